@@ -1,0 +1,206 @@
+#include "extract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "faulty_platform.h"
+#include "zip_writer.h"
+
+namespace quorvanta {
+namespace {
+
+using testing::buildZip;
+using testing::FaultyPlatform;
+using testing::TemporaryFolder;
+using testing::TestEntry;
+
+constexpr std::uint64_t kLimit = 5242880;
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  ExtractTest() {
+    platform.variables["LOCALAPPDATA"] = temp.path();
+    setupFolder = temp.path() + "/QuorvantaInstaller/setup-v1";
+  }
+
+  Error extract(const std::string& archive) {
+    const ArchiveBytes bytes{reinterpret_cast<const unsigned char*>(archive.data()),
+                             archive.size()};
+    return extractPayload(platform, bytes, result);
+  }
+
+  // File name -> content of everything in the setup folder.
+  std::map<std::string, std::string> filesLeft() const {
+    std::map<std::string, std::string> files;
+    for (const auto& item : std::filesystem::directory_iterator(setupFolder)) {
+      files[item.path().filename().string()] = testing::readFile(item.path().string());
+    }
+    return files;
+  }
+
+  TemporaryFolder temp;
+  FaultyPlatform platform;
+  std::string setupFolder;
+  std::string result;
+};
+
+TEST_F(ExtractTest, WritesEveryMemberAndYieldsTheWindowsFormSetupFolder) {
+  const std::string archive = buildZip({
+      {"Social_Media_Manager_Standalone.pyw", "print('hi')\n"},
+      {"setup_requirements.ps1", "\xEF\xBB\xBFWrite-Host 'ready'\n", 0},
+      {"INSTALL_SOCIAL_POSTER.ps1", std::string(70000, 'x'), 8, {}, {}, {}, false, true},
+  });
+
+  ASSERT_EQ(extract(archive), std::nullopt);
+
+  EXPECT_EQ(result, testing::toWindowsForm(setupFolder));
+  EXPECT_EQ(filesLeft(), (std::map<std::string, std::string>{
+                             {"Social_Media_Manager_Standalone.pyw", "print('hi')\n"},
+                             {"setup_requirements.ps1", "\xEF\xBB\xBFWrite-Host 'ready'\n"},
+                             {"INSTALL_SOCIAL_POSTER.ps1", std::string(70000, 'x')},
+                         }));
+}
+
+TEST_F(ExtractTest, LocalAppDataWithTrailingAndForwardSeparatorsGivesTheSameFolder) {
+  platform.variables["LOCALAPPDATA"] = temp.path() + "//./";
+  ASSERT_EQ(extract(buildZip({})), std::nullopt);
+  EXPECT_EQ(result, testing::toWindowsForm(setupFolder));
+}
+
+TEST_F(ExtractTest, MissingLocalAppDataCreatesNothing) {
+  platform.variables.erase("LOCALAPPDATA");
+  EXPECT_EQ(extract(buildZip({{"a.txt", "a"}})), "Windows LOCALAPPDATA folder not available");
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+// Each archive fails at its last member; the members before it stay written.
+struct FailureCase {
+  const char* label;
+  std::vector<TestEntry> entries;
+  std::string expectedError;
+  std::map<std::string, std::string> expectedFiles;
+};
+
+TEST_F(ExtractTest, FailuresStopAtTheFirstBadMemberAndKeepWhatWasWritten) {
+  const std::string big(kLimit + 1, 'z');
+  const std::map<std::string, std::string> first = {{"first.txt", "one"}};
+  const TestEntry good{"first.txt", "one"};
+  const auto withFirst = [&](std::map<std::string, std::string> more) {
+    more.insert(first.begin(), first.end());
+    return more;
+  };
+  const std::vector<FailureCase> cases = {
+      {"slash", {good, {"docs/readme.txt", "x"}}, "unexpected installer file \"docs/readme.txt\"", first},
+      {"backslash", {good, {"docs\\readme.txt", "x"}}, "unexpected installer file \"docs\\\\readme.txt\"", first},
+      {"dot dot", {good, {"..", "x"}}, "unexpected installer file \"..\"", first},
+      {"dot dot inside", {good, {"a..b.txt", "x"}}, "unexpected installer file \"a..b.txt\"", first},
+      {"up and over", {good, {"..\\x", "x"}}, "unexpected installer file \"..\\\\x\"", first},
+      {"rooted", {good, {"/x", "x"}}, "unexpected installer file \"/x\"", first},
+      {"name judged before size", {good, {"../big", big}}, "unexpected installer file \"../big\"", first},
+      {"declared one byte over", {good, {"big.bin", big}}, "unexpected file size", first},
+      {"declared over through zip64", {good, {"big.bin", "tiny", 8, {}, kLimit + 1, {}, true}},
+       "unexpected file size", first},
+      {"unsupported method", {good, {"odd.bin", "data", 12}}, "zip: unsupported compression algorithm", first},
+      {"checksum", {good, {"bad.txt", "payload", 8, {}, {}, 0x12345678u}}, "zip: checksum error",
+       withFirst({{"bad.txt", "payload"}})},
+      {"declared longer than the data", {good, {"short.txt", "abc", 0, {}, 10}}, "unexpected EOF",
+       withFirst({{"short.txt", "abc"}})},
+      {"damaged deflate", {good, {"broken.txt", "x", 8, std::string("\xFF\x00\x00", 3)}},
+       "flate: corrupt input before offset 1", withFirst({{"broken.txt", ""}})},
+      {"deflate cut short", {good, {"cut.txt", "x", 8, std::string("\x00", 1), 1}}, "unexpected EOF",
+       withFirst({{"cut.txt", ""}})},
+  };
+  for (const FailureCase& c : cases) {
+    TemporaryFolder local;
+    FaultyPlatform fresh;
+    fresh.variables["LOCALAPPDATA"] = local.path();
+    const std::string archive = buildZip(c.entries);
+    std::string folder;
+    const Error error = extractPayload(
+        fresh, {reinterpret_cast<const unsigned char*>(archive.data()), archive.size()}, folder);
+    EXPECT_EQ(error, c.expectedError) << c.label;
+    std::map<std::string, std::string> files;
+    for (const auto& item :
+         std::filesystem::directory_iterator(local.path() + "/QuorvantaInstaller/setup-v1")) {
+      files[item.path().filename().string()] = testing::readFile(item.path().string());
+    }
+    EXPECT_EQ(files, c.expectedFiles) << c.label;
+  }
+}
+
+TEST_F(ExtractTest, DeclaredSizeLimitIsInclusive) {
+  const std::string exact(kLimit, 'q');
+  ASSERT_EQ(extract(buildZip({{"exact.bin", exact}})), std::nullopt);
+  EXPECT_EQ(std::filesystem::file_size(setupFolder + "/exact.bin"), kLimit);
+}
+
+TEST_F(ExtractTest, BombStopsAtTheDeclaredSize) {
+  const std::uint64_t declared = 1 << 20;
+  ASSERT_EQ(extract(buildZip({{"bomb.bin", std::string(64 << 20, '\0'), 8, {}, declared}})),
+            "zip: not a valid zip file");
+  EXPECT_LE(std::filesystem::file_size(setupFolder + "/bomb.bin"), declared);
+}
+
+TEST_F(ExtractTest, DamagedArchiveLeavesOnlyTheEmptyFolder) {
+  std::string archive = buildZip({{"a.txt", "a"}});
+  archive.resize(archive.size() - 10);
+  EXPECT_EQ(extract(archive), "zip: not a valid zip file");
+  EXPECT_TRUE(std::filesystem::is_empty(setupFolder));
+}
+
+TEST_F(ExtractTest, EmptyArchiveCreatesTheFolderOnly) {
+  ASSERT_EQ(extract(buildZip({})), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_empty(setupFolder));
+}
+
+TEST_F(ExtractTest, RerunReplacesChangedFilesAndKeepsStrangers) {
+  const std::string archive = buildZip({{"a.txt", "original"}, {"b.txt", "second"}});
+  ASSERT_EQ(extract(archive), std::nullopt);
+  testing::writeFile(setupFolder + "/a.txt", "changed by hand, and longer than before");
+  testing::writeFile(setupFolder + "/notes.txt", "mine");
+
+  ASSERT_EQ(extract(archive), std::nullopt);
+
+  EXPECT_EQ(filesLeft(), (std::map<std::string, std::string>{
+                             {"a.txt", "original"}, {"b.txt", "second"}, {"notes.txt", "mine"}}));
+}
+
+TEST_F(ExtractTest, PlatformFailuresArePassedThroughUnchanged) {
+  const std::string archive = buildZip({{"a.txt", std::string(100000, 'a')}, {"b.txt", "b"}});
+  const std::string folder = testing::toWindowsForm(setupFolder);
+  struct Case {
+    const char* label;
+    void (*inject)(FaultyPlatform&);
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"mkdir", [](FaultyPlatform& p) { p.failMkdir = true; }, "mkdir " + folder + ": system message 5"},
+      {"open", [](FaultyPlatform& p) { p.failOpenNumber = 2; }, "open " + folder + "\\b.txt: system message 32"},
+      {"write", [](FaultyPlatform& p) { p.failWriteNumber = 3; }, "write " + folder + "\\a.txt: system message 112"},
+      {"close", [](FaultyPlatform& p) { p.failCloseNumber = 1; }, "close " + folder + "\\a.txt: system message 5"},
+  };
+  for (const Case& c : cases) {
+    FaultyPlatform faulty;
+    faulty.variables["LOCALAPPDATA"] = temp.path();
+    c.inject(faulty);
+    std::string ignored;
+    EXPECT_EQ(extractPayload(faulty, {reinterpret_cast<const unsigned char*>(archive.data()), archive.size()},
+                             ignored),
+              c.expected)
+        << c.label;
+  }
+}
+
+TEST_F(ExtractTest, OutputThatCannotBeOpenedGivesTheOpenError) {
+  std::filesystem::create_directories(setupFolder + "/a.txt");  // a folder where the file belongs
+  const Error error = extract(buildZip({{"a.txt", "a"}}));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->rfind("open " + testing::toWindowsForm(setupFolder) + "\\a.txt: ", 0), 0u) << *error;
+}
+
+}  // namespace
+}  // namespace quorvanta
