@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Checks the shape of the built launcher: a 64-bit GUI program without resources that
+# imports only KERNEL32 and the C runtime, carrying the payload archive in fixed order.
+# Usage: check_launcher_image.sh <launcher.exe> <source folder>
+set -euo pipefail
+launcher=$1
+source_dir=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+headers=$(x86_64-w64-mingw32-objdump -p "$launcher")
+grep -q 'file format pei-x86-64' <<<"$headers" || fail "not a PE32+ x86-64 image"
+grep -Eq '^Magic[[:space:]]+020b' <<<"$headers" || fail "not PE32+"
+grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "not the Windows GUI subsystem"
+
+sections=$(x86_64-w64-mingw32-objdump -h "$launcher")
+if grep -q '\.rsrc' <<<"$sections"; then fail "has a resource section"; fi
+
+imports=$(grep 'DLL Name:' <<<"$headers" | awk '{print toupper($3)}' | sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.DLL MSVCRT.DLL " ] || fail "imports: $imports"
+
+# unzip warns (and exits 1) about the program bytes before the archive; that is expected.
+listing=$(unzip -Z1 "$launcher" 2>/dev/null || true)
+details=$(unzip -Zv "$launcher" 2>/dev/null || true)
+members=$(tr '\n' ' ' <<<"$listing")
+expected="Social_Media_Manager_Standalone.pyw setup_requirements.ps1 INSTALL_SOCIAL_POSTER.ps1 "
+[ "$members" = "$expected" ] || fail "members: $members"
+methods=$(grep 'compression method:' <<<"$details" | awk '{print $3}' | tr '\n' ' ')
+[ "$methods" = "deflated deflated deflated " ] || fail "compression methods: $methods"
+for member in $expected; do
+  unzip -p "$launcher" "$member" >"$work/member" 2>/dev/null || true
+  cmp "$work/member" "$source_dir/payload/$member" || fail "$member differs from payload/"
+done
+
+# The archive is the same from build to build.
+for run in 1 2; do
+  python3 "$source_dir/cmake/make_payload_zip.py" "$work/$run.zip" \
+    "$source_dir"/payload/{Social_Media_Manager_Standalone.pyw,setup_requirements.ps1,INSTALL_SOCIAL_POSTER.ps1}
+  sleep 1
+done
+cmp "$work/1.zip" "$work/2.zip" || fail "the payload archive is not repeatable"
+echo "launcher image ok"
