@@ -32,7 +32,9 @@ TEST(SystemMessageTest, PrefersEnglishFallsBackAndTrimsLineEnds) {
     });
     EXPECT_EQ(text, c.expected) << c.label;
     EXPECT_EQ(asked.front(), 0x409) << c.label;
-    if (!c.english) EXPECT_EQ(asked, (std::vector<std::uint16_t>{0x409, 0})) << c.label;
+    if (!c.english) {
+      EXPECT_EQ(asked, (std::vector<std::uint16_t>{0x409, 0})) << c.label;
+    }
   }
 }
 
