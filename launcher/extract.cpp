@@ -23,11 +23,9 @@ bool isPlainFileName(const std::string& name) {
 Error copyStream(EntryReader& reader, OutputFile& file, std::vector<unsigned char>& buffer) {
   for (;;) {
     std::size_t count = 0;
-    Error readError = reader.read(buffer.data(), buffer.size(), count);
-    if (count > 0) {
-      if (Error writeError = file.write(buffer.data(), count)) return writeError;
-    }
-    if (readError || count == 0) return readError;
+    if (Error error = reader.read(buffer.data(), buffer.size(), count)) return error;
+    if (count == 0) return {};
+    if (Error error = file.write(buffer.data(), count)) return error;
   }
 }
 
