@@ -20,6 +20,19 @@ using testing::TestEntry;
 
 constexpr std::uint64_t kLimit = 5242880;
 
+Error extractWith(FaultyPlatform& platform, const std::string& archive, std::string& setupFolder) {
+  return extractPayload(platform, testing::bytesOf(archive), setupFolder);
+}
+
+// File name -> content of everything in a folder.
+std::map<std::string, std::string> filesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    files[item.path().filename().string()] = testing::readFile(item.path().string());
+  }
+  return files;
+}
+
 class ExtractTest : public ::testing::Test {
  protected:
   ExtractTest() {
@@ -27,20 +40,8 @@ class ExtractTest : public ::testing::Test {
     setupFolder = temp.path() + "/QuorvantaInstaller/setup-v1";
   }
 
-  Error extract(const std::string& archive) {
-    const ArchiveBytes bytes{reinterpret_cast<const unsigned char*>(archive.data()),
-                             archive.size()};
-    return extractPayload(platform, bytes, result);
-  }
-
-  // File name -> content of everything in the setup folder.
-  std::map<std::string, std::string> filesLeft() const {
-    std::map<std::string, std::string> files;
-    for (const auto& item : std::filesystem::directory_iterator(setupFolder)) {
-      files[item.path().filename().string()] = testing::readFile(item.path().string());
-    }
-    return files;
-  }
+  Error extract(const std::string& archive) { return extractWith(platform, archive, result); }
+  std::map<std::string, std::string> filesLeft() const { return filesIn(setupFolder); }
 
   TemporaryFolder temp;
   FaultyPlatform platform;
@@ -118,17 +119,9 @@ TEST_F(ExtractTest, FailuresStopAtTheFirstBadMemberAndKeepWhatWasWritten) {
     TemporaryFolder local;
     FaultyPlatform fresh;
     fresh.variables["LOCALAPPDATA"] = local.path();
-    const std::string archive = buildZip(c.entries);
-    std::string folder;
-    const Error error = extractPayload(
-        fresh, {reinterpret_cast<const unsigned char*>(archive.data()), archive.size()}, folder);
-    EXPECT_EQ(error, c.expectedError) << c.label;
-    std::map<std::string, std::string> files;
-    for (const auto& item :
-         std::filesystem::directory_iterator(local.path() + "/QuorvantaInstaller/setup-v1")) {
-      files[item.path().filename().string()] = testing::readFile(item.path().string());
-    }
-    EXPECT_EQ(files, c.expectedFiles) << c.label;
+    std::string ignored;
+    EXPECT_EQ(extractWith(fresh, buildZip(c.entries), ignored), c.expectedError) << c.label;
+    EXPECT_EQ(filesIn(local.path() + "/QuorvantaInstaller/setup-v1"), c.expectedFiles) << c.label;
   }
 }
 
@@ -188,10 +181,7 @@ TEST_F(ExtractTest, PlatformFailuresArePassedThroughUnchanged) {
     faulty.variables["LOCALAPPDATA"] = temp.path();
     c.inject(faulty);
     std::string ignored;
-    EXPECT_EQ(extractPayload(faulty, {reinterpret_cast<const unsigned char*>(archive.data()), archive.size()},
-                             ignored),
-              c.expected)
-        << c.label;
+    EXPECT_EQ(extractWith(faulty, archive, ignored), c.expected) << c.label;
   }
 }
 

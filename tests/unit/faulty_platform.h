@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "archive_bytes.h"
 #include "platform_host.h"
 
 namespace quorvanta::testing {
@@ -48,6 +49,11 @@ class TemporaryFolder {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+
+// A test archive as the launcher sees its embedded one.
+inline ArchiveBytes bytesOf(const std::string& archive) {
+  return {reinterpret_cast<const unsigned char*>(archive.data()), archive.size()};
+}
 
 // A host path as the launcher logic writes it ('/' becomes '\').
 std::string toWindowsForm(const std::string& hostPath);

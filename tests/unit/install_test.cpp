@@ -45,8 +45,7 @@ TEST(InstallFlowTest, FirstErrorOfEachStageReachesTheBoxUnchangedAndStopsTheRest
     platform.variables["LOCALAPPDATA"] = temp.path();
     c.inject(platform);
 
-    const int status = runLauncher(
-        platform, {reinterpret_cast<const unsigned char*>(c.archive.data()), c.archive.size()});
+    const int status = runLauncher(platform, testing::bytesOf(c.archive));
 
     EXPECT_EQ(status, 1) << c.label;
     ASSERT_EQ(platform.boxes.size(), 1u) << c.label;
@@ -61,8 +60,7 @@ TEST(InstallFlowTest, FirstErrorOfEachStageReachesTheBoxUnchangedAndStopsTheRest
 TEST(InstallFlowTest, ExactBoxTextForAMissingFolderVariable) {
   FaultyPlatform platform;
   const std::string archive = testing::buildZip({});
-  EXPECT_EQ(runLauncher(platform, {reinterpret_cast<const unsigned char*>(archive.data()),
-                                   archive.size()}),
+  EXPECT_EQ(runLauncher(platform, testing::bytesOf(archive)),
             1);
   ASSERT_EQ(platform.boxes.size(), 1u);
   EXPECT_EQ(platform.boxes[0].text,
@@ -75,8 +73,7 @@ TEST(InstallFlowTest, SuccessShowsNothingAndOpensTheWindowOnce) {
   platform.variables["LOCALAPPDATA"] = temp.path();
   const std::string archive = testing::buildZip({{"INSTALL_SOCIAL_POSTER.ps1", "Write-Host 1\n"}});
 
-  EXPECT_EQ(runLauncher(platform, {reinterpret_cast<const unsigned char*>(archive.data()),
-                                   archive.size()}),
+  EXPECT_EQ(runLauncher(platform, testing::bytesOf(archive)),
             0);
 
   EXPECT_TRUE(platform.boxes.empty());
