@@ -66,6 +66,12 @@ class LauncherTest(unittest.TestCase):
                 self.assertEqual(result.status, 1)
                 self.assertIsNone(self.wine.recorded_shell_call())
 
+    def test_setup_folder_that_cannot_be_made_shows_mkdir_with_the_system_message(self):
+        # A file stands where a parent folder belongs; the text comes from Wine's message table.
+        result = self.wine.run(LAUNCHER, "C:\\windows\\win.ini")
+        self.assertEqual(result.boxes, [PREFIX + "mkdir C:\\windows\\win.ini: File already exists."])
+        self.assertEqual(result.status, 1)
+
     def test_shell_refusal_shows_its_code_and_the_system_message(self):
         (self.wine.powershell_folder / "powershell.exe").unlink()
 
