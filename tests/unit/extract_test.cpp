@@ -1,7 +1,6 @@
 #include "extract.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
