@@ -15,9 +15,31 @@ namespace {
 constexpr std::uint64_t kMaxEntrySize = 5242880;  // 5 MiB, as declared in the central directory
 constexpr std::size_t kCopyBufferSize = 32768;
 
-// A member must land directly in the setup folder: no folder part, no way up.
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices in any letter case, whatever
+// follows the first full stop.
+bool isDeviceName(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  const bool numbered = stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0;
+  return numbered && stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9';
+}
+
+// A member must land directly in the setup folder (no folder part, no way up) as a plain
+// file under exactly its own name. Windows cuts a name at a NUL, reads a colon as a data
+// stream, opens a device for a reserved name and drops trailing full stops and blanks.
 bool isPlainFileName(const std::string& name) {
-  return name.find_first_of("\\/") == std::string::npos && name.find("..") == std::string::npos;
+  if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return false;
+  if (name.find("..") != std::string::npos) return false;
+  for (const char c : name) {
+    if (isControl(c)) return false;
+  }
+  if (name.back() == '.' || name.back() == ' ') return false;
+  return !isDeviceName(name);
 }
 
 Error copyStream(EntryReader& reader, OutputFile& file, std::vector<unsigned char>& buffer) {

@@ -22,8 +22,10 @@ std::string messageFor(DWORD code) {
   });
 }
 
-std::string lastErrorText(const char* operation, const std::string& path) {
-  return std::string(operation) + " " + path + ": " + messageFor(GetLastError());
+// Callers read GetLastError() into `code` right after the failed call: building strings
+// or freeing temporaries may change it.
+std::string lastErrorText(const char* operation, const std::string& path, DWORD code) {
+  return std::string(operation) + " " + path + ": " + messageFor(code);
 }
 
 class WindowsFile : public OutputFile {
@@ -37,7 +39,10 @@ class WindowsFile : public OutputFile {
     while (size > 0) {
       const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
       DWORD written = 0;
-      if (!WriteFile(handle_, data, chunk, &written, nullptr)) return lastErrorText("write", path_);
+      if (!WriteFile(handle_, data, chunk, &written, nullptr)) {
+        const DWORD code = GetLastError();
+        return lastErrorText("write", path_, code);
+      }
       data += written;
       size -= written;
     }
@@ -46,8 +51,9 @@ class WindowsFile : public OutputFile {
 
   Error close() override {
     const BOOL closed = CloseHandle(handle_);
+    const DWORD code = GetLastError();
     handle_ = INVALID_HANDLE_VALUE;
-    if (!closed) return lastErrorText("close", path_);
+    if (!closed) return lastErrorText("close", path_, code);
     return {};
   }
 
@@ -74,17 +80,22 @@ Error WindowsPlatform::createFolders(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   };
   const auto makeFolder = [](const std::string& folder) -> Error {
-    if (!CreateDirectoryW(toWide(folder).c_str(), nullptr)) return lastErrorText("mkdir", folder);
+    const std::wstring wideFolder = toWide(folder);
+    const BOOL made = CreateDirectoryW(wideFolder.c_str(), nullptr);
+    const DWORD code = GetLastError();
+    if (!made) return lastErrorText("mkdir", folder, code);
     return {};
   };
   return createFoldersWith(path, isFolder, makeFolder);
 }
 
 Error WindowsPlatform::createFile(const std::string& path, std::unique_ptr<OutputFile>& file) {
-  const HANDLE handle = CreateFileW(toWide(path).c_str(), GENERIC_WRITE,
+  const std::wstring widePath = toWide(path);
+  const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastErrorText("open", path);
+  const DWORD code = GetLastError();
+  if (handle == INVALID_HANDLE_VALUE) return lastErrorText("open", path, code);
   file.reset(new WindowsFile(handle, path));
   return {};
 }
@@ -92,7 +103,8 @@ Error WindowsPlatform::createFile(const std::string& path, std::unique_ptr<Outpu
 Error WindowsPlatform::systemFolder(std::string& folder) {
   wchar_t buffer[MAX_PATH];
   const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return messageFor(GetLastError());
+  const DWORD code = GetLastError();
+  if (length == 0 || length >= MAX_PATH) return messageFor(code);
   folder = toUtf8(buffer, static_cast<int>(length));
   return {};
 }
@@ -107,9 +119,12 @@ ShellResult WindowsPlatform::shellExecute(const std::string& verb, const std::st
   // A shell that cannot be bound is a refusal like any other: code 0 and the reason.
   if (shellExecuteW == nullptr) return ShellResult{0, GetLastError()};
 
-  const HINSTANCE result =
-      shellExecuteW(nullptr, toWide(verb).c_str(), toWide(file).c_str(),
-                    toWide(parameters).c_str(), toWide(folder).c_str(), showCommand);
+  const std::wstring wideVerb = toWide(verb);
+  const std::wstring wideFile = toWide(file);
+  const std::wstring wideParameters = toWide(parameters);
+  const std::wstring wideFolder = toWide(folder);
+  const HINSTANCE result = shellExecuteW(nullptr, wideVerb.c_str(), wideFile.c_str(),
+                                         wideParameters.c_str(), wideFolder.c_str(), showCommand);
   const DWORD lastError = GetLastError();
   return ShellResult{reinterpret_cast<std::uintptr_t>(result), lastError};
 }

@@ -45,6 +45,12 @@ def patch(archive, index, central_field, local_field, fmt, value):
     return archive
 
 
+def renamed(archive, placeholder, name):
+    """zipfile cuts names at a NUL, so such a name is patched in over a placeholder of its length."""
+    assert len(placeholder) == len(name) and archive.count(placeholder) == 2  # local and central
+    return bytearray(archive.replace(placeholder, name))
+
+
 FIRST = ("first.txt", b"written before the bad member\n")
 
 CASES = {
@@ -56,6 +62,9 @@ CASES = {
     "oversize": patch(honest([FIRST, ("big.bin", b"small, but declared too large\n")]),
                       1, CENTRAL_SIZE, None, "<I", 5242881),
     "truncated": honest([FIRST])[:-5],
+    "nul": renamed(honest([FIRST, ("INSTALL_SOCIAL_POSTER.ps1_x", b"Write-Host 'replaced'\n")]),
+                   b"INSTALL_SOCIAL_POSTER.ps1_x", b"INSTALL_SOCIAL_POSTER.ps1\x00x"),
+    "device": honest([FIRST, ("CON.txt", b"for the console device\n")]),
 }
 
 

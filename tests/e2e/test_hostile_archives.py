@@ -19,6 +19,8 @@ CASES = {
     "method": ("zip: unsupported compression algorithm", {FIRST}),
     "oversize": ("unexpected file size", {FIRST}),
     "truncated": ("zip: not a valid zip file", set()),
+    "nul": ('unexpected installer file "INSTALL_SOCIAL_POSTER.ps1\\x00x"', {FIRST}),
+    "device": ('unexpected installer file "CON.txt"', {FIRST}),
 }
 
 

@@ -124,6 +124,57 @@ TEST_F(ExtractTest, FailuresStopAtTheFirstBadMemberAndKeepWhatWasWritten) {
   }
 }
 
+// Names Windows would not open as a plain file of that name in the setup folder.
+TEST_F(ExtractTest, NamesWindowsWouldMisreadAreRefusedBeforeAnythingIsWritten) {
+  const std::string big(kLimit + 1, 'z');
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {std::string("INSTALL_SOCIAL_POSTER.ps1\0x", 27), "\"INSTALL_SOCIAL_POSTER.ps1\\x00x\""},
+      {std::string("\0", 1), "\"\\x00\""},
+      {"tab\there.txt", "\"tab\\there.txt\""},
+      {"bell\x07.txt", "\"bell\\a.txt\""},
+      {"del\x7f.txt", "\"del\\x7f.txt\""},
+      {"a:b", "\"a:b\""},
+      {"setup.ps1:Zone.Identifier", "\"setup.ps1:Zone.Identifier\""},
+      {"CON", "\"CON\""},
+      {"con.txt", "\"con.txt\""},
+      {"Prn.tar.gz", "\"Prn.tar.gz\""},
+      {"aux", "\"aux\""},
+      {"NUL.ps1", "\"NUL.ps1\""},
+      {"COM1", "\"COM1\""},
+      {"com9.log", "\"com9.log\""},
+      {"LPT1.txt", "\"LPT1.txt\""},
+      {"lpt9", "\"lpt9\""},
+      {"trailing.", "\"trailing.\""},
+      {"trailing ", "\"trailing \""},
+      {".", "\".\""},
+      {"", "\"\""},
+  };
+  for (const auto& [name, quoted] : refused) {
+    TemporaryFolder local;
+    FaultyPlatform fresh;
+    fresh.variables["LOCALAPPDATA"] = local.path();
+    std::string ignored;
+    // Oversized too: the name is judged first.
+    EXPECT_EQ(extractWith(fresh, buildZip({{"first.txt", "one"}, {name, big}}), ignored),
+              "unexpected installer file " + quoted)
+        << quoted;
+    EXPECT_EQ(filesIn(local.path() + "/QuorvantaInstaller/setup-v1"),
+              (std::map<std::string, std::string>{{"first.txt", "one"}}))
+        << quoted;
+  }
+
+  const std::vector<std::string> allowed = {"console.txt", "a.b.c", "COM0", "COM10.txt", "LPT", "nul_x",
+                                            ".hidden", "x.CON"};
+  std::map<std::string, std::string> expected;
+  std::vector<TestEntry> entries;
+  for (const std::string& name : allowed) {
+    entries.push_back({name, "content of " + name});
+    expected[name] = "content of " + name;
+  }
+  ASSERT_EQ(extract(buildZip(entries)), std::nullopt);
+  EXPECT_EQ(filesLeft(), expected);
+}
+
 TEST_F(ExtractTest, DeclaredSizeLimitIsInclusive) {
   const std::string exact(kLimit, 'q');
   ASSERT_EQ(extract(buildZip({{"exact.bin", exact}})), std::nullopt);
