@@ -10,7 +10,8 @@ for archive in "$output"/archives/*.zip; do
   cmake -S "$source_dir" -B "$output/cross-build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=MinSizeRel \
-    -DQUORVANTA_PAYLOAD_ZIP="$archive" \
-    -DQUORVANTA_DIST_DIR="$output/$case_name" >/dev/null
+    -DQUORVANTA_PAYLOAD_ZIP="$archive" >/dev/null
   cmake --build "$output/cross-build" >/dev/null
+  mkdir -p "$output/$case_name"
+  cp "$output/cross-build/QuorvantaSocialMediaPosterSetup.exe" "$output/$case_name/"
 done
