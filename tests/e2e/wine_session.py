@@ -77,18 +77,25 @@ class RunResult:
 
 
 class WineSession:
-    """One fresh Wine prefix; `drive_c` is its C: drive as a host folder."""
+    """One fresh Wine prefix; `drive_c` is its C: drive as a host folder.
+
+    Subclasses choose the prefix to copy, the powershell.exe to put in it and the DLL overrides.
+    """
+    template_prefix = TEMPLATE_PREFIX
+    powershell_program = RECORDER
+    # Neither .NET nor a browser engine is needed: no Mono or Gecko prompts.
+    dll_overrides = "mscoree,mshtml="
 
     def __init__(self, display):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="quorvanta-e2e-"))
         self.prefix = self.root / "prefix"
-        subprocess.run(["cp", "-a", str(TEMPLATE_PREFIX), str(self.prefix)], check=True)
+        subprocess.run(["cp", "-a", str(self.template_prefix), str(self.prefix)], check=True)
         self.drive_c = self.prefix / "drive_c"
         self.powershell_folder = self.drive_c / POWERSHELL_FOLDER
-        shutil.copyfile(RECORDER, self.powershell_folder / "powershell.exe")
+        shutil.copyfile(self.powershell_program, self.powershell_folder / "powershell.exe")
         shutil.copyfile(RUNNER, self.drive_c / "run_with_localappdata.exe")
         self.env = dict(os.environ, WINEPREFIX=str(self.prefix), DISPLAY=display.name,
-                        WINEDEBUG="-all,+msgbox", WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDEBUG="-all,+msgbox", WINEDLLOVERRIDES=self.dll_overrides)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, check=False)

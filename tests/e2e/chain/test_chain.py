@@ -1,0 +1,156 @@
+"""The whole install chain: launcher, both PowerShell windows, stand-in programs, shortcut.
+
+Each case lays out a machine, answers the prompts, and checks what every window showed, line by
+line with its colour, what every program was started with and where, and what was left on disk.
+"""
+import os
+import pathlib
+import unittest
+
+import lnk_file
+from chain_session import DESKTOP, ChainSession
+from wine_session import Display
+
+LAUNCHER = pathlib.Path(os.environ["QUORVANTA_LAUNCHER"])
+PAYLOAD = pathlib.Path(os.environ["QUORVANTA_PAYLOAD_DIR"])
+POWERSHELL = "C:\\windows\\system32\\WindowsPowerShell\\v1.0\\powershell.exe"
+CONTROLLER = "Social_Media_Manager_Standalone.pyw"
+SHORTCUT = "Quorvanta Social Media Poster.lnk"
+PIP_INSTALL = '-m pip install --disable-pip-version-check "playwright>=1.48,<2"'
+WINGET_INSTALL = ("install --exact --id Python.Python.3.13 --source winget --accept-source-agreements "
+                  "--accept-package-agreements --disable-interactivity")
+
+
+class Machine:
+    """The folders of one user: LOCALAPPDATA and what the chain derives from it."""
+
+    def __init__(self, localappdata):
+        self.localappdata = localappdata
+        self.setup_folder = localappdata + "\\QuorvantaInstaller\\setup-v1"
+        self.install_folder = localappdata + "\\Programs\\Quorvanta Social Media Poster"
+        self.python_folder = localappdata + "\\Programs\\Python\\Python313"
+        self.python_launcher_folder = localappdata + "\\Programs\\Python\\Launcher"
+        self.windows_apps = localappdata + "\\Microsoft\\WindowsApps"
+
+
+ANN = Machine("C:\\users\\Ann Lee\\AppData\\Local")
+EDGE_FOLDER = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application"
+
+
+def consent(answer):
+    return [("cyan", "Quorvanta Social Media Poster — installation"),
+            ("", "This installer may install Python and Playwright if missing. Internet connection required."),
+            ("", "It will create one desktop shortcut and keep data under this Windows user account."),
+            ("", f"Continue? Type Y to install: {answer}")]
+
+
+INSTALLED = [("green", "Installed successfully. Desktop shortcut created."),
+             ("", "You can use the shortcut next time. Closing the program does not erase campaigns."),
+             ("", "The controller was launched. You may close this installer window."),
+             ("", "Press Enter to close this installer:")]
+INSTALL_STOPPED = [("red", "INSTALLATION STOPPED: Dependency setup failed; see messages above."),
+                   ("yellow", "No Facebook posts were attempted by the installer itself."),
+                   ("", "Press Enter to close:")]
+READY = [("green", "Required components are ready.")]
+PIP_RUN = [("cyan", "Installing Playwright for Python..."), ("", "Successfully installed playwright-1.49.0")]
+WINGET_RUN = [("cyan", "Installing Python using Windows Package Manager (winget)...")]
+
+
+def setup_stopped(message):
+    return [("red", f"Setup stopped: {message}"), ("yellow", "No Facebook posts were attempted."),
+            ("", "Press Enter to close:")]
+
+
+class ChainTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.__exit__(None, None, None)
+
+    def session(self):
+        session = ChainSession(self.display)
+        self.addCleanup(session.close)
+        return session
+
+    def ready_python(self, session, folder):
+        """A Python with pythonw.exe and Playwright in `folder`, and Edge."""
+        session.place(folder, "python.exe", "pythonw.exe")
+        session.install_playwright(folder)
+        session.place(EDGE_FOLDER, "msedge.exe")
+
+    def install(self, session, machine, answer="Y"):
+        session.answer(1, answer, "")
+        session.answer(2, "")
+        install = session.install(LAUNCHER, machine.localappdata)
+        self.assertEqual(install.boxes, [])
+        self.assertEqual(install.status, 0)
+        self.assert_same_files(session.host_path(machine.setup_folder),
+                               [CONTROLLER, "INSTALL_SOCIAL_POSTER.ps1", "setup_requirements.ps1"])
+        self.assert_window(install.windows[1], f'"{POWERSHELL}"',
+                           f'-NoLogo -NoProfile -ExecutionPolicy Bypass -File '
+                           f'"{machine.setup_folder}\\INSTALL_SOCIAL_POSTER.ps1"', machine.setup_folder)
+        return install
+
+    def assert_same_files(self, host_folder, names):
+        self.assertEqual(sorted(path.name for path in host_folder.iterdir()), sorted(names))
+        for name in names:
+            self.assertEqual((host_folder / name).read_bytes(), (PAYLOAD / name).read_bytes(), name)
+
+    def assert_window(self, window, program, arguments, folder):
+        # Start-Process finds powershell.exe through PATH, where Wine spells the folder its own way.
+        self.assertEqual(window.command_line.casefold(), f"{program} {arguments}".casefold())
+        self.assertTrue(window.command_line.endswith(arguments), window.command_line)
+        self.assertEqual(window.folder, folder)
+
+    def assert_requirements_window(self, session, install, machine, lines, exit_code):
+        self.assert_window(install.windows[2], f'"{POWERSHELL}"',
+                           f'-NoProfile -ExecutionPolicy Bypass -File '
+                           f'"{machine.install_folder}\\setup_requirements.ps1"', machine.setup_folder)
+        self.assertEqual(install.windows[2].lines, lines)
+        self.assertEqual(install.windows[2].exit_code, exit_code)
+        self.assert_same_files(session.host_path(machine.install_folder),
+                               [CONTROLLER, "setup_requirements.ps1"])
+
+    def assert_installed(self, session, install, machine, python_folder, requirements_lines, answer="Y"):
+        """The whole success: both windows, the shortcut, the controller started."""
+        self.assertEqual(install.windows[1].lines, consent(answer) + INSTALLED)
+        self.assertEqual(install.windows[1].exit_code, 0)
+        self.assert_requirements_window(session, install, machine, requirements_lines, 0)
+
+        pythonw = python_folder + "\\pythonw.exe"
+        controller = f'"{machine.install_folder}\\{CONTROLLER}"'
+        desktop = session.host_path(DESKTOP)
+        self.assertEqual([path.name for path in desktop.iterdir()], [SHORTCUT])
+        shortcut = lnk_file.read(desktop / SHORTCUT)
+        self.assertEqual(shortcut.target.casefold(), pythonw.casefold())
+        self.assertEqual(shortcut.arguments, controller)
+        self.assertEqual(shortcut.working_folder, machine.install_folder)
+        self.assertEqual(shortcut.description, "Quorvanta Social Media Poster — Facebook posting controller")
+        self.assertIsNone(shortcut.icon_location)
+        self.assertEqual(shortcut.hot_key, 0)
+
+        started = install.calls_of("pythonw.exe")
+        self.assertEqual([(call.program, call.command_line, call.folder) for call in started],
+                         [(pythonw, f'"{pythonw}" {controller}', machine.install_folder)])
+
+
+class ConsentAndSuccessTest(ChainTest):
+    def test_success(self):
+        session = self.session()
+        self.ready_python(session, ANN.python_folder)
+
+        install = self.install(session, ANN)
+
+        self.assert_installed(session, install, ANN, ANN.python_folder, READY)
+        self.assertEqual(install.calls_of("pip"), [])
+
+
+class RequirementsTest(ChainTest):
+    pass
+
+
+if __name__ == "__main__":
+    unittest.main()
