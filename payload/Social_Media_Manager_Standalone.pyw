@@ -46,7 +46,6 @@ def documents_folder():
     if sys.platform == "win32":
         try:
             import ctypes
-            import uuid
             folder_id = ctypes.create_string_buffer(  # FOLDERID_Documents
                 uuid.UUID("FDD39AD0-238F-46AF-ADB4-6C85480369C7").bytes_le, 16)
             found = ctypes.c_wchar_p()
@@ -119,6 +118,10 @@ class DatabaseTooNew(Exception):
     pass
 
 
+class DamagedDatabase(Exception):
+    pass
+
+
 SCHEMA = (
     """CREATE TABLE identities (
         id INTEGER PRIMARY KEY,
@@ -153,7 +156,7 @@ SCHEMA = (
         detail TEXT NOT NULL DEFAULT '',
         PRIMARY KEY (run_id, position))""",
     "CREATE TABLE imports (source TEXT PRIMARY KEY, done_utc TEXT NOT NULL)",
-    "PRAGMA user_version = 1",
+    "PRAGMA user_version = 1",  # SCHEMA_VERSION
 )
 SCHEMA_VERSION = 1
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
@@ -205,8 +208,9 @@ class Store:
             # A rollback journal keeps the data one file at rest, even in a synced folder.
             self.db.execute("PRAGMA journal_mode = DELETE")
             self.db.execute("PRAGMA foreign_keys = ON")
-            if self.db.execute("PRAGMA quick_check").fetchone()[0] != "ok":
-                raise sqlite3.DatabaseError("the integrity check failed")
+            found = self.db.execute("PRAGMA quick_check").fetchone()[0]
+            if found != "ok":
+                raise DamagedDatabase(f"the integrity check found: {found}")
             with self._change():
                 version = self.db.execute("PRAGMA user_version").fetchone()[0]
                 if version > SCHEMA_VERSION:
@@ -227,10 +231,11 @@ class Store:
         path = os.path.join(folder, DATABASE_NAME)
         try:
             return cls(path), None, None
+        except DamagedDatabase as error:
+            reason = str(error)
         except sqlite3.DatabaseError as error:
-            code = getattr(error, "sqlite_errorcode", None)
-            if code not in DAMAGE_CODES and "integrity" not in str(error):
-                raise
+            if error.sqlite_errorcode not in DAMAGE_CODES:
+                raise  # locked or unreadable, not damaged: leave it as it is
             reason = str(error)
         kept = set_aside(path)
         return cls(path), kept, reason
@@ -253,14 +258,16 @@ class Store:
     # Identities
 
     def identities(self):
-        return self.db.execute("SELECT * FROM identities ORDER BY name COLLATE NOCASE, id").fetchall()
+        return self.db.execute(
+            "SELECT * FROM identities ORDER BY name COLLATE NOCASE, id").fetchall()
 
     def identity(self, identity_id):
         return self.db.execute("SELECT * FROM identities WHERE id = ?", (identity_id,)).fetchone()
 
     def _check_name_free(self, name, identity_id):
-        if self.db.execute("SELECT 1 FROM identities WHERE name = ? COLLATE NOCASE AND id IS NOT ?",
-                           (name, identity_id)).fetchone():
+        if self.db.execute(
+                "SELECT 1 FROM identities WHERE name = ? COLLATE NOCASE AND id IS NOT ?",
+                (name, identity_id)).fetchone():
             raise ValueError(f"There is an identity called \u201c{name}\u201d already.")
 
     def add_identity(self, name):
@@ -856,12 +863,14 @@ class PosterWindow:
         ttk.Label(form, text="Message").grid(row=2, column=0, columnspan=2, sticky="w")
         frame = ttk.Frame(form)
         frame.grid(row=3, column=0, columnspan=2, sticky="nsew")
-        self.message_text = scrolled(frame, tk.Text(frame, width=40, height=5, wrap="word", undo=True))
+        self.message_text = scrolled(frame, tk.Text(frame, width=40, height=5, wrap="word",
+                                                     undo=True))
         ttk.Label(form, text="Targets: Page, profile or group addresses (https://), one a line"
                   ).grid(row=4, column=0, columnspan=2, sticky="w")
         frame = ttk.Frame(form)
         frame.grid(row=5, column=0, columnspan=2, sticky="nsew")
-        self.targets_text = scrolled(frame, tk.Text(frame, width=40, height=3, wrap="none"), horizontal=True)
+        self.targets_text = scrolled(frame, tk.Text(frame, width=40, height=3, wrap="none"),
+                                     horizontal=True)
         for text in (self.message_text, self.targets_text):
             tab_moves_focus(text)
         form.rowconfigure(3, weight=3)
@@ -957,7 +966,7 @@ class PosterWindow:
         self.report_campaign.configure(values=[ALL_CAMPAIGNS] + self.store.run_titles())
         if not self.report_campaign.get():
             self.report_campaign.set(ALL_CAMPAIGNS)
-        self.show_reports()
+        self.show_reports(quiet=True)
 
     def _fill_list(self, listbox, labels, rows, current):
         listbox.delete(0, "end")
@@ -998,6 +1007,8 @@ class PosterWindow:
             else:
                 self._fill_schedule_tree()
             self._announce_due()
+        except sqlite3.Error as error:  # a box every few seconds would be worse
+            self.activity.set(f"The data file cannot be read just now: {error}")
         finally:
             self.tick_job = self.root.after(REFRESH_MS, self._tick)
 
@@ -1057,7 +1068,7 @@ class PosterWindow:
 
     def _on_campaign_chosen(self, _event=None):
         chosen = self.campaign_list.curselection()
-        if not chosen or (self.current and self.campaign_rows[chosen[0]]["id"] == self.current["id"]):
+        if not chosen or self.campaign_rows[chosen[0]] == self.current:
             return
         if not self._may_discard():
             self._fill_list(self.campaign_list, [row["title"] for row in self.campaign_rows],
@@ -1259,6 +1270,7 @@ class PosterWindow:
                 return
             campaign = self.store.campaign(row["campaign_id"])
         else:
+            self.tabs.select(CAMPAIGNS_TAB)
             campaign = self.save_campaign()  # what is on screen is what gets posted
             row = None
         if campaign is None:
@@ -1293,13 +1305,18 @@ class PosterWindow:
         since, until = date_span(self.report_dates[0].get(), self.report_dates[1].get(), self.zone)
         return (None if title in ("", ALL_CAMPAIGNS) else title), since, until
 
-    def show_reports(self):
-        done, rows = self._attempt(
-            lambda: report_rows(self.store.history(*self._report_filter()), self.zone))
-        if done:
-            self.report_tree.delete(*self.report_tree.get_children())
-            for values in rows:
-                self.report_tree.insert("", "end", values=values)
+    def show_reports(self, quiet=False):
+        """Show the history as filtered; return its rows, or None when a date
+        in the filter is wrong, which is said unless quiet (a refresh)."""
+        try:
+            rows = report_rows(self.store.history(*self._report_filter()), self.zone)
+        except ValueError as error:
+            if not quiet:
+                messagebox.showerror(APP_NAME, str(error), parent=self.root)
+            return None
+        self.report_tree.delete(*self.report_tree.get_children())
+        for values in rows:
+            self.report_tree.insert("", "end", values=values)
         return rows
 
     def export_reports(self):
@@ -1317,8 +1334,8 @@ class PosterWindow:
     # Keys and closing
 
     def _on_tab(self, campaigns, identities):
-        index = self.tabs.index("current")
-        return campaigns if index == CAMPAIGNS_TAB else identities if index == IDENTITIES_TAB else None
+        """The action for the tab in front, or None on the tabs without a form."""
+        return {CAMPAIGNS_TAB: campaigns, IDENTITIES_TAB: identities}.get(self.tabs.index("current"))
 
     def new(self):
         action = self._on_tab(self.new_campaign, self.new_identity)
@@ -1412,7 +1429,7 @@ class PostingPanel:
                       if done in ("waiting", "opened")][:1]
         for position in chosen:
             self._record(position, outcome)
-        self.window.show_reports()
+        self.window.show_reports(quiet=True)
 
     def copy_message(self):
         self.top.clipboard_clear()
@@ -1426,7 +1443,7 @@ class PostingPanel:
         self.open = False
         self.top.after_cancel(self.poll_job)
         self.top.destroy()
-        self.window.show_reports()
+        self.window.show_reports(quiet=True)
         self.window.activity.set("The posting run is finished; see it on the Reports tab.")
 
 

@@ -115,7 +115,8 @@ class TwoWindowsTest(StoreTestCase):
         seen = window_a.data_version()
         window_b.add_campaign(**WEEKEND)
         self.assertNotEqual(window_a.data_version(), seen)  # the cue to refresh
-        window_a.update_campaign(spring["id"], spring["version"], **dict(SPRING, title="Summer sale"))
+        window_a.update_campaign(spring["id"], spring["version"],
+                                 **dict(SPRING, title="Summer sale"))
         self.assertEqual(titles(window_b), ["Summer sale", "Weekend"])
 
     def test_an_edit_over_a_newer_version_is_refused_with_that_version(self):

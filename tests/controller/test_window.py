@@ -1,6 +1,7 @@
 """The controller's window under a real Tk display (tests/with_display.sh
 gives a private Xvfb), driven as a user would."""
 
+import csv
 import datetime
 import os
 import shutil
@@ -168,6 +169,18 @@ class FirstUseTest(WindowTestCase):
                          [("Spring sale", "Shop page", TARGETS[0], "Posted"),
                           ("Spring sale", "Shop page", TARGETS[1], "Skipped")])
         self.assertEqual(shown[0][0], "2025-03-29 13:00")
+        export = os.path.join(os.path.dirname(self.folder), "history.csv")
+        with mock.patch.object(app.filedialog, "asksaveasfilename", return_value=export):
+            window.export_reports()
+        with open(export, newline="", encoding="utf-8-sig") as stream:
+            self.assertEqual([tuple(row) for row in csv.reader(stream)],
+                             [app.REPORT_COLUMNS] + shown)
+        window.report_dates[0].insert(0, "2025-03-30")
+        self.assertEqual(window.show_reports(), [])
+        window.report_dates[0].insert(0, "x")
+        with mock.patch.object(app.messagebox, "showerror") as shown_error:
+            self.assertIsNone(window.show_reports())
+        self.assertIn("YYYY-MM-DD", shown_error.call_args.args[1])
 
     def test_edge_closed_mid_run_and_missing_parts(self):
         window = self.open_window()
