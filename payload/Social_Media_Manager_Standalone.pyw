@@ -516,10 +516,13 @@ def next_due(start_local, repeat, after, zone=None):
 def parse_local(date_text, time_text):
     """The wall-clock time from the form's date (YYYY-MM-DD) and time (HH:MM)."""
     try:
-        return datetime.datetime.strptime(f"{date_text.strip()} {time_text.strip()}", LOCAL_FORMAT)
+        wall = datetime.datetime.strptime(f"{date_text.strip()} {time_text.strip()}", LOCAL_FORMAT)
     except ValueError:
         raise ValueError("Enter the date as YYYY-MM-DD and the time as HH:MM, "
                          "for example 2025-03-30 and 09:00.") from None
+    if not 2000 <= wall.year < 2100:  # the C library's local time ends early on some systems
+        raise ValueError("Choose a date in this century.")
+    return wall
 
 
 def shown_local(moment, zone=None):
@@ -575,7 +578,8 @@ def environment_status(environ=None):
     parts = ["Playwright: installed" if playwright_installed()
              else "Playwright: not installed. Run the installer again to install Playwright."]
     edge = find_edge(environ)
-    parts.append(f"Edge: {edge}" if edge else "Edge: not found at its usual place.")
+    parts.append(f"Edge: {edge}" if edge else
+                 "Edge: not found at its usual place. Install Microsoft Edge to post.")
     return " | ".join(parts)
 
 
@@ -621,7 +625,8 @@ class PostingSession(threading.Thread):
             with sync_playwright() as playwright:
                 try:
                     context = playwright.chromium.launch_persistent_context(
-                        user_data_dir=self.profile, channel="msedge", headless=False)
+                        user_data_dir=self.profile, channel="msedge", headless=False,
+                        no_viewport=True)  # pages follow the window's size
                 except error_type as error:
                     self.events.put(("error", None, self._launch_problem(error)))
                     return
@@ -1029,8 +1034,8 @@ class PosterWindow:
         """Run a change and say why it failed, if it did; return (done, result)."""
         try:
             return True, action(*arguments)
-        except ValueError as error:
-            messagebox.showerror(APP_NAME, f"Not saved: {error}", parent=self.root)
+        except ValueError as error:  # the user's input: the text says what to change
+            messagebox.showerror(APP_NAME, str(error), parent=self.root)
         except (OSError, sqlite3.Error) as error:
             messagebox.showerror(APP_NAME, f"That did not work: {error}", parent=self.root)
         return False, None

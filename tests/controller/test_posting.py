@@ -30,8 +30,8 @@ class PostingSessionTest(unittest.TestCase):
     def test_opens_every_target_in_the_identity_profile_of_edge(self):
         browser = fake_playwright.Browser(close_on_wait=True)
         events = self.run_session(browser)
-        self.assertEqual(browser.launches, [{"user_data_dir": "profile-folder",
-                                             "channel": "msedge", "headless": False}])
+        self.assertEqual(browser.launches, [{"user_data_dir": "profile-folder", "channel": "msedge",
+                                             "headless": False, "no_viewport": True}])
         self.assertEqual(browser.loaded, [(url, "domcontentloaded") for url in TARGETS])
         self.assertEqual(len(browser.context.pages), 3)  # the first tab is reused
         self.assertEqual(events, [("opened", 0, ""), ("opened", 1, ""), ("opened", 2, ""),

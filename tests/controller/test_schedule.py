@@ -106,7 +106,7 @@ class WallClockTest(unittest.TestCase):
         berlin = zoneinfo.ZoneInfo("Europe/Berlin")
         self.assertEqual(app.parse_local(" 2025-03-30 ", "09:05"), local("2025-03-30 09:05"))
         for date_text, time_text in (("30.03.2025", "09:00"), ("2025-03-30", "9 am"),
-                                     ("2025-02-30", "09:00"), ("", "")):
+                                     ("2025-02-30", "09:00"), ("", ""), ("9999-12-31", "23:59")):
             with self.subTest(date=date_text, time=time_text):
                 with self.assertRaises(ValueError):
                     app.parse_local(date_text, time_text)

@@ -200,13 +200,12 @@ class TwoProcessesTest(StoreTestCase):
         """
         writer = run_python(code, self.folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             text=True)
-        self.assertEqual(writer.stdout.readline().strip(), "inside")
-        # The half-done transaction is in the file, with its journal beside it.
-        self.assertTrue(os.path.exists(self.path + "-journal"))
-        writer.send_signal(signal.SIGKILL)
-        writer.wait(timeout=30)
-        writer.stdin.close()
-        writer.stdout.close()
+        with writer:
+            self.assertEqual(writer.stdout.readline().strip(), "inside")
+            # The half-done transaction is in the file, with its journal beside it.
+            self.assertTrue(os.path.exists(self.path + "-journal"))
+            writer.send_signal(signal.SIGKILL)
+        self.assertEqual(writer.returncode, -signal.SIGKILL)
         store = self.open_store()  # rolls the journal back
         self.assertEqual(titles(store), ["Committed"])
         self.assertEqual(store.db.execute("PRAGMA integrity_check").fetchone()[0], "ok")

@@ -310,6 +310,31 @@ class DataTest(WindowTestCase):
                                                    "values")[2:], ("", "done"))
         self.assertEqual(window.store.history(), [])
 
+    def test_a_due_schedule_starts_its_run_and_moves_on(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Saved text", TARGETS)
+        window.save_campaign()
+        other = self.other_window()
+        other.add_schedule(other.campaigns()[0]["id"], "daily",
+                           datetime.datetime(2025, 3, 29, 9, 0),
+                           datetime.datetime(2025, 3, 29, 8, 0, tzinfo=UTC))
+        window.new()  # the campaign form plays no part in a scheduled run
+        window.tabs.select(app.SCHEDULE_TAB)
+        window._tick()
+        window.schedule_tree.selection_set(window.schedule_tree.get_children()[0])
+        browser = fake_playwright.Browser()
+        with fake_playwright.install(browser):
+            window.root.event_generate("<Control-e>")
+            self.assertEqual(self.root.clipboard_get(), "Saved text")
+            self.pump_until(lambda: len(browser.loaded) == 2)
+            window.panel.finish()
+        self.assertEqual([row["campaign_title"] for row in window.store.history()],
+                         ["Spring sale"] * 2)
+        # Today's time is dealt with; the schedule waits for tomorrow, in summer time.
+        self.assertEqual(window.schedule_tree.item(window.schedule_tree.get_children()[0],
+                                                   "values")[2:], ("2025-03-30 09:00", ""))
+
     def test_a_lone_surrogate_is_refused_and_stored_damage_never_stops_a_start(self):
         # Defect 6: such a title passed, then crashed every start.
         window = self.open_window()
@@ -353,6 +378,12 @@ class LayoutTest(WindowTestCase):
             self.root.update()
         self.assertEqual(self.root.winfo_width(), width)
         self.assertLessEqual(width, self.root.winfo_screenwidth())
+        shown = [label for label in widgets(self.root) if isinstance(label, ttk.Label)
+                 and str(label["textvariable"]) in (str(window.notice), str(window.activity))]
+        self.assertEqual(len(shown), 2)
+        for label in shown:  # wrapped into lines, not cut off at the edge
+            self.assertLessEqual(label.winfo_reqwidth(), width)
+            self.assertGreater(label.winfo_reqheight(), 10 * label.winfo_reqwidth() // width)
 
     def test_everything_is_usable_at_the_minimum_size(self):
         # Defect 5: the button row was squeezed to 3 px. A screenshot of each tab
