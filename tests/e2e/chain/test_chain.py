@@ -16,7 +16,7 @@ PAYLOAD = pathlib.Path(os.environ["QUORVANTA_PAYLOAD_DIR"])
 POWERSHELL = "C:\\windows\\system32\\WindowsPowerShell\\v1.0\\powershell.exe"
 CONTROLLER = "Social_Media_Manager_Standalone.pyw"
 SHORTCUT = "Quorvanta Social Media Poster.lnk"
-PIP_INSTALL = '-m pip install --disable-pip-version-check "playwright>=1.48,<2"'
+PIP_INSTALL = "-m pip install --disable-pip-version-check playwright>=1.48,<2"
 WINGET_INSTALL = ("install --exact --id Python.Python.3.13 --source winget --accept-source-agreements "
                   "--accept-package-agreements --disable-interactivity")
 
@@ -145,11 +145,154 @@ class ConsentAndSuccessTest(ChainTest):
         install = self.install(session, ANN)
 
         self.assert_installed(session, install, ANN, ANN.python_folder, READY)
-        self.assertEqual(install.calls_of("pip"), [])
+        self.assertEqual([call.command_line for call in install.calls if " pip " in call.command_line], [])
+
+    def test_any_answer_but_Y_or_y_cancels_before_writing_anything(self):
+        session = self.session()
+        self.ready_python(session, ANN.python_folder)
+        for answer in ("yes", " y"):
+            with self.subTest(answer=answer):
+                install = self.install(session, ANN, answer)
+
+                self.assertEqual(install.windows[1].lines, consent(answer) + [("", "Canceled. Nothing installed.")])
+                self.assertEqual(install.windows[1].exit_code, 0)
+                self.assertEqual(sorted(install.windows), [1])
+                self.assertEqual(install.calls, [])
+                self.assertFalse(session.host_path(ANN.install_folder).exists())
+                self.assertEqual(list(session.host_path(DESKTOP).iterdir()), [])
+
+    def test_second_install_asks_again_and_replaces_the_files_and_the_shortcut(self):
+        session = self.session()
+        self.ready_python(session, ANN.python_folder)
+        self.install(session, ANN)
+        for name in (CONTROLLER, "setup_requirements.ps1"):
+            (session.host_path(ANN.install_folder) / name).write_bytes(b"left by the first install")
+        (session.host_path(DESKTOP) / SHORTCUT).write_bytes(b"not a shortcut")
+
+        install = self.install(session, ANN, "y")
+
+        self.assert_installed(session, install, ANN, ANN.python_folder, READY, "y")
+
+    def test_local_app_data_with_letters_beyond_ascii(self):
+        # Python on Windows prints in the ANSI code page to a pipe unless asked for UTF-8.
+        zoe = Machine("C:\\users\\Zoë Núñez\\AppData\\Local")
+        session = self.session()
+        self.ready_python(session, zoe.python_folder)
+        session.place(zoe.python_launcher_folder, "py.exe", interpreter=zoe.python_folder + "\\python.exe")
+        session.put_on_path(zoe.python_launcher_folder)
+
+        install = self.install(session, zoe)
+
+        self.assert_installed(session, install, zoe, zoe.python_folder, READY)
+        self.assertEqual(len(install.calls_of("py.exe")), 2)
 
 
 class RequirementsTest(ChainTest):
-    pass
+    def test_playwright_missing_is_installed_with_pip(self):
+        session = self.session()
+        session.place(ANN.python_folder, "python.exe", "pythonw.exe")
+        session.place(EDGE_FOLDER, "msedge.exe")
+
+        install = self.install(session, ANN)
+
+        self.assert_installed(session, install, ANN, ANN.python_folder, PIP_RUN + READY)
+        self.assert_pip_called(install, ANN.python_folder)
+
+    def test_pip_failure_stops_both_scripts_without_a_shortcut(self):
+        session = self.session()
+        session.place(ANN.python_folder, "python.exe", "pythonw.exe", pip_exit=1)
+        session.place(EDGE_FOLDER, "msedge.exe")
+
+        install = self.install(session, ANN)
+
+        self.assert_stopped(session, install, ANN, [
+            ("cyan", "Installing Playwright for Python..."),
+            ("", "ERROR: No matching distribution found for playwright<2,>=1.48"),
+            *setup_stopped("Playwright installation failed; see details above.")])
+        self.assert_pip_called(install, ANN.python_folder)
+
+    def test_no_python_and_no_winget(self):
+        session = self.session()
+        session.place(EDGE_FOLDER, "msedge.exe")
+
+        install = self.install(session, ANN)
+
+        self.assert_stopped(session, install, ANN, WINGET_RUN + setup_stopped(
+            "Windows Package Manager unavailable. Install Python from https://www.python.org/downloads/ "
+            "and rerun this setup."))
+
+    def test_no_python_and_winget_installs_it(self):
+        session = self.session()
+        session.place(ANN.windows_apps, "winget.exe")
+        session.put_on_path(ANN.windows_apps)
+        session.place(EDGE_FOLDER, "msedge.exe")
+
+        install = self.install(session, ANN)
+
+        self.assert_installed(session, install, ANN, ANN.python_folder,
+                              WINGET_RUN + [("", "Successfully installed")] + PIP_RUN + READY)
+        self.assert_winget_called(install)
+
+    def test_no_python_and_winget_fails(self):
+        session = self.session()
+        session.place(ANN.windows_apps, "winget.exe", winget_exit=43)
+        session.put_on_path(ANN.windows_apps)
+        session.place(EDGE_FOLDER, "msedge.exe")
+
+        install = self.install(session, ANN)
+
+        self.assert_stopped(session, install, ANN, WINGET_RUN + [("", "Installer failed with exit code: 1602")]
+                            + setup_stopped("Automatic Python installation failed. See error above."))
+        self.assert_winget_called(install)
+
+    def test_python_found_through_the_launcher_or_the_search_path(self):
+        # Neither folder is one the scripts search by themselves.
+        python_folder = "C:\\Python313"
+        for way in ("py.exe", "python.exe after WindowsApps"):
+            with self.subTest(way=way):
+                session = self.session()
+                self.ready_python(session, python_folder)
+                session.place(ANN.windows_apps, "python.exe")
+                if way == "py.exe":
+                    session.place(ANN.python_launcher_folder, "py.exe", interpreter=python_folder + "\\python.exe")
+                    session.put_on_path(ANN.python_launcher_folder)
+                else:
+                    session.put_on_path(ANN.windows_apps, python_folder)
+
+                install = self.install(session, ANN)
+
+                self.assert_installed(session, install, ANN, python_folder, READY)
+                self.assertEqual(len(install.calls_of("py.exe")), 2 if way == "py.exe" else 0)
+                self.assertEqual([call.program for call in install.calls if "WindowsApps" in call.program], [])
+                session.close()
+
+    def test_edge_missing_warns_and_the_install_completes(self):
+        session = self.session()
+        session.place(ANN.python_folder, "python.exe", "pythonw.exe")
+        session.install_playwright(ANN.python_folder)
+
+        install = self.install(session, ANN)
+
+        self.assert_installed(session, install, ANN, ANN.python_folder, [
+            ("yellow", "Microsoft Edge not detected at standard paths; install Edge before connecting Facebook."),
+            *READY])
+
+    def assert_stopped(self, session, install, machine, requirements_lines):
+        self.assertEqual(install.windows[1].lines, consent("Y") + INSTALL_STOPPED)
+        self.assertEqual(install.windows[1].exit_code, 1)
+        self.assert_requirements_window(session, install, machine, requirements_lines, 1)
+        self.assertEqual(list(session.host_path(DESKTOP).iterdir()), [])
+        self.assertEqual(install.calls_of("pythonw.exe"), [])
+
+    def assert_pip_called(self, install, python_folder):
+        python = python_folder + "\\python.exe"
+        pip_calls = [call.command_line for call in install.calls_of("python.exe") if "pip" in call.command_line]
+        self.assertEqual(pip_calls, [f'"{python}" {PIP_INSTALL}'])
+
+    def assert_winget_called(self, install):
+        winget = ANN.windows_apps + "\\winget.exe"
+        self.assertEqual([(call.command_line, call.folder) for call in install.calls_of("winget.exe")],
+                         [(f'"{winget}" {WINGET_INSTALL}', ANN.setup_folder)])
 
 
 if __name__ == "__main__":
