@@ -827,7 +827,7 @@ class PosterWindow:
         folder_row = ttk.Frame(bottom)
         folder_row.pack(fill="x")
         ttk.Button(folder_row, text="Open data folder",
-                   command=lambda: self._attempt(open_folder, self.folder)).pack(side="right")
+                   command=lambda: self.attempt(open_folder, self.folder)).pack(side="right")
         self.folder_label = wrapping_label(folder_row, text=f"Data: {self.folder}")
         self.folder_label.pack(side="left", fill="x", expand=True)
         self.tabs = ttk.Notebook(self.root)
@@ -942,7 +942,7 @@ class PosterWindow:
         self.report_campaign.grid(row=1, column=0, sticky="ew", padx=(0, 6))
         self.report_dates = []
         for column, label in ((1, "From (YYYY-MM-DD)"), (2, "To (YYYY-MM-DD)")):
-            ttk.Label(filters, text=label).grid(row=0, column=column, sticky="w")
+            ttk.Label(filters, text=label).grid(row=0, column=column, sticky="w", padx=(0, 6))
             entry = ttk.Entry(filters, width=12)
             entry.grid(row=1, column=column, sticky="ew", padx=(0, 6))
             self.report_dates.append(entry)
@@ -1030,7 +1030,7 @@ class PosterWindow:
         return (f"\u201c{row['title']}\u201d at "
                 f"{shown_local(utc_from_text(row['next_due_utc']), self.zone)}")
 
-    def _attempt(self, action, *arguments):
+    def attempt(self, action, *arguments):
         """Run a change and say why it failed, if it did; return (done, result)."""
         try:
             return True, action(*arguments)
@@ -1096,10 +1096,10 @@ class PosterWindow:
         form = self.campaign_form()
         try:
             if self.current is None:
-                done, campaign_id = self._attempt(lambda: self.store.add_campaign(**form))
+                done, campaign_id = self.attempt(lambda: self.store.add_campaign(**form))
             else:
                 campaign_id = self.current["id"]
-                done, _ = self._attempt(lambda: self.store.update_campaign(
+                done, _ = self.attempt(lambda: self.store.update_campaign(
                     campaign_id, self.current["version"], **form))
         except ChangedMeanwhile as changed:
             self._show_newer(changed.newer, form)
@@ -1136,7 +1136,7 @@ class PosterWindow:
                                    f"schedules? Its posting history stays.", parent=self.root):
             return
         try:
-            done, _ = self._attempt(self.store.delete_campaign, self.current["id"],
+            done, _ = self.attempt(self.store.delete_campaign, self.current["id"],
                                     self.current["version"])
         except ChangedMeanwhile as changed:
             self._show_newer(changed.newer, self.campaign_form())
@@ -1179,10 +1179,10 @@ class PosterWindow:
         name = self.identity_entry.get().strip()
         try:
             if self.current_identity is None:
-                done, identity_id = self._attempt(self.store.add_identity, name)
+                done, identity_id = self.attempt(self.store.add_identity, name)
             else:
                 identity_id = self.current_identity["id"]
-                done, _ = self._attempt(self.store.rename_identity, identity_id,
+                done, _ = self.attempt(self.store.rename_identity, identity_id,
                                         self.current_identity["version"], name)
         except ChangedMeanwhile as changed:
             self.current_identity = changed.newer
@@ -1205,7 +1205,7 @@ class PosterWindow:
                                    f"profile folder stays on this computer.", parent=self.root):
             return
         try:
-            done, _ = self._attempt(self.store.delete_identity, self.current_identity["id"],
+            done, _ = self.attempt(self.store.delete_identity, self.current_identity["id"],
                                     self.current_identity["version"])
         except ChangedMeanwhile:
             done = True  # deleted or renamed elsewhere; the reload shows which
@@ -1227,7 +1227,7 @@ class PosterWindow:
             self.store.add_schedule(self.campaign_rows[chosen]["id"], repeat, start, due)
             return due
 
-        done, due = self._attempt(add)
+        done, due = self.attempt(add)
         if done:
             self.reload()
             self.activity.set(f"Scheduled; next due {shown_local(due, self.zone)}.")
@@ -1250,7 +1250,7 @@ class PosterWindow:
     def skip_due(self):
         row = self._chosen_schedule()
         if row is not None and row in due_schedules(self.schedule_rows, self.clock()):
-            self._attempt(self._advance, row)
+            self.attempt(self._advance, row)
             self.reload()
 
     def delete_schedule(self):
@@ -1259,7 +1259,7 @@ class PosterWindow:
                 APP_NAME, f"Delete the schedule of \u201c{row['title']}\u201d?", parent=self.root):
             return
         with contextlib.suppress(ChangedMeanwhile):
-            self._attempt(self.store.delete_schedule, row["id"], row["version"])
+            self.attempt(self.store.delete_schedule, row["id"], row["version"])
         self.reload()
 
     # Posting
@@ -1287,11 +1287,11 @@ class PosterWindow:
                                  parent=self.root)
             return
         profile = os.path.join(profiles_folder(self.environ), identity["profile"])
-        done, run_id = self._attempt(self._begin_run, campaign, identity, profile)
+        done, run_id = self.attempt(self._begin_run, campaign, identity, profile)
         if not done:
             return
         if row is not None and row in due_schedules(self.schedule_rows, self.clock()):
-            self._attempt(self._advance, row)
+            self.attempt(self._advance, row)
             self.reload()
         self.root.clipboard_clear()
         self.root.clipboard_append(campaign["message"])
@@ -1332,7 +1332,7 @@ class PosterWindow:
             parent=self.root, title="Export the history", defaultextension=".csv",
             initialfile="posting-history.csv", filetypes=(("CSV files", "*.csv"),))
         if path:
-            done, _ = self._attempt(export_csv, path, rows)
+            done, _ = self.attempt(export_csv, path, rows)
             if done:
                 self.activity.set(f"Exported {len(rows)} row(s) to {path}.")
 
@@ -1411,7 +1411,7 @@ class PostingPanel:
         self.outcomes[position] = outcome
         self.tree.item(str(position), values=(self.targets[position], OUTCOME_LABELS[outcome],
                                               detail))
-        self.window._attempt(self.store.set_outcome, self.run_id, position, outcome, detail)
+        self.window.attempt(self.store.set_outcome, self.run_id, position, outcome, detail)
 
     def _poll(self):
         while not self.events.empty():  # only this thread takes from the queue

@@ -392,7 +392,14 @@ class LayoutTest(WindowTestCase):
         self.add_identity("Shop page")
         self.type_campaign("Spring sale", "Everything 20 % off \u2014 this week only!\n" * 8,
                            TARGETS * 4)
-        window.save_campaign()
+        campaign = window.save_campaign()
+        other = self.other_window()
+        other.add_schedule(campaign["id"], "weekly", datetime.datetime(2025, 3, 30, 9, 0),
+                           datetime.datetime(2025, 3, 30, 7, 0, tzinfo=UTC))
+        run_id = other.start_run(campaign, "Shop page", self.now)
+        other.set_outcome(run_id, 0, "posted")
+        other.set_outcome(run_id, 1, "failed", "net::ERR_NAME_NOT_RESOLVED")
+        window._tick()
         window.notice.set("A notice that takes two lines: " + "words " * 30)
         self.root.geometry("%dx%d" % tuple(window.min_size))
         output = os.environ.get("CONTROLLER_TEST_OUTPUT") or tempfile.mkdtemp()
