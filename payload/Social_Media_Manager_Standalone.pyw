@@ -588,8 +588,9 @@ def first_line(error):
 
 
 def closed_by_user(error):
-    """Playwright's error for a call on a page or browser that is gone."""
-    return "has been closed" in str(error)
+    """Playwright's error for a call on a page or browser that is gone; its
+    wording has changed between versions."""
+    return any(words in str(error) for words in ("has been closed", "Target closed"))
 
 
 def _load_playwright():

@@ -61,6 +61,20 @@ def xwd_to_png(xwd, png_path):
                      + chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b""))
 
 
+class DpiAwarenessTest(unittest.TestCase):
+    def test_asks_windows_for_sharp_drawing_with_the_call_it_has(self):
+        for name, shcore, falls_back in (("Windows 8.1 and later", mock.Mock(), False),
+                                         ("Windows 7: no shcore", mock.Mock(spec=[]), True)):
+            with self.subTest(name):
+                windll = mock.Mock(shcore=shcore)
+                with mock.patch.object(app.sys, "platform", "win32"), \
+                        mock.patch.dict(sys.modules, {"ctypes": mock.Mock(windll=windll)}):
+                    app.make_dpi_aware()
+                self.assertEqual(windll.user32.SetProcessDPIAware.called, falls_back)
+                if not falls_back:
+                    shcore.SetProcessDpiAwareness.assert_called_once_with(1)
+
+
 @unittest.skipIf(sys.platform != "win32" and not os.environ.get("DISPLAY"),
                  "no X display: run this test through tests/with_display.sh")
 class WindowTestCase(unittest.TestCase):
