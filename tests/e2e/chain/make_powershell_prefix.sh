@@ -4,6 +4,10 @@
 # Usage: make_powershell_prefix.sh <bare prefix> <assembled PowerShell folder> <new prefix>
 set -euo pipefail
 bare=$1 powershell=$2 prefix=$3
+if [ ! -f "$powershell/pwsh.exe" ]; then
+  echo "no PowerShell for Windows in $powershell: tools/lib/ensure-windows-powershell assembles it" >&2
+  exit 1
+fi
 rm -rf "$prefix"
 cp -a "$bare" "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all

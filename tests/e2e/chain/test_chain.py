@@ -125,7 +125,7 @@ class ChainTest(unittest.TestCase):
         desktop = session.host_path(DESKTOP)
         self.assertEqual([path.name for path in desktop.iterdir()], [SHORTCUT])
         shortcut = lnk_file.read(desktop / SHORTCUT)
-        self.assertEqual(shortcut.target.casefold(), pythonw.casefold())
+        self.assertEqual(shortcut.target, pythonw)
         self.assertEqual(shortcut.arguments, controller)
         self.assertEqual(shortcut.working_folder, machine.install_folder)
         self.assertEqual(shortcut.description, "Quorvanta Social Media Poster — Facebook posting controller")
