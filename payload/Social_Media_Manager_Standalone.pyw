@@ -1037,6 +1037,11 @@ class PosterWindow:
             return True, action(*arguments)
         except ValueError as error:  # the user's input: the text says what to change
             messagebox.showerror(APP_NAME, str(error), parent=self.root)
+        except sqlite3.IntegrityError:  # it refers to a row another window deleted
+            self.reload()
+            messagebox.showerror(APP_NAME, "Something it refers to was deleted in another "
+                                 "window meanwhile. The window shows what is there now; "
+                                 "please try again.", parent=self.root)
         except (OSError, sqlite3.Error) as error:
             messagebox.showerror(APP_NAME, f"That did not work: {error}", parent=self.root)
         return False, None
@@ -1275,6 +1280,9 @@ class PosterWindow:
             if row is None:
                 return
             campaign = self.store.campaign(row["campaign_id"])
+            if campaign is None:
+                self.reload()  # deleted in another window, its schedules with it
+                return
         else:
             self.tabs.select(CAMPAIGNS_TAB)
             campaign = self.save_campaign()  # what is on screen is what gets posted

@@ -268,6 +268,21 @@ class DataTest(WindowTestCase):
         self.assertEqual(self.root.clipboard_get(), "Theirs and mine")
         self.assertEqual(other.campaigns()[0]["message"], "Theirs again")
 
+    def test_a_schedule_for_a_campaign_deleted_elsewhere_is_refused(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+        stored = window.save_campaign()
+        self.other_window().delete_campaign(stored["id"], stored["version"])
+        window.tabs.select(app.SCHEDULE_TAB)
+        window.schedule_campaign.current(0)  # still listed: no refresh yet
+        window.schedule_date.insert(0, "2025-04-01")
+        window.schedule_time.insert(0, "09:00")
+        with mock.patch.object(app.messagebox, "showerror") as shown:
+            window.add_schedule()
+        self.assertIn("deleted in another window", shown.call_args.args[1])
+        self.assertEqual(window.store.schedules(), [])
+        self.assertEqual(self.listed_campaigns(), [])
+
     def test_start_up_notices(self):
         cases = ("damaged data file", "old campaigns file", "fell due while closed")
         for case in cases:
