@@ -922,6 +922,7 @@ class PosterWindow:
             setattr(self, name, widget)
         form.columnconfigure(0, weight=1)
         self.schedule_repeat.set("once")
+        self.schedule_date.insert(0, local_wall(self.clock(), self.zone).strftime("%Y-%m-%d"))
         ttk.Button(form, text="Add schedule", command=self.add_schedule).grid(row=1, column=4)
         wrapping_label(page, text=(
             "Times are local. Nothing is posted by itself: when a schedule is due, start "
@@ -1057,8 +1058,10 @@ class PosterWindow:
                 "identity_id": self.identity_rows[chosen]["id"] if chosen >= 0 else None}
 
     def _campaign_dirty(self):
-        origin = self.current or {"title": "", "message": "", "targets": [], "identity_id": None}
-        return self.campaign_form() != {key: origin[key] for key in self.campaign_form()}
+        form = self.campaign_form()
+        if self.current is None:  # a new campaign: the identity alone is no work to lose
+            return bool(form["title"] or form["message"].strip() or form["targets"])
+        return form != {key: self.current[key] for key in form}
 
     def _fill_campaign_form(self, campaign):
         self.title_entry.delete(0, "end")
@@ -1291,8 +1294,9 @@ class PosterWindow:
             return
         identity = campaign["identity_id"] and self.store.identity(campaign["identity_id"])
         if not identity:
-            messagebox.showerror(APP_NAME, f"Choose the identity \u201c{campaign['title']}\u201d "
-                                 "posts as on the Campaigns tab, then start again.",
+            messagebox.showerror(APP_NAME, f"\u201c{campaign['title']}\u201d has no identity to "
+                                 "post as. Add one on the Identities tab if there is none, "
+                                 "choose it under \u201cPosts as\u201d, and start again.",
                                  parent=self.root)
             return
         profile = os.path.join(profiles_folder(self.environ), identity["profile"])

@@ -34,6 +34,11 @@ def widgets(widget):
         yield from widgets(child)
 
 
+def retype(entry, text):
+    entry.delete(0, "end")
+    entry.insert(0, text)
+
+
 def xwd_to_png(xwd, png_path):
     """Write the 32-bit TrueColor image that xwd saved as a PNG file."""
     fields = struct.unpack(">25I", xwd[:100])
@@ -149,7 +154,8 @@ class FirstUseTest(WindowTestCase):
         window.message_text.insert("1.0", "Text on screen \U0001F600")
         window.tabs.select(app.SCHEDULE_TAB)
         window.schedule_campaign.current(0)
-        window.schedule_date.insert(0, "2025-03-30")
+        self.assertEqual(window.schedule_date.get(), "2025-03-29")  # today, to start from
+        retype(window.schedule_date, "2025-03-30")
         window.schedule_time.insert(0, "02:30")  # in the spring gap: fires at 03:00
         window.schedule_repeat.set("daily")
         window.add_schedule()
@@ -275,13 +281,31 @@ class DataTest(WindowTestCase):
         self.other_window().delete_campaign(stored["id"], stored["version"])
         window.tabs.select(app.SCHEDULE_TAB)
         window.schedule_campaign.current(0)  # still listed: no refresh yet
-        window.schedule_date.insert(0, "2025-04-01")
+        retype(window.schedule_date, "2025-04-01")
         window.schedule_time.insert(0, "09:00")
         with mock.patch.object(app.messagebox, "showerror") as shown:
             window.add_schedule()
         self.assertIn("deleted in another window", shown.call_args.args[1])
         self.assertEqual(window.store.schedules(), [])
         self.assertEqual(self.listed_campaigns(), [])
+
+    def test_closing_asks_only_when_typing_would_be_lost(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        window.tabs.select(app.CAMPAIGNS_TAB)
+        window.new()  # the only identity is chosen already: nothing typed yet
+        self.assertEqual(window.identity_choice.get(), "Shop page")
+        window.message_text.insert("1.0", "Typed")
+        with mock.patch.object(app.messagebox, "askyesno", return_value=False) as asked:
+            window.close()
+        asked.assert_called_once()
+        self.assertTrue(self.root.winfo_exists())
+        window.message_text.delete("1.0", "end")
+        with mock.patch.object(app.messagebox, "askyesno") as asked:
+            window.close()
+        asked.assert_not_called()
+        with self.assertRaises(tk.TclError):
+            self.root.winfo_exists()
 
     def test_start_up_notices(self):
         cases = ("damaged data file", "old campaigns file", "fell due while closed")
@@ -320,7 +344,7 @@ class DataTest(WindowTestCase):
         window.save_campaign()
         window.tabs.select(app.SCHEDULE_TAB)
         window.schedule_campaign.current(0)
-        window.schedule_date.insert(0, "2025-03-29")
+        retype(window.schedule_date, "2025-03-29")
         window.schedule_time.insert(0, "14:00")
         window.add_schedule()
         window._tick()
