@@ -32,7 +32,8 @@ EDGE_RELATIVE = os.path.join("Microsoft", "Edge", "Application", "msedge.exe")
 EDGE_ROOT_VARIABLES = ("ProgramFiles(x86)", "ProgramFiles")
 POLL_MS = 500
 REFRESH_MS = 2000
-MIN_SIZE = (820, 560)
+MIN_SIZE = (820, 560)  # pixels at 96 dots per inch
+PANEL_MIN_SIZE = (480, 300)
 CAMPAIGNS_TAB, IDENTITIES_TAB, SCHEDULE_TAB, REPORTS_TAB = range(4)
 ALL_CAMPAIGNS = "All campaigns"
 LOCAL_FORMAT = "%Y-%m-%d %H:%M"  # how local times are entered, shown and kept
@@ -779,8 +780,8 @@ class PosterWindow:
         self.current = self.current_identity = None  # the records in the forms
         root.title(APP_NAME)
         # Sizes in pixels at 96 dots per inch, scaled like the fonts on a finer screen.
-        scale = max(1.0, root.winfo_fpixels("1i") / 96)
-        self.min_size = [round(length * scale) for length in MIN_SIZE]
+        self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
+        self.min_size = [round(length * self.scale) for length in MIN_SIZE]
         root.minsize(*self.min_size)
         # An explicit size: the window no longer grows with what it shows.
         root.geometry(f"{max(self.min_size[0], min(980, root.winfo_screenwidth() - 40))}x"
@@ -1397,7 +1398,7 @@ class PostingPanel:
         self.message, self.open, self.events = campaign["message"], True, queue.Queue()
         self.top = tk.Toplevel(window.root)
         self.top.title(f"Posting run: {campaign['title']}")
-        self.top.minsize(480, 300)
+        self.top.minsize(*(round(length * window.scale) for length in PANEL_MIN_SIZE))
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
         body = ttk.Frame(self.top, padding=8)
         body.pack(fill="both", expand=True)
