@@ -5,9 +5,37 @@ function Find-Python {
     # Windows PowerShell 5.1 turns a probe's redirected error output into errors, which 'Stop' would make fatal.
     $ErrorActionPreference = 'Continue'
 
+    # Runs one probe and returns the lines it prints. Python writes UTF-8 and this one call is read as
+    # UTF-8, so a path with letters outside the console's code page (José, Иван, 陳) arrives intact.
+    # The console's encoding and PYTHONIOENCODING are put back afterwards, whatever happens.
+    function Invoke-PythonProbe {
+        param([Parameter(Mandatory = $true)][string]$FilePath, [Parameter(Mandatory = $true)][string[]]$ArgumentList)
+        $utf8 = $false
+        try {
+            try {
+                $consoleEncoding = [Console]::OutputEncoding
+                $pythonEncoding = $env:PYTHONIOENCODING
+                [Console]::OutputEncoding = [System.Text.UTF8Encoding]::new($false)
+                $utf8 = $true
+                $env:PYTHONIOENCODING = 'utf-8'
+            }
+            catch {
+                # A host without a console refuses the change: the probe runs as before, and a path that
+                # arrives garbled fails the existence test, so the search goes on.
+            }
+            & $FilePath @ArgumentList 2>$null
+        }
+        finally {
+            if ($utf8) {
+                $env:PYTHONIOENCODING = $pythonEncoding
+                [Console]::OutputEncoding = $consoleEncoding
+            }
+        }
+    }
+
     $launcher = Get-Command -Name 'py.exe' -CommandType Application -ErrorAction SilentlyContinue | Select-Object -First 1
     if ($launcher) {
-        $path = (& $launcher.Source -3 -c 'import sys;print(sys.executable)' 2>$null | Out-String).Trim()
+        $path = (Invoke-PythonProbe -FilePath $launcher.Source -ArgumentList '-3', '-c', 'import sys;print(sys.executable)' | Out-String).Trim()
         if ($LASTEXITCODE -eq 0 -and $path -and (Test-Path -LiteralPath $path)) {
             return $path
         }
@@ -18,7 +46,7 @@ function Find-Python {
         Where-Object -FilterScript { $_.Source -notmatch 'WindowsApps' } |
         Select-Object -First 1
     if ($interpreter) {
-        $major = (& $interpreter.Source -c 'import sys;print(sys.version_info.major)' 2>$null | Out-String).Trim()
+        $major = (Invoke-PythonProbe -FilePath $interpreter.Source -ArgumentList '-c', 'import sys;print(sys.version_info.major)' | Out-String).Trim()
         if ($LASTEXITCODE -eq 0 -and $major -eq '3') {
             return $interpreter.Source
         }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the shape of the built launcher: a 64-bit GUI program without resources that
-# imports only KERNEL32 and the C runtime, carrying the payload archive in fixed order.
+# imports only KERNEL32 and the C runtime, carrying the payload archive in fixed order, with
+# both scripts stored as UTF-8 with a byte-order mark and LF line ends.
 # Usage: check_launcher_image.sh <launcher.exe> <source folder>
 set -euo pipefail
 launcher=$1
@@ -31,6 +32,15 @@ methods=$(grep 'compression method:' <<<"$details" | awk '{print $3}' | tr '\n' 
 for member in $expected; do
   unzip -p "$launcher" "$member" >"$work/member" 2>/dev/null || true
   cmp "$work/member" "$source_dir/payload/$member" || fail "$member differs from payload/"
+done
+
+# Both scripts: UTF-8 with the byte-order mark first, lines ended by LF alone. Without the
+# mark, Windows PowerShell 5.1 reads a script as ANSI and its em dashes turn into "â€”".
+for member in setup_requirements.ps1 INSTALL_SOCIAL_POSTER.ps1; do
+  unzip -p "$launcher" "$member" >"$work/member" 2>/dev/null || true
+  [ "$(head -c 3 "$work/member" | od -An -tx1 | tr -d ' \n')" = efbbbf ] || fail "$member does not start with the UTF-8 byte-order mark"
+  if LC_ALL=C grep -q $'\r' "$work/member"; then fail "$member holds a carriage return"; fi
+  iconv -f UTF-8 -t UTF-8 "$work/member" >/dev/null 2>&1 || fail "$member is not valid UTF-8"
 done
 
 # The archive is the same from build to build.

@@ -147,7 +147,41 @@ Describe 'INSTALL_SOCIAL_POSTER.ps1' {
             $run.Shortcuts | Should -BeNullOrEmpty
             $run.ControllerStarts | Should -BeNullOrEmpty
         }
+
+        # Past a requirements script that reports success (here a stand-in powershell.exe that exits 0),
+        # the install script looks for Python on its own.
+        It 'stops without a shortcut when <Case> after the requirements script' -ForEach @(
+            @{
+                Case    = 'no Python can be found'
+                Arrange = { param($m) }
+                Failure = 'Python not found after setup. Restart Windows and rerun installer.'
+                Probes  = @()
+            }
+            @{
+                Case    = 'the Python found has no pythonw.exe beside it'
+                Arrange = { param($m) $null = New-FakePython -Machine $m -Folder (Join-Path -Path $m.ProgramFiles -ChildPath 'Python313') -WithoutPythonw -WithLauncher }
+                Failure = 'pythonw.exe is missing.'
+                Probes  = @('bin/py.exe [-3] [-c] [import sys;print(sys.executable)]')
+            }
+        ) {
+            $machine = New-InstallerMachine -WithoutPython
+            New-StandIn -Machine $machine -Path (Join-Path -Path $machine.Bin -ChildPath 'powershell.exe')
+            & $Arrange $machine
+
+            $run = Invoke-Installer -Machine $machine
+
+            $run.ExitCode | Should -Be 1
+            $run.Console | Should -Be ($introduction + @(
+                    "[Red] INSTALLATION STOPPED: $Failure"
+                    '[Yellow] No Facebook posts were attempted by the installer itself.'
+                    '[Prompt] Press Enter to close'
+                ))
+            $requirementsScript = 'LocalAppData/Programs/Quorvanta Social Media Poster/setup_requirements.ps1'
+            Get-StandInCall -Machine $machine | Should -Be (@("bin/powershell.exe [-NoProfile] [-ExecutionPolicy] [Bypass] [-File] [$requirementsScript]") + $Probes)
+            $run.Shortcuts | Should -BeNullOrEmpty
+            $run.ControllerStarts | Should -BeNullOrEmpty
         }
+    }
 
     Context 'a successful install over an earlier one' {
         BeforeAll {

@@ -1,7 +1,9 @@
 # A throwaway Windows-like machine for the setup scripts: its own folders and environment, and
 # stand-in programs (small sh scripts) that log every call to one file.
 
-$script:EnvironmentNames = @('PATH', 'LOCALAPPDATA', 'ProgramFiles', 'ProgramFiles(x86)', 'HOME', 'XDG_CONFIG_HOME')
+# PYTHONIOENCODING and PYTHONUTF8 are cleared, as on a fresh Windows: either would make the stand-in
+# Pythons write UTF-8 whatever the scripts ask for.
+$script:EnvironmentNames = @('PATH', 'LOCALAPPDATA', 'ProgramFiles', 'ProgramFiles(x86)', 'HOME', 'XDG_CONFIG_HOME', 'PYTHONIOENCODING', 'PYTHONUTF8')
 
 function ConvertTo-ShellLiteral {
     param([Parameter(Mandatory = $true)][AllowEmptyString()][string]$Text)
@@ -52,6 +54,8 @@ function New-TestMachine {
     # The desktop folder is found through HOME (and the user-dirs file under the config folder).
     [System.Environment]::SetEnvironmentVariable('HOME', $machine.Home)
     [System.Environment]::SetEnvironmentVariable('XDG_CONFIG_HOME', (Join-Path -Path $machine.Home -ChildPath '.config'))
+    [System.Environment]::SetEnvironmentVariable('PYTHONIOENCODING', $null)
+    [System.Environment]::SetEnvironmentVariable('PYTHONUTF8', $null)
     $machine
 }
 
@@ -104,8 +108,29 @@ exec env $programFilesX86 $(ConvertTo-ShellLiteral -Text $Machine.Pwsh) "`$@" </
 "@
 }
 
+# The sh lines of a stand-in Python that define print_executable: it prints the path in the variable
+# executable as print(sys.executable) does in Python 3 for Windows when its output is a pipe: in the
+# ANSI code page, cp1252, with CRLF; in UTF-8 when asked for through PYTHONIOENCODING, PYTHONUTF8=1
+# or -X utf8 (which the lines drop from the arguments). A path that cp1252 cannot write fails as
+# Python does: UnicodeEncodeError on stderr, nothing on stdout, exit code 1.
+function Get-PrintExecutableFunction {
+    @(
+        'utf8='
+        'case "$PYTHONIOENCODING" in [Uu][Tt][Ff]-8*|[Uu][Tt][Ff]8*) utf8=1 ;; esac'
+        '[ "$PYTHONUTF8" = 1 ] && utf8=1'
+        'if [ "$1" = -X ] && [ "$2" = utf8 ]; then utf8=1; shift 2; fi'
+        'print_executable() {'
+        '  if [ -n "$utf8" ]; then printf ''%s\r\n'' "$executable"; return; fi'
+        '  ansi=$(printf ''%s'' "$executable" | iconv -f UTF-8 -t CP1252 2>/dev/null) ||'
+        '    { echo "UnicodeEncodeError: ''charmap'' codec can''t encode characters: character maps to <undefined>" >&2; exit 1; }'
+        '  printf ''%s\r\n'' "$ansi"'
+        '}'
+    ) -join "`n"
+}
+
 # A Python in Folder (python.exe, and pythonw.exe unless left out) that answers the setup scripts'
-# probes as an interpreter of version Major would, and any other call with exit code 2.
+# probes as an interpreter of version Major would, and any other call with exit code 2. It prints its
+# path as Python for Windows does (Get-PrintExecutableFunction); so does the py.exe that WithLauncher adds.
 # Playwright: already importable or not. Pip: what "pip install playwright" does: Installs makes it
 # importable, Fails exits 1, InstallsElsewhere exits 0 and leaves it unimportable.
 function New-FakePython {
@@ -124,14 +149,13 @@ function New-FakePython {
         InstallsElsewhere = 'echo "Successfully installed playwright"'
     }[$Pip]
     $python = Join-Path -Path $Folder -ChildPath 'python.exe'
-    Write-Executable -Path $python -Text @"
-#!/bin/sh
-$(Get-CallLogLine -CallLog $Machine.CallLog)
-packages="`$(dirname "`$0")/Lib/site-packages"
+    $program = @"
+packages="`$(dirname "`$executable")/Lib/site-packages"
+$(Get-PrintExecutableFunction)
 case "`$(for a in "`$@"; do printf '[%s]' "`$a"; done)" in
-'[-c][import sys;print(sys.executable)]') echo "`$0" ;;
-'[-c][import sys;print(sys.version_info.major)]') echo $Major ;;
-'[-c][import sys;print(sys.executable);print(sys.version_info.major)]') echo "`$0"; echo $Major ;;
+'[-c][import sys;print(sys.executable)]') print_executable ;;
+'[-c][import sys;print(sys.version_info.major)]') printf '%s\r\n' $Major ;;
+'[-c][import sys;print(sys.executable);print(sys.version_info.major)]') print_executable; printf '%s\r\n' $Major ;;
 '[-c][import playwright.sync_api]')
   [ -d "`$packages/playwright" ] || { echo "ModuleNotFoundError: No module named 'playwright'" >&2; exit 1; } ;;
 '[-m][pip][install][--disable-pip-version-check][playwright>=1.48,<2]') $pipAction ;;
@@ -139,6 +163,7 @@ case "`$(for a in "`$@"; do printf '[%s]' "`$a"; done)" in
 esac
 
 "@
+    Write-Executable -Path $python -Text (@('#!/bin/sh', (Get-CallLogLine -CallLog $Machine.CallLog), 'executable="$0"', $program) -join "`n")
     if ($Playwright -eq 'Installed') {
         $null = New-Item -ItemType Directory -Path (Join-Path -Path $Folder -ChildPath 'Lib/site-packages/playwright') -Force
     }
@@ -146,7 +171,11 @@ esac
         $null = New-Item -ItemType File -Path (Join-Path -Path $Folder -ChildPath 'pythonw.exe')
     }
     if ($WithLauncher) {
-        New-StandIn -Machine $Machine -Path (Join-Path -Path $Machine.Bin -ChildPath 'py.exe') -Output $python
+        # py.exe -3 runs this Python with the remaining arguments.
+        $launcher = @('#!/bin/sh', (Get-CallLogLine -CallLog $Machine.CallLog),
+            '[ "$1" = -3 ] || { echo "stand-in py.exe: unexpected arguments" >&2; exit 2; }', 'shift',
+            "executable=$(ConvertTo-ShellLiteral -Text $python)", $program)
+        Write-Executable -Path (Join-Path -Path $Machine.Bin -ChildPath 'py.exe') -Text ($launcher -join "`n")
     }
     $python
 }
