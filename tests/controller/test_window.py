@@ -455,32 +455,49 @@ class LayoutTest(WindowTestCase):
         window._tick()
         window.notice.set("A notice that takes two lines: " + "words " * 30)
         self.root.geometry("%dx%d" % tuple(window.min_size))
-        output = os.environ.get("CONTROLLER_TEST_OUTPUT") or tempfile.mkdtemp()
         for index, name in enumerate(("campaigns", "identities", "schedule", "reports")):
             with self.subTest(name):
                 window.tabs.select(index)
-                for _ in range(3):
-                    self.root.update()
-                self.assertEqual([self.root.winfo_width(), self.root.winfo_height()],
-                                 window.min_size)
-                right = self.root.winfo_rootx() + self.root.winfo_width()
-                bottom = self.root.winfo_rooty() + self.root.winfo_height()
-                buttons = [widget for widget in widgets(self.root)
-                           if isinstance(widget, ttk.Button) and widget.winfo_ismapped()]
-                self.assertGreaterEqual(len(buttons), 3)
-                for button in buttons:
-                    self.assertGreaterEqual(button.winfo_width(), button.winfo_reqwidth(),
-                                            button["text"])
-                    self.assertGreaterEqual(button.winfo_height(), button.winfo_reqheight(),
-                                            button["text"])
-                    self.assertLessEqual(button.winfo_rootx() + button.winfo_width(), right)
-                    self.assertLessEqual(button.winfo_rooty() + button.winfo_height(), bottom)
-                self.screenshot(os.path.join(output, f"controller-{name}.png"))
+                self.assert_usable(self.root, window.min_size)
+                self.screenshot(f"controller-{name}.png")
 
-    def screenshot(self, path):
+    def test_the_posting_panel_at_its_minimum_size(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Text", TARGETS * 5)
+        with fake_playwright.install(fake_playwright.Browser(failing={
+                TARGETS[1]: "net::ERR_NAME_NOT_RESOLVED at " + TARGETS[1]})):
+            window.start_posting_run()
+            panel = window.panel
+            self.pump_until(lambda: "Waiting" not in self.statuses(panel))
+            size = [round(length * window.scale) for length in app.PANEL_MIN_SIZE]
+            panel.top.geometry("%dx%d" % tuple(size))
+            self.assert_usable(panel.top, size)
+            self.screenshot("controller-posting-run.png")
+            panel.finish()
+
+    def assert_usable(self, top, size):
+        """At this size every button shows whole, inside the window."""
+        for _ in range(3):
+            self.root.update()
+        self.assertEqual([top.winfo_width(), top.winfo_height()], size)
+        right, bottom = top.winfo_rootx() + size[0], top.winfo_rooty() + size[1]
+        buttons = [widget for widget in widgets(top)
+                   if isinstance(widget, ttk.Button) and widget.winfo_ismapped()]
+        self.assertGreaterEqual(len(buttons), 3)
+        for button in buttons:
+            with self.subTest(button=button["text"]):
+                self.assertGreaterEqual(button.winfo_width(), button.winfo_reqwidth())
+                self.assertGreaterEqual(button.winfo_height(), button.winfo_reqheight())
+                self.assertLessEqual(button.winfo_rootx() + button.winfo_width(), right)
+                self.assertLessEqual(button.winfo_rooty() + button.winfo_height(), bottom)
+
+    def screenshot(self, name):
+        """Keep what the screen shows in the test's output folder, for a person."""
+        output = os.environ.get("CONTROLLER_TEST_OUTPUT") or tempfile.gettempdir()
         xwd = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True).stdout
-        xwd_to_png(xwd, path)
-        with open(path, "rb") as stream:
+        xwd_to_png(xwd, os.path.join(output, name))
+        with open(os.path.join(output, name), "rb") as stream:
             self.assertEqual(stream.read(8), b"\x89PNG\r\n\x1a\n")
 
     def test_scrollbars_shortcuts_and_the_data_folder(self):
