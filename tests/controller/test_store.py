@@ -151,12 +151,13 @@ class TwoWindowsTest(StoreTestCase):
         self.assertEqual([row["name"] for row in store.identities()], ["Shop page"])
 
 
-def run_python(code, folder, **options):
+def run_python(code, folder, *arguments, **options):
     """Start a Python process with the program loaded as `app` and the store open."""
     prelude = ("import sys\nfrom controller_program import load_program\napp = load_program()\n"
                f"store, _, _ = app.Store.open({folder!r})\n")
-    return subprocess.Popen([sys.executable, "-c", prelude + textwrap.dedent(code)], cwd=HERE,
-                            env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"), **options)
+    command = [sys.executable, "-c", prelude + textwrap.dedent(code), *arguments]
+    return subprocess.Popen(command, cwd=HERE, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"),
+                            **options)
 
 
 class TwoProcessesTest(StoreTestCase):
@@ -177,8 +178,7 @@ class TwoProcessesTest(StoreTestCase):
                     except app.ChangedMeanwhile:
                         pass
         """
-        writers = [
-            run_python(code.replace("sys.argv[1]", repr(name)), self.folder) for name in "AB"]
+        writers = [run_python(code, self.folder, name) for name in "AB"]
         self.assertEqual([writer.wait(timeout=120) for writer in writers], [0, 0])
         store = self.open_store()
         self.assertEqual(store.campaign(counter)["message"], "50")
