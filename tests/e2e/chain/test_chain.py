@@ -35,6 +35,8 @@ class Machine:
 
 ANN = Machine("C:\\users\\Ann Lee\\AppData\\Local")
 EDGE_FOLDER = "C:\\Program Files (x86)\\Microsoft\\Edge\\Application"
+# A Python in none of the folders the scripts search by themselves.
+ELSEWHERE = "C:\\Python313"
 
 
 def consent(answer):
@@ -245,26 +247,34 @@ class RequirementsTest(ChainTest):
                             + setup_stopped("Automatic Python installation failed. See error above."))
         self.assert_winget_called(install)
 
-    def test_python_found_through_the_launcher_or_the_search_path(self):
-        # Neither folder is one the scripts search by themselves.
-        python_folder = "C:\\Python313"
-        for way in ("py.exe", "python.exe after WindowsApps"):
-            with self.subTest(way=way):
-                session = self.session()
-                self.ready_python(session, python_folder)
-                session.place(ANN.windows_apps, "python.exe")
-                if way == "py.exe":
-                    session.place(ANN.python_launcher_folder, "py.exe", interpreter=python_folder + "\\python.exe")
-                    session.put_on_path(ANN.python_launcher_folder)
-                else:
-                    session.put_on_path(ANN.windows_apps, python_folder)
+    def test_python_found_through_py_exe_only(self):
+        session = self.session()
+        session.place(ANN.python_launcher_folder, "py.exe", interpreter=ELSEWHERE + "\\python.exe")
+        session.put_on_path(ANN.python_launcher_folder)
 
-                install = self.install(session, ANN)
+        install = self.install_python_elsewhere(session)
 
-                self.assert_installed(session, install, ANN, python_folder, READY)
-                self.assertEqual(len(install.calls_of("py.exe")), 2 if way == "py.exe" else 0)
-                self.assertEqual([call.program for call in install.calls if "WindowsApps" in call.program], [])
-                session.close()
+        self.assertEqual(len(install.calls_of("py.exe")), 2)
+
+    def test_python_found_on_the_search_path_after_a_windows_apps_one(self):
+        session = self.session()
+        session.put_on_path(ANN.windows_apps, ELSEWHERE)
+
+        install = self.install_python_elsewhere(session)
+
+        self.assertEqual(install.calls_of("py.exe"), [])
+
+    def install_python_elsewhere(self, session):
+        """Installs with a Python the scripts do not look for by folder, and a WindowsApps python.exe."""
+        self.ready_python(session, ELSEWHERE)
+        session.place(ANN.windows_apps, "python.exe")
+
+        install = self.install(session, ANN)
+
+        self.assert_installed(session, install, ANN, ELSEWHERE, READY)
+        # That one only opens the Store on Windows.
+        self.assertEqual([call.program for call in install.calls if "WindowsApps" in call.program], [])
+        return install
 
     def test_edge_missing_warns_and_the_install_completes(self):
         session = self.session()
