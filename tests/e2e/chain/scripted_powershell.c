@@ -4,7 +4,8 @@
  *   - reads its standard input from C:\chain\answers-<level>.txt (empty when missing), so that
  *     Read-Host takes the test's answers;
  *   - writes to its console; once PowerShell has ended, the console's text goes to
- *     C:\chain\screen-<level>.txt, one row a line behind the colour of the row's first letter;
+ *     C:\chain\screen-<level>.txt, a line for each row: the colour number of its first letter,
+ *     a tab, its text;
  *   - its command line and current folder go to C:\chain\call-<level>.txt and its exit code to
  *     C:\chain\exit-<level>.txt.
  * Reading the console back is the only way to see what the user saw: Wine gives a console program
