@@ -92,8 +92,8 @@ class ChainSession(WineSession):
             if not record.name.startswith("answers-"):
                 record.unlink()
         result = self.run(launcher, localappdata)
-        windows = {int(record.stem.split("-")[1]): Window(self.records, int(record.stem.split("-")[1]))
-                   for record in self.records.glob("call-*.txt")}
+        levels = [int(record.stem.split("-")[1]) for record in self.records.glob("call-*.txt")]
+        windows = {level: Window(self.records, level) for level in levels}
         calls_file = self.records / "calls.txt"
         calls = ([Call(line) for line in calls_file.read_text(encoding="utf-8").splitlines()]
                  if calls_file.exists() else [])

@@ -8,7 +8,6 @@ IS_UNICODE = 0x80
 # The optional strings, in the order they follow each other in the file.
 STRING_FLAGS = (("description", 0x04), ("relative_path", 0x08), ("working_folder", 0x10),
                 ("arguments", 0x20), ("icon_location", 0x40))
-LOCAL_BASE_PATH_UNICODE_HEADER = 0x24
 
 
 class Shortcut:
@@ -22,14 +21,8 @@ class Shortcut:
 
 
 def _target_from_link_info(data, start):
-    header_size, = struct.unpack_from("<I", data, start + 4)
+    """LocalBasePath: Wine writes it, in the ANSI code page, and no Unicode form beside it."""
     base_offset, = struct.unpack_from("<I", data, start + 16)
-    if header_size >= LOCAL_BASE_PATH_UNICODE_HEADER:
-        unicode_offset, = struct.unpack_from("<I", data, start + 28)
-        end = start + unicode_offset
-        while data[end:end + 2] != b"\0\0":
-            end += 2
-        return data[start + unicode_offset:end].decode("utf-16-le")
     end = data.index(b"\0", start + base_offset)
     # The ANSI code page of a Western Windows.
     return data[start + base_offset:end].decode("cp1252")
@@ -40,6 +33,8 @@ def read(path):
     if struct.unpack_from("<I", data, 0)[0] != HEADER_SIZE:
         raise ValueError(f"{path}: not a shortcut file")
     flags, = struct.unpack_from("<I", data, 20)
+    if not flags & IS_UNICODE:
+        raise ValueError(f"{path}: strings not in UTF-16")
     hot_key, = struct.unpack_from("<H", data, 64)
     offset = HEADER_SIZE
     if flags & HAS_TARGET_ID_LIST:
@@ -54,10 +49,8 @@ def read(path):
             continue
         count, = struct.unpack_from("<H", data, offset)
         offset += 2
-        if flags & IS_UNICODE:
-            text, offset = data[offset:offset + 2 * count].decode("utf-16-le"), offset + 2 * count
-        else:
-            text, offset = data[offset:offset + count].decode("latin-1"), offset + count
+        text = data[offset:offset + 2 * count].decode("utf-16-le")
+        offset += 2 * count
         # Wine counts a terminating NUL in each string's length.
         strings[name] = text.rstrip("\0")
     return Shortcut(target, strings, hot_key)
