@@ -3,7 +3,7 @@ import os
 import pathlib
 import unittest
 
-from wine_session import Display, WineSession
+from wine_session import DisplayTestCase, WineSession
 
 LAUNCHER = pathlib.Path(os.environ["QUORVANTA_LAUNCHER"])
 PAYLOAD = pathlib.Path(os.environ["QUORVANTA_PAYLOAD_DIR"])
@@ -16,15 +16,7 @@ SETUP_FOLDER = "C:\\users\\Ann Lee\\AppData\\Local\\QuorvantaInstaller\\setup-v1
 POWERSHELL = "C:\\windows\\system32\\WindowsPowerShell\\v1.0\\powershell.exe"
 
 
-class LauncherTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
-
+class LauncherTest(DisplayTestCase):
     def setUp(self):
         self.wine = WineSession(self.display)
         self.addCleanup(self.wine.close)

@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import unittest
 
 BUILD = pathlib.Path(os.environ["QUORVANTA_E2E_BUILD"])
 TEMPLATE_PREFIX = BUILD / "prefix-template"
@@ -68,6 +69,15 @@ class Display:
     def __exit__(self, *exc):
         self.server.terminate()
         self.server.wait()
+
+
+class DisplayTestCase(unittest.TestCase):
+    """Tests whose class shares one private display."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display().__enter__()
+        cls.addClassCleanup(cls.display.__exit__, None, None, None)
 
 
 class RunResult:

@@ -9,7 +9,7 @@ import unittest
 
 import lnk_file
 from chain_session import DESKTOP, ChainSession
-from wine_session import Display
+from wine_session import DisplayTestCase
 
 LAUNCHER = pathlib.Path(os.environ["QUORVANTA_LAUNCHER"])
 PAYLOAD = pathlib.Path(os.environ["QUORVANTA_PAYLOAD_DIR"])
@@ -63,15 +63,7 @@ def setup_stopped(message):
             ("", "Press Enter to close:")]
 
 
-class ChainTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.display = Display().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.__exit__(None, None, None)
-
+class ChainTest(DisplayTestCase):
     def session(self):
         session = ChainSession(self.display)
         self.addCleanup(session.close)
