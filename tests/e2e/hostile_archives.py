@@ -65,6 +65,10 @@ CASES = {
     "nul": renamed(honest([FIRST, ("INSTALL_SOCIAL_POSTER.ps1_x", b"Write-Host 'replaced'\n")]),
                    b"INSTALL_SOCIAL_POSTER.ps1_x", b"INSTALL_SOCIAL_POSTER.ps1\x00x"),
     "device": honest([FIRST, ("CON.txt", b"for the console device\n")]),
+    "control": honest([FIRST, ("tab\there.txt", b"a control character in the name\n")]),
+    "stream": honest([FIRST, ("first.txt:hidden", b"an alternate data stream\n")]),
+    "trailing_dot": honest([FIRST, ("INSTALL_SOCIAL_POSTER.ps1.", b"Write-Host 'replaced'\n")]),
+    "trailing_blank": honest([FIRST, ("INSTALL_SOCIAL_POSTER.ps1 ", b"Write-Host 'replaced'\n")]),
 }
 
 

@@ -21,6 +21,10 @@ CASES = {
     "truncated": ("zip: not a valid zip file", set()),
     "nul": ('unexpected installer file "INSTALL_SOCIAL_POSTER.ps1\\x00x"', {FIRST}),
     "device": ('unexpected installer file "CON.txt"', {FIRST}),
+    "control": ('unexpected installer file "tab\\there.txt"', {FIRST}),
+    "stream": ('unexpected installer file "first.txt:hidden"', {FIRST}),
+    "trailing_dot": ('unexpected installer file "INSTALL_SOCIAL_POSTER.ps1."', {FIRST}),
+    "trailing_blank": ('unexpected installer file "INSTALL_SOCIAL_POSTER.ps1 "', {FIRST}),
 }
 
 
