@@ -36,7 +36,8 @@ class HostileArchiveTest(unittest.TestCase):
                     wine = WineSession(display)
                     try:
                         result = wine.run(HOSTILE / case / "QuorvantaSocialMediaPosterSetup.exe", LOCALAPPDATA)
-                        self.assertEqual(result.boxes, [PREFIX + message])
+                        self.assertEqual(result.boxes, [PREFIX + message],
+                                         f"status {result.status}; Wine wrote:\n{result.trace}")
                         self.assertEqual(result.status, 1)
                         local = wine.host_path(LOCALAPPDATA)
                         written = {p.relative_to(local).as_posix() for p in local.rglob("*") if p.is_file()}

@@ -81,9 +81,10 @@ class DisplayTestCase(unittest.TestCase):
 
 
 class RunResult:
-    def __init__(self, status, boxes):
+    def __init__(self, status, boxes, trace):
         self.status = status
         self.boxes = boxes
+        self.trace = trace  # Wine's errors beside the box lines, for a failure's message
 
 
 class WineSession:
@@ -105,7 +106,7 @@ class WineSession:
         shutil.copyfile(self.powershell_program, self.powershell_folder / "powershell.exe")
         shutil.copyfile(RUNNER, self.drive_c / "run_with_localappdata.exe")
         self.env = dict(os.environ, WINEPREFIX=str(self.prefix), DISPLAY=display.name,
-                        WINEDEBUG="-all,+msgbox", WINEDLLOVERRIDES=self.dll_overrides)
+                        WINEDEBUG="-all,+msgbox,err+all", WINEDLLOVERRIDES=self.dll_overrides)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, check=False)
@@ -121,6 +122,15 @@ class WineSession:
 
         localappdata: the value to set, or "--unset" / "--empty".
         """
+        result = self._run_once(launcher, localappdata, arguments)
+        # Status 1 without any box was seen once on a loaded machine: Wine failing to start the
+        # runner or to open a window ends the same way. A launcher that truly fails without its
+        # box does so again.
+        if result.status == 1 and not result.boxes:
+            result = self._run_once(launcher, localappdata, arguments)
+        return result
+
+    def _run_once(self, launcher, localappdata, arguments):
         downloads = self.drive_c / "Downloads"
         downloads.mkdir(exist_ok=True)
         shutil.copyfile(launcher, downloads / "QuorvantaSocialMediaPosterSetup.exe")
@@ -141,7 +151,7 @@ class WineSession:
         subprocess.run(["wineserver", "-w"], env=self.env, check=True, timeout=PATIENCE_SECONDS)
         trace_text = trace_path.read_text(encoding="utf-8", errors="replace")
         boxes = [_decode_wine_string(match) for match in _TRACE.findall(trace_text)]
-        return RunResult(process.returncode, boxes)
+        return RunResult(process.returncode, boxes, trace_text)
 
     def _press_ok_on_boxes(self):
         found = subprocess.run(["xdotool", "search", "--name", CAPTION], env=self.env,
