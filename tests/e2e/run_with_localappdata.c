@@ -6,6 +6,8 @@
 
 #include <wchar.h>
 
+#include "command_line.h"
+
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 100;
   if (wcscmp(argv[1], L"--unset") == 0) {
@@ -17,16 +19,7 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   /* The child's command line: everything after our own second argument, as typed. */
-  const wchar_t* rest = GetCommandLineW();
-  for (int skipped = 0; skipped < 2; ++skipped) {
-    int quoted = 0;
-    while (*rest == L' ' || *rest == L'\t') ++rest;
-    while (*rest && (quoted || (*rest != L' ' && *rest != L'\t'))) {
-      if (*rest == L'"') quoted = !quoted;
-      ++rest;
-    }
-  }
-  while (*rest == L' ' || *rest == L'\t') ++rest;
+  const wchar_t* rest = afterFirstArgument(afterFirstArgument(GetCommandLineW()));
 
   wchar_t commandLine[32768];
   if (wcslen(rest) >= sizeof commandLine / sizeof commandLine[0]) return 101;

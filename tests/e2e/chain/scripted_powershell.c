@@ -15,6 +15,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "../command_line.h"
+
 #define PWSH L"C:\\Program Files\\PowerShell\\7\\pwsh.exe"
 #define CHAIN L"C:\\chain"
 #define LEVEL_VARIABLE L"QUORVANTA_CHAIN_LEVEL"
@@ -45,16 +47,6 @@ static int enterLevel(void) {
   _snwprintf(text, 16, L"%d", level);
   SetEnvironmentVariableW(LEVEL_VARIABLE, text);
   return level;
-}
-
-static const wchar_t* argumentsOf(const wchar_t* commandLine) {
-  int quoted = 0;
-  while (*commandLine && (quoted || (*commandLine != L' ' && *commandLine != L'\t'))) {
-    if (*commandLine == L'"') quoted = !quoted;
-    ++commandLine;
-  }
-  while (*commandLine == L' ' || *commandLine == L'\t') ++commandLine;
-  return commandLine;
 }
 
 static void saveScreen(HANDLE console, int level) {
@@ -111,7 +103,7 @@ int wmain(void) {
     answers = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_EXISTING, 0, NULL);
   }
 
-  _snwprintf(text, sizeof text / sizeof text[0], L"\"%ls\" %ls", PWSH, argumentsOf(GetCommandLineW()));
+  _snwprintf(text, sizeof text / sizeof text[0], L"\"%ls\" %ls", PWSH, afterFirstArgument(GetCommandLineW()));
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;

@@ -20,6 +20,8 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include "../command_line.h"
+
 #define CALLS L"C:\\chain\\calls.txt"
 #define WINGET_ARGUMENTS                                                                                    \
   L"install --exact --id Python.Python.3.13 --source winget --accept-source-agreements "                   \
@@ -28,17 +30,6 @@
 static wchar_t self[MAX_PATH];
 static wchar_t folder[MAX_PATH];
 static BOOL utf8Asked;
-
-static const wchar_t* afterFirstArgument(const wchar_t* commandLine) {
-  int quoted = 0;
-  while (*commandLine == L' ' || *commandLine == L'\t') ++commandLine;
-  while (*commandLine && (quoted || (*commandLine != L' ' && *commandLine != L'\t'))) {
-    if (*commandLine == L'"') quoted = !quoted;
-    ++commandLine;
-  }
-  while (*commandLine == L' ' || *commandLine == L'\t') ++commandLine;
-  return commandLine;
-}
 
 static void writeBytes(HANDLE file, const char* bytes, int length) {
   DWORD written;
