@@ -5,6 +5,7 @@ each one by hand.
 Read from the top down, in layers: storage (SQLite), the rules of schedules,
 posting through Edge, reports, and the window, which only calls the layers above it."""
 
+import collections
 import contextlib
 import csv
 import datetime
@@ -18,6 +19,7 @@ import sys
 import tempfile
 import threading
 import tkinter as tk
+import tkinter.font
 import traceback
 import uuid
 from tkinter import filedialog, messagebox, ttk
@@ -34,8 +36,6 @@ POLL_MS = 500
 REFRESH_MS = 2000
 MIN_SIZE = (820, 560)  # pixels at 96 dots per inch
 PANEL_MIN_SIZE = (480, 300)
-CAMPAIGNS_TAB, IDENTITIES_TAB, SCHEDULE_TAB, REPORTS_TAB = range(4)
-ALL_CAMPAIGNS = "All campaigns"
 LOCAL_FORMAT = "%Y-%m-%d %H:%M"  # how local times are entered, shown and kept
 
 
@@ -406,24 +406,35 @@ class Store:
             db.execute("UPDATE run_targets SET outcome = ?, detail = ? "
                        "WHERE run_id = ? AND position = ?", (outcome, detail, run_id, position))
 
-    def history(self, title=None, since=None, until=None):
+    def history(self, campaign=None, since=None, until=None):
         """Every target of every run, newest run first; since and until are
-        UTC instants bounding the start of the run, title a campaign title."""
+        UTC instants bounding the start of the run, campaign a key from
+        run_campaigns: the campaign itself, so two of the same title stay apart."""
+        campaign_id, title = campaign if campaign else (None, None)
         return self.db.execute(
             "SELECT runs.id AS run_id, runs.started_utc, runs.campaign_title, "
             "runs.identity_name, run_targets.position, run_targets.url, "
             "run_targets.outcome, run_targets.detail "
             "FROM runs JOIN run_targets ON run_targets.run_id = runs.id "
-            "WHERE (:title IS NULL OR runs.campaign_title = :title) "
+            "WHERE (:any OR runs.campaign_id = :campaign_id OR (:campaign_id IS NULL "
+            "AND runs.campaign_id IS NULL AND runs.campaign_title = :title)) "
             "AND (:since IS NULL OR runs.started_utc >= :since) "
             "AND (:until IS NULL OR runs.started_utc < :until) "
             "ORDER BY runs.started_utc DESC, runs.id DESC, run_targets.position",
-            {"title": title, "since": since and utc_text(since),
-             "until": until and utc_text(until)}).fetchall()
+            {"any": campaign is None, "campaign_id": campaign_id, "title": title,
+             "since": since and utc_text(since), "until": until and utc_text(until)}).fetchall()
 
-    def run_titles(self):
-        return [row[0] for row in self.db.execute(
-            "SELECT DISTINCT campaign_title FROM runs ORDER BY campaign_title COLLATE NOCASE")]
+    def run_campaigns(self):
+        """The campaigns that have runs, as (key, title): a campaign that still
+        exists by its id and current title, a deleted one by its last title."""
+        rows = self.db.execute(
+            "SELECT DISTINCT runs.campaign_id, "
+            "CASE WHEN campaigns.id IS NULL THEN runs.campaign_title END AS gone_title, "
+            "campaigns.title FROM runs LEFT JOIN campaigns ON campaigns.id = runs.campaign_id"
+        ).fetchall()
+        found = [((row["campaign_id"], row["gone_title"]), row["title"] or row["gone_title"])
+                 for row in rows]
+        return sorted(found, key=lambda item: (item[1].casefold(), item[0][0] is None))
 
 
 def read_campaigns_file(path):
@@ -537,9 +548,112 @@ def first_due(start_local, repeat, now, zone=None):
     return due
 
 
-def due_schedules(schedules, now):
-    return [row for row in schedules
-            if row["next_due_utc"] and utc_from_text(row["next_due_utc"]) <= now]
+def schedule_start(row):
+    return datetime.datetime.strptime(row["start_local"], LOCAL_FORMAT)
+
+
+def date_span(first_text, last_text, zone=None):
+    """The UTC span from the start of the first local day to the end of the
+    last; an empty field leaves that end open."""
+    bounds = []
+    for text, days_after in ((first_text, 0), (last_text, 1)):
+        if not text.strip():
+            bounds.append(None)
+            continue
+        try:
+            day = datetime.datetime.strptime(text.strip(), "%Y-%m-%d")
+        except ValueError:
+            raise ValueError(f"Enter dates as YYYY-MM-DD, for example 2025-03-30, "
+                             f"not {text.strip()!r}.") from None
+        bounds.append(wall_to_utc(day + datetime.timedelta(days=days_after), zone))
+    return tuple(bounds)
+
+
+Run = collections.namedtuple("Run", "run_id campaign identity_name profile")
+
+
+class Planner:
+    """The rules between the store and the window, with no Tk: schedules,
+    the beginning of a posting run and the report filter. A refusal is a
+    ValueError whose text tells the user why."""
+
+    def __init__(self, store, environ=None, zone=None, clock=utc_now):
+        self.store, self.environ, self.zone, self.clock = store, environ, zone, clock
+        self.announced = set()  # (schedule id, due time) already told of
+
+    # Schedules
+
+    def add_schedule(self, campaign_id, date_text, time_text, repeat):
+        """Schedule a campaign from the form's fields; return the first time due."""
+        if campaign_id is None:
+            raise ValueError("Choose the campaign to schedule.")
+        if repeat not in REPEATS:
+            raise ValueError("Choose how often it repeats: " + ", ".join(REPEATS) + ".")
+        start = parse_local(date_text, time_text)
+        due = first_due(start, repeat, self.clock(), self.zone)
+        try:
+            self.store.add_schedule(campaign_id, repeat, start, due)
+        except sqlite3.IntegrityError:
+            raise ValueError("That campaign was deleted in another window meanwhile.") from None
+        return due
+
+    def is_due(self, row):
+        return bool(row["next_due_utc"]) and utc_from_text(row["next_due_utc"]) <= self.clock()
+
+    def due(self, schedules):
+        return [row for row in schedules if self.is_due(row)]
+
+    def newly_due(self, schedules):
+        """The due schedules not told of before; from now on they count as told."""
+        fresh = [row for row in self.due(schedules)
+                 if (row["id"], row["next_due_utc"]) not in self.announced]
+        self.announced |= {(row["id"], row["next_due_utc"]) for row in fresh}
+        return fresh
+
+    def advance(self, row):
+        """Move a due schedule on to its next time after now; a one-off is done."""
+        with contextlib.suppress(ChangedMeanwhile):  # another window dealt with it already
+            self.store.set_next_due(row["id"], row["version"], next_due(
+                schedule_start(row), row["repeat"], self.clock(), self.zone))
+
+    def skip(self, row):
+        if not self.is_due(row):
+            raise ValueError(f"\u201c{row['title']}\u201d is not due now, so there is "
+                             "nothing to skip.")
+        self.advance(row)
+
+    def due_text(self, row):
+        return (f"\u201c{row['title']}\u201d at "
+                f"{shown_local(utc_from_text(row['next_due_utc']), self.zone)}")
+
+    # Posting runs
+
+    def begin_run(self, campaign_id, schedule=None):
+        """Record a run of the campaign as it is stored; a due schedule it came
+        from moves on to its next time."""
+        campaign = self.store.campaign(campaign_id)
+        if campaign is None:
+            raise ValueError("This campaign was deleted in another window, and its "
+                             "schedules with it.")
+        identity = campaign["identity_id"] and self.store.identity(campaign["identity_id"])
+        if not identity:
+            raise ValueError(f"\u201c{campaign['title']}\u201d has no identity to post as. "
+                             "Add one on the Identities tab if there is none, choose it "
+                             "under \u201cPosts as\u201d, and start again.")
+        profile = os.path.join(profiles_folder(self.environ), identity["profile"])
+        os.makedirs(profile, exist_ok=True)
+        run_id = self.store.start_run(campaign, identity["name"], self.clock())
+        if schedule is not None and self.is_due(schedule):
+            self.advance(schedule)
+        return Run(run_id, campaign, identity["name"], profile)
+
+    # Reports
+
+    def history(self, campaign, first_text, last_text):
+        """The history as the Reports filter asks: campaign a key from
+        store.run_campaigns() or None for all, the dates as typed."""
+        since, until = date_span(first_text, last_text, self.zone)
+        return self.store.history(campaign, since, until)
 
 
 # ------------------------------------------------------------------ posting
@@ -689,23 +803,6 @@ def report_rows(history, zone=None):
              row["detail"]) for row in history]
 
 
-def date_span(first_text, last_text, zone=None):
-    """The UTC span from the start of the first local day to the end of the
-    last; an empty field leaves that end open."""
-    bounds = []
-    for text, days_after in ((first_text, 0), (last_text, 1)):
-        if not text.strip():
-            bounds.append(None)
-            continue
-        try:
-            day = datetime.datetime.strptime(text.strip(), "%Y-%m-%d")
-        except ValueError:
-            raise ValueError(f"Enter dates as YYYY-MM-DD, for example 2025-03-30, "
-                             f"not {text.strip()!r}.") from None
-        bounds.append(wall_to_utc(day + datetime.timedelta(days=days_after), zone))
-    return tuple(bounds)
-
-
 def export_csv(path, rows):
     # utf-8-sig: Excel takes a file without the mark for the local code page.
     with open(path, "w", newline="", encoding="utf-8-sig") as stream:
@@ -762,6 +859,31 @@ def tree_view(parent, columns, widths):
     return frame, tree
 
 
+def scrolled_list(parent, **options):
+    frame = ttk.Frame(parent)
+    return frame, scrolled(frame, tk.Listbox(frame, exportselection=False, **options))
+
+
+def fill_list(listbox, labels, chosen=None):
+    listbox.delete(0, "end")
+    for label in labels:
+        listbox.insert("end", label)
+    if chosen is not None:
+        listbox.selection_set(chosen)
+        listbox.see(chosen)
+
+
+def quoted(text):
+    return f"\u201c{text}\u201d"
+
+
+def count_and_first(items, limit=3):
+    """The first few items of a list and how many more there are, for a notice
+    that must stay short however long the list."""
+    shown = "; ".join(items[:limit])
+    return shown + (f"; and {len(items) - limit} more" if len(items) > limit else "")
+
+
 def open_folder(path):
     if sys.platform == "win32":
         os.startfile(path)
@@ -769,15 +891,693 @@ def open_folder(path):
         subprocess.Popen(["xdg-open", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-class PosterWindow:
-    """The main window. It shows what the store holds and sends every change
-    there at once; it rereads the store when another window has changed it."""
+def log_error(folder, text):
+    """Append text to the log beside the data; return the log's path."""
+    for place in (folder, tempfile.gettempdir()):
+        path = os.path.join(place, LOG_FILE_NAME)
+        try:
+            os.makedirs(place, exist_ok=True)
+            with open(path, "a", encoding="utf-8", errors="backslashreplace") as stream:
+                stream.write(f"{datetime.datetime.now().isoformat(timespec='seconds')} {text}\n")
+            return path
+        except OSError:
+            continue
+    return None
 
-    def __init__(self, root, folder, environ=None, zone=None, clock=utc_now):
-        self.root, self.folder, self.environ = root, folder, environ
-        self.zone, self.clock = zone, clock
-        self.panel, self.announced = None, set()
-        self.current = self.current_identity = None  # the records in the forms
+
+class BackupChooser:
+    """A small modal list of the backups; `chosen` is the one to restore, or None."""
+
+    def __init__(self, parent, backups, zone=None):
+        self.backups, self.chosen = backups, None
+        self.top = tk.Toplevel(parent)
+        self.top.title("Restore a backup")
+        self.top.transient(parent)
+        body = ttk.Frame(self.top, padding=8)
+        body.pack(fill="both", expand=True)
+        wrapping_label(body, text=(
+            "Choose the backup to go back to. The data as it is now is backed up first, "
+            "so this can be undone.")).pack(side="top", fill="x")
+        button_row(body, (("Restore", self._restore), ("Cancel", self.top.destroy))).pack(
+            side="bottom", fill="x")
+        frame, self.list = scrolled_list(body, width=60, height=10)
+        frame.pack(fill="both", expand=True, pady=(6, 0))
+        fill_list(self.list, [f"{shown_local(backup.taken_utc, zone)}: {backup.campaigns} "
+                              f"campaign(s), {backup.runs} run(s)" for backup in backups], 0)
+        self.list.bind("<Double-Button-1>", lambda _event: self._restore())
+        self.list.focus_set()
+
+    def _restore(self):
+        chosen = self.list.curselection()
+        if chosen:
+            self.chosen = self.backups[chosen[0]]
+            self.top.destroy()
+
+    def wait(self):
+        self.top.grab_set()
+        self.top.wait_window()
+        return self.chosen
+
+
+class Dialogs:
+    """Every message box and file dialog of the window, in one object that
+    tests replace with one that records them."""
+
+    def __init__(self, root, zone=None):
+        self.root, self.zone = root, zone
+
+    def error(self, text):
+        messagebox.showerror(APP_NAME, text, parent=self.root)
+
+    def warning(self, text):
+        messagebox.showwarning(APP_NAME, text, parent=self.root)
+
+    def info(self, text):
+        messagebox.showinfo(APP_NAME, text, parent=self.root)
+
+    def ask(self, text):
+        """Yes or no: True or False."""
+        return messagebox.askyesno(APP_NAME, text, parent=self.root)
+
+    def ask_or_cancel(self, text):
+        """Yes, no or cancel: True, False or None."""
+        return messagebox.askyesnocancel(APP_NAME, text, parent=self.root)
+
+    def save_file(self, title, initial_name):
+        return filedialog.asksaveasfilename(
+            parent=self.root, title=title, defaultextension=".csv", initialfile=initial_name,
+            filetypes=(("CSV files", "*.csv"),))
+
+    def choose_backup(self, backups):
+        return BackupChooser(self.root, backups, self.zone).wait()
+
+
+class Context:
+    """What every tab needs from the window, handed to it when it is made:
+    the rules, the dialogs, the status line, and the window's reactions."""
+
+    def __init__(self, planner, dialogs, status, changed, start_run):
+        self.planner, self.store, self.dialogs = planner, planner.store, dialogs
+        self.status = status  # sets the status line
+        self.changed = changed  # call after a change: every tab shows the store anew
+        self.start_run = start_run  # (campaign id, schedule row or None)
+
+    def attempt(self, action, *arguments):
+        """Run a change and say why it failed, if it did; return (done, result)."""
+        try:
+            return True, action(*arguments)
+        except ValueError as error:  # the user's input: the text says what to change
+            self.dialogs.error(str(error))
+        except sqlite3.IntegrityError:  # it refers to a row another window deleted
+            self.changed()
+            self.dialogs.error("Something it refers to was deleted in another window meanwhile. "
+                               "The window shows what is there now; please try again.")
+        except (OSError, sqlite3.Error) as error:
+            self.dialogs.error(f"That did not work: {error}")
+        return False, None
+
+
+# Form fields: each reads what is on screen and shows a stored value.
+
+class EntryField:
+    def __init__(self, widget):
+        self.widget = widget
+
+    def get(self):
+        return self.widget.get().strip()
+
+    def set(self, value):
+        self.widget.delete(0, "end")
+        self.widget.insert(0, value or "")
+
+
+class TextField:
+    """A text box; with lines=True its value is the list of its non-blank lines."""
+
+    def __init__(self, widget, lines=False):
+        self.widget, self.lines = widget, lines
+
+    def get(self):
+        text = self.widget.get("1.0", "end-1c")
+        return [line.strip() for line in text.splitlines() if line.strip()] if self.lines else text
+
+    def set(self, value):
+        self.widget.delete("1.0", "end")
+        self.widget.insert("1.0", "\n".join(value or ()) if self.lines else value or "")
+
+
+class ChoiceField:
+    """A drop-down of records chosen by key, not by label: when a record is
+    renamed elsewhere the new label shows and the choice stays."""
+
+    def __init__(self, widget):
+        self.widget, self.keys, self.chosen = widget, [], None
+        widget.bind("<<ComboboxSelected>>", self._on_chosen)
+
+    def set_choices(self, pairs):
+        """pairs: (key, label), in the order shown."""
+        self.keys = [key for key, _ in pairs]
+        self.widget.configure(values=[label for _, label in pairs])
+        self.set(self.chosen)
+
+    def get(self):
+        return self.chosen
+
+    def set(self, value):
+        self.chosen = value if value in self.keys else None
+        if self.chosen is None:
+            self.widget.set("")
+        else:
+            self.widget.current(self.keys.index(self.chosen))
+
+    def _on_chosen(self, _event=None):
+        index = self.widget.current()
+        self.chosen = self.keys[index] if index >= 0 else None
+
+
+class CampaignForm:
+    """The campaign on screen: read it, show a stored campaign, and tell
+    whether it differs from one. A new field is one more entry in `fields`."""
+
+    def __init__(self, parent):
+        parent.columnconfigure(1, weight=1)
+        ttk.Label(parent, text="Title").grid(row=0, column=0, sticky="w")
+        title = ttk.Entry(parent)
+        title.grid(row=0, column=1, sticky="ew", pady=2)
+        ttk.Label(parent, text="Posts as").grid(row=1, column=0, sticky="w", padx=(0, 6))
+        identity = ttk.Combobox(parent, state="readonly")
+        identity.grid(row=1, column=1, sticky="ew", pady=2)
+        ttk.Label(parent, text="Message").grid(row=2, column=0, columnspan=2, sticky="w")
+        frame = ttk.Frame(parent)
+        frame.grid(row=3, column=0, columnspan=2, sticky="nsew")
+        message = scrolled(frame, tk.Text(frame, width=40, height=5, wrap="word", undo=True))
+        ttk.Label(parent, text="Targets: Page, profile or group addresses (https://), one a line"
+                  ).grid(row=4, column=0, columnspan=2, sticky="w")
+        frame = ttk.Frame(parent)
+        frame.grid(row=5, column=0, columnspan=2, sticky="nsew")
+        targets = scrolled(frame, tk.Text(frame, width=40, height=3, wrap="none"),
+                           horizontal=True)
+        for text in (message, targets):
+            tab_moves_focus(text)
+        parent.rowconfigure(3, weight=3)
+        parent.rowconfigure(5, weight=2)
+        self.title_entry, self.identity_choice = title, identity
+        self.message_text, self.targets_text = message, targets
+        # key: (field, how a change to it is named to the user)
+        self.fields = {"title": (EntryField(title), "the title"),
+                       "identity_id": (ChoiceField(identity), "who it posts as"),
+                       "message": (TextField(message), "the message"),
+                       "targets": (TextField(targets, lines=True), "the targets")}
+
+    def set_identities(self, identities):
+        self.fields["identity_id"][0].set_choices([(row["id"], row["name"]) for row in identities])
+
+    def read(self):
+        return {key: field.get() for key, (field, _) in self.fields.items()}
+
+    def show(self, campaign):
+        for key, (field, _) in self.fields.items():
+            field.set(campaign[key] if campaign else None)
+
+    def differs_from(self, campaign):
+        form = self.read()
+        if campaign is None:  # a new campaign: the identity alone is no work to lose
+            return any(value.strip() if isinstance(value, str) else value
+                       for key, value in form.items() if key != "identity_id")
+        return form != {key: campaign[key] for key in form}
+
+    def changes(self, older, newer):
+        """What differs between two versions of a campaign, in words."""
+        return [name for key, (_, name) in self.fields.items() if older[key] != newer[key]]
+
+
+class CampaignsTab(ttk.Frame):
+    """The list of campaigns and the form of the one chosen."""
+
+    def __init__(self, parent, context):
+        super().__init__(parent, padding=8)
+        self.context, self.store, self.dialogs = context, context.store, context.dialogs
+        self.current, self.rows = None, []  # the stored campaign the form started from
+        left = ttk.Frame(self)
+        left.pack(side="left", fill="y")
+        button_row(left, (("New", self.new),)).pack(side="bottom", fill="x")
+        frame, self.list = scrolled_list(left, width=26)
+        frame.pack(fill="both", expand=True)
+        self.list.bind("<<ListboxSelect>>", self._on_chosen)
+        self.list.bind("<Delete>", lambda _event: self.delete())
+        body = ttk.Frame(self, padding=(10, 0, 0, 0))
+        body.pack(side="left", fill="both", expand=True)
+        fields = ttk.Frame(body)
+        fields.pack(side="top", fill="both", expand=True)
+        self.form = CampaignForm(fields)
+        button_row(body, (("Save", self.save), ("Delete", self.delete),
+                          ("Start posting run", self.start_posting_run))).pack(fill="x")
+
+    def refresh(self):
+        """Show what the store holds; an untouched form follows the newer
+        version (or empties when it is gone), typing stays until it is saved."""
+        self.rows = self.store.campaigns()
+        self.form.set_identities(self.store.identities())
+        if self.current is not None and not self.dirty():
+            self.current = self.store.campaign(self.current["id"])
+            self.form.show(self.current)
+        self._show_list()
+
+    def _show_list(self):
+        ids = [row["id"] for row in self.rows]
+        chosen = self.current and self.current["id"]
+        fill_list(self.list, [row["title"] for row in self.rows],
+                  ids.index(chosen) if chosen in ids else None)
+
+    def dirty(self):
+        return self.form.differs_from(self.current)
+
+    def may_discard(self):
+        return not self.dirty() or self.dialogs.ask("Discard the changes to the campaign?")
+
+    def _on_chosen(self, _event=None):
+        chosen = self.list.curselection()
+        if not chosen or (self.current and self.rows[chosen[0]]["id"] == self.current["id"]):
+            return
+        if self.may_discard():
+            self.current = self.rows[chosen[0]]
+            self.form.show(self.current)
+        self._show_list()
+
+    def new(self):
+        if self.may_discard():
+            self.current = None
+            self.list.selection_clear(0, "end")
+            self.form.show(None)
+            identities = self.store.identities()
+            if len(identities) == 1:
+                self.form.fields["identity_id"][0].set(identities[0]["id"])
+            self.form.title_entry.focus_set()
+
+    def save(self):
+        """Save the form; return the saved campaign, or None when it was not saved."""
+        form = self.form.read()
+        if self.current is not None and not self.dirty():
+            return self.current  # nothing typed: a write would only make other windows stale
+        if self.current is None:
+            done, campaign_id = self.context.attempt(lambda: self.store.add_campaign(**form))
+        elif form["title"] != self.current["title"]:
+            answer = self.dialogs.ask_or_cancel(
+                f"You changed the title {quoted(self.current['title'])} to "
+                f"{quoted(form['title'])}.\n\nYes: rename this campaign.\nNo: save it as a "
+                f"new campaign and keep {quoted(self.current['title'])} as it was.\n"
+                "Cancel: save nothing.")
+            if answer is None:
+                return None
+            if answer:
+                done, campaign_id = self._update(self.current, form)
+            else:
+                done, campaign_id = self.context.attempt(lambda: self.store.add_campaign(**form))
+        else:
+            done, campaign_id = self._update(self.current, form)
+        if not done or campaign_id is None:
+            return None
+        self.current = self.store.campaign(campaign_id)
+        self.form.show(self.current)
+        self.context.changed()
+        self.context.status(f"Saved {quoted(form['title'])}.")
+        return self.current
+
+    def _update(self, based_on, form):
+        """Write the form over the stored campaign it started from; when another
+        window changed it meanwhile, the user chooses whose version stays.
+        Returns (done, campaign id or None)."""
+        try:
+            done, _ = self.context.attempt(lambda: self.store.update_campaign(
+                based_on["id"], based_on["version"], **form))
+            return done, based_on["id"]
+        except ChangedMeanwhile as changed:
+            newer = changed.newer
+        if newer is None:
+            self.current = None  # the form stays as typed, to be saved as a new campaign
+            self.context.changed()
+            self.dialogs.warning(f"{quoted(based_on['title'])} was deleted in another window "
+                                 "while you edited it. Your text is still in the form; save it "
+                                 "to keep it as a new campaign.")
+            return True, None
+        what = " and ".join(self.form.changes(based_on, newer)) or "its version"
+        if self.dialogs.ask(f"{quoted(based_on['title'])} was changed in another window while "
+                            f"you edited it ({what} changed there).\n\nSave your version over "
+                            "it? Choose No to see the newer version instead; your message "
+                            "then stays on the clipboard."):
+            return self._update(newer, form)
+        self.clipboard_clear()
+        self.clipboard_append(form["message"])
+        self.current = newer
+        self.form.show(newer)
+        self.context.changed()
+        return True, None
+
+    def delete(self):
+        if self.current is None:
+            self.dialogs.info("Choose a campaign in the list first.")
+            return
+        title = self.current["title"]
+        if not self.dialogs.ask(f"Delete the campaign {quoted(title)} and its schedules? "
+                                "Its posting history stays."):
+            return
+        try:
+            done, _ = self.context.attempt(self.store.delete_campaign, self.current["id"],
+                                           self.current["version"])
+        except ChangedMeanwhile as changed:
+            self.current = changed.newer
+            self.form.show(changed.newer)
+            self.context.changed()
+            self.dialogs.warning(f"{quoted(title)} was changed or deleted in another window "
+                                 "meanwhile, so it was not deleted. The form shows it as it "
+                                 "is now.")
+            return
+        if done:
+            self.current = None
+            self.form.show(None)
+            self.context.changed()
+            self.context.status(f"Deleted {quoted(title)}.")
+
+    def start_posting_run(self):
+        campaign = self.save()  # what is on screen is what gets posted
+        if campaign is not None:
+            self.context.start_run(campaign["id"], None)
+
+
+class IdentitiesTab(ttk.Frame):
+    """The accounts the user posts as, each with an Edge profile of its own."""
+
+    def __init__(self, parent, context, environ=None):
+        super().__init__(parent, padding=8)
+        self.context, self.store, self.dialogs = context, context.store, context.dialogs
+        self.environ, self.current, self.rows = environ, None, []
+        left = ttk.Frame(self)
+        left.pack(side="left", fill="y")
+        button_row(left, (("New", self.new),)).pack(side="bottom", fill="x")
+        frame, self.list = scrolled_list(left, width=26)
+        frame.pack(fill="both", expand=True)
+        self.list.bind("<<ListboxSelect>>", self._on_chosen)
+        self.list.bind("<Delete>", lambda _event: self.delete())
+        form = ttk.Frame(self, padding=(10, 0, 0, 0))
+        form.pack(side="left", fill="both", expand=True)
+        wrapping_label(form, text=(
+            "An identity is an account you post as. Each has its own Edge profile, so two "
+            "Facebook accounts never share a login. Sign in inside Edge during the first "
+            "posting run; this program never asks for or keeps passwords.")).pack(fill="x")
+        ttk.Label(form, text="Name").pack(anchor="w", pady=(8, 0))
+        self.entry = ttk.Entry(form)
+        self.entry.pack(fill="x")
+        self.profile_label = wrapping_label(form)
+        self.profile_label.pack(fill="x", pady=(4, 0))
+        button_row(form, (("Save", self.save), ("Delete", self.delete))).pack(fill="x")
+
+    def refresh(self):
+        self.rows = self.store.identities()
+        if self.current is not None and not self.dirty():
+            self.current = self.store.identity(self.current["id"])
+            self._show(self.current)
+        ids = [row["id"] for row in self.rows]
+        chosen = self.current and self.current["id"]
+        fill_list(self.list, [row["name"] for row in self.rows],
+                  ids.index(chosen) if chosen in ids else None)
+
+    def dirty(self):
+        return self.entry.get().strip() != (self.current["name"] if self.current else "")
+
+    def _show(self, identity):
+        self.entry.delete(0, "end")
+        if identity:
+            self.entry.insert(0, identity["name"])
+            self.profile_label.configure(text="Edge profile: " + os.path.join(
+                profiles_folder(self.environ), identity["profile"]))
+        else:
+            self.profile_label.configure(text="")
+
+    def _on_chosen(self, _event=None):
+        chosen = self.list.curselection()
+        if chosen:
+            self.current = self.rows[chosen[0]]
+            self._show(self.current)
+
+    def new(self):
+        self.current = None
+        self.list.selection_clear(0, "end")
+        self._show(None)
+        self.entry.focus_set()
+
+    def save(self):
+        name = self.entry.get().strip()
+        if self.current is None:
+            done, identity_id = self.context.attempt(self.store.add_identity, name)
+        elif name == self.current["name"]:
+            self.context.status(f"{quoted(name)} has no changes to save.")
+            return
+        else:
+            if not self.dialogs.ask(
+                    f"Rename the identity {quoted(self.current['name'])} to {quoted(name)}? "
+                    "Its Edge profile, with the Facebook login in it, stays with it.\n\n"
+                    "To add another account instead, choose New."):
+                return
+            identity_id = self.current["id"]
+            try:
+                done, _ = self.context.attempt(self.store.rename_identity, identity_id,
+                                               self.current["version"], name)
+            except ChangedMeanwhile as changed:
+                self.current = changed.newer
+                self._show(changed.newer)
+                self.context.changed()
+                self.dialogs.warning("The identity was changed in another window, so your "
+                                     "edit was not saved. The form shows it as it is now.")
+                return
+        if done:
+            self.current = self.store.identity(identity_id)
+            self._show(self.current)
+            self.context.changed()
+            self.context.status(f"Saved the identity {quoted(name)}.")
+
+    def delete(self):
+        if self.current is None:
+            self.dialogs.info("Choose an identity in the list first.")
+            return
+        name, used = self.current["name"], self.store.campaigns_using_identity(self.current["id"])
+        if used:  # refused before asking: a yes would change nothing
+            self.dialogs.error(f"{used} campaign(s) post as {quoted(name)}; choose another "
+                               "identity for them first.")
+            return
+        if not self.dialogs.ask(f"Delete the identity {quoted(name)}? Its Edge profile folder "
+                                "stays on this computer."):
+            return
+        try:
+            done, _ = self.context.attempt(self.store.delete_identity, self.current["id"],
+                                           self.current["version"])
+        except ChangedMeanwhile:
+            done = True  # deleted or renamed elsewhere; the refresh shows which
+        if done:
+            self.current = None
+            self._show(None)
+            self.context.changed()
+
+
+class ScheduleTab(ttk.Frame):
+    """When campaigns fall due, and the runs started from them."""
+
+    def __init__(self, parent, context, zone=None):
+        super().__init__(parent, padding=8)
+        self.context, self.planner, self.dialogs = context, context.planner, context.dialogs
+        self.zone, self.rows = zone, []
+        form = ttk.Frame(self)
+        form.pack(side="top", fill="x")
+        self.campaign = ChoiceField(ttk.Combobox(form, state="readonly", width=24))
+        self.date, self.time = ttk.Entry(form, width=12), ttk.Entry(form, width=7)
+        self.repeat = ttk.Combobox(form, state="readonly", values=REPEATS, width=8)
+        for column, (label, widget) in enumerate((
+                ("Campaign", self.campaign.widget), ("Date (YYYY-MM-DD)", self.date),
+                ("Time (HH:MM)", self.time), ("Repeat", self.repeat))):
+            ttk.Label(form, text=label).grid(row=0, column=column, sticky="w", padx=(0, 6))
+            widget.grid(row=1, column=column, sticky="ew", padx=(0, 6))
+        form.columnconfigure(0, weight=1)
+        self.repeat.set("once")
+        self.date.insert(0, local_wall(self.planner.clock(), zone).strftime("%Y-%m-%d"))
+        ttk.Button(form, text="Add schedule", command=self.add).grid(row=1, column=4)
+        wrapping_label(self, text=(
+            "Times are local. Nothing is posted by itself: when a schedule is due, start "
+            "its posting run here.")).pack(side="top", fill="x", pady=(6, 0))
+        button_row(self, (("Start posting run", self.start_posting_run),
+                          ("Skip this time", self.skip), ("Delete", self.delete))).pack(
+            side="bottom", fill="x")
+        frame, self.tree = tree_view(self, ("Campaign", "Repeats", "Next", "State"),
+                                     (220, 80, 130, 80))
+        frame.pack(fill="both", expand=True, pady=(6, 0))
+        self.tree.bind("<Delete>", lambda _event: self.delete())
+
+    def refresh(self):
+        self.rows = self.context.store.schedules()
+        self.campaign.set_choices([(row["id"], row["title"])
+                                   for row in self.context.store.campaigns()])
+        self.show_states()
+
+    def show_states(self):
+        """Fill the list; every due schedule says so, however many there are."""
+        chosen = self.tree.selection()
+        self.tree.delete(*self.tree.get_children())
+        for row in self.rows:
+            due = row["next_due_utc"] and utc_from_text(row["next_due_utc"])
+            state = "done" if not due else "due now" if self.planner.is_due(row) else ""
+            self.tree.insert("", "end", iid=str(row["id"]), values=(
+                row["title"], row["repeat"], shown_local(due, self.zone) if due else "", state))
+        self.tree.selection_set([iid for iid in chosen if self.tree.exists(iid)])
+
+    def add(self):
+        done, due = self.context.attempt(self.planner.add_schedule, self.campaign.get(),
+                                         self.date.get(), self.time.get(), self.repeat.get())
+        if done:
+            self.context.changed()
+            self.context.status(f"Scheduled; next due {shown_local(due, self.zone)}.")
+
+    def chosen(self):
+        chosen = self.tree.selection()
+        for row in self.rows:
+            if chosen and str(row["id"]) == chosen[0]:
+                return row
+        self.dialogs.info("Choose a schedule in the list first.")
+        return None
+
+    def skip(self):
+        row = self.chosen()
+        if row is not None and self.context.attempt(self.planner.skip, row)[0]:
+            self.context.changed()
+
+    def delete(self):
+        row = self.chosen()
+        if row is None or not self.dialogs.ask(f"Delete the schedule of {quoted(row['title'])}?"):
+            return
+        with contextlib.suppress(ChangedMeanwhile):  # dealt with elsewhere already
+            self.context.attempt(self.context.store.delete_schedule, row["id"], row["version"])
+        self.context.changed()
+
+    def start_posting_run(self):
+        row = self.chosen()
+        if row is not None:
+            self.context.start_run(row["campaign_id"], row)
+
+
+ALL_CAMPAIGNS = "All campaigns"
+
+
+class ReportsTab(ttk.Frame):
+    """The history of posting runs, filtered, and its export."""
+
+    def __init__(self, parent, context, zone=None):
+        super().__init__(parent, padding=8)
+        self.context, self.dialogs, self.zone = context, context.dialogs, zone
+        filters = ttk.Frame(self)
+        filters.pack(side="top", fill="x")
+        ttk.Label(filters, text="Campaign").grid(row=0, column=0, sticky="w")
+        self.campaign = ChoiceField(ttk.Combobox(filters, state="readonly", width=24))
+        self.campaign.widget.grid(row=1, column=0, sticky="ew", padx=(0, 6))
+        self.dates = []
+        for column, label in ((1, "From (YYYY-MM-DD)"), (2, "To (YYYY-MM-DD)")):
+            ttk.Label(filters, text=label).grid(row=0, column=column, sticky="w", padx=(0, 6))
+            entry = ttk.Entry(filters, width=12)
+            entry.grid(row=1, column=column, sticky="ew", padx=(0, 6))
+            self.dates.append(entry)
+        filters.columnconfigure(0, weight=1)
+        button_row(self, (("Show", self.show), ("Export CSV\u2026", self.export))).pack(
+            side="bottom", fill="x")
+        # The target column takes a whole group address in the font in use.
+        target_width = tkinter.font.nametofont("TkDefaultFont").measure(
+            "https://www.facebook.com/groups/1234567890/") + 16
+        frame, self.tree = tree_view(self, REPORT_COLUMNS,
+                                     (110, 110, 90, target_width, 80, 120))
+        frame.pack(fill="both", expand=True, pady=(6, 0))
+
+    def refresh(self):
+        choices = self.context.store.run_campaigns()
+        titles = collections.Counter(title for _, title in choices)
+
+        def label(key, title):  # two campaigns of one title must not look like one
+            if titles[title] == 1:
+                return title
+            return f"{title} (deleted)" if key[0] is None else f"{title} (#{key[0]})"
+
+        self.campaign.set_choices([(None, ALL_CAMPAIGNS)]
+                                  + [(key, label(key, title)) for key, title in choices])
+        self.show(quiet=True)
+
+    def show(self, quiet=False):
+        """Show the history as filtered; return its rows, or None when a date
+        in the filter is wrong, which is said unless quiet (a refresh)."""
+        try:
+            history = self.context.planner.history(self.campaign.get(), self.dates[0].get(),
+                                                   self.dates[1].get())
+        except ValueError as error:
+            if not quiet:
+                self.dialogs.error(str(error))
+            return None
+        rows = report_rows(history, self.zone)
+        self.tree.delete(*self.tree.get_children())
+        for values in rows:
+            self.tree.insert("", "end", values=values)
+        return rows
+
+    def export(self):
+        rows = self.show()
+        if rows is None:
+            return
+        path = self.dialogs.save_file("Export the history", "posting-history.csv")
+        if path and self.context.attempt(export_csv, path, rows)[0]:
+            self.context.status(f"Exported {len(rows)} row(s) to {path}.")
+
+
+class NoticeBar(ttk.Frame):
+    """Notices at the top of the window: never more than a few lines high, so
+    they never push the forms out of sight, and dismissed with one click."""
+
+    MAX_LINES = 3
+
+    def __init__(self, parent):
+        super().__init__(parent)
+        self.text = tk.Text(self, height=1, wrap="word", relief="flat", borderwidth=0,
+                            highlightthickness=0, foreground="#a00000", takefocus=0,
+                            background=ttk.Style().lookup("TFrame", "background") or "white")
+        scrolled(self, self.text)
+        ttk.Button(self, text="Dismiss", command=self.dismiss).grid(row=0, column=2, padx=(6, 0))
+        self.text.bind("<Configure>", lambda _event: self._fit())
+        self.packing = {}
+
+    def show(self, notices):
+        self.text.configure(state="normal")
+        self.text.delete("1.0", "end")
+        self.text.insert("1.0", "\n".join(notices))
+        self.text.configure(state="disabled")
+        if notices:
+            self.pack(**self.packing)
+            self._fit()
+        else:
+            self.pack_forget()
+
+    def get(self):
+        return self.text.get("1.0", "end-1c")
+
+    def dismiss(self):
+        self.show([])
+
+    def _fit(self):
+        lines = (self.text.count("1.0", "end", "displaylines") or (1,))[0]
+        height = max(1, min(self.MAX_LINES, lines))
+        if int(self.text["height"]) != height:
+            self.text.configure(height=height)
+
+
+class PosterWindow:
+    """The main window: the notebook of tabs, the notices, the refresh tick and
+    closing. Every change goes to the store at once; the window rereads the
+    store when another window has changed it."""
+
+    def __init__(self, root, folder, environ=None, zone=None, clock=utc_now, dialogs=None):
+        self.root, self.folder, self.environ, self.zone = root, folder, environ, zone
+        self.dialogs = dialogs or Dialogs(root, zone)
+        self.panel = None
         root.title(APP_NAME)
         # Sizes in pixels at 96 dots per inch, scaled like the fonts on a finer screen.
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
@@ -788,39 +1588,42 @@ class PosterWindow:
                       f"{max(self.min_size[1], min(680, root.winfo_screenheight() - 80))}")
         root.protocol("WM_DELETE_WINDOW", self.close)
         self.store, kept, reason = Store.open(folder)
+        self.planner = Planner(self.store, environ, zone, clock)
         self._build()
         notices = []
         if kept:
             notices.append(f"The data file was damaged ({reason}). It was kept as {kept}, "
                            f"and the program started with a new, empty data file.")
+        if self.store.read_only:
+            notices.append(self.store.read_only)
+        if (kept or self.store.found_empty) and self._offer_backup(kept):
+            notices.append("Your data was restored from the newest backup.")
+        else:
+            self._back_up(self.store.back_up_if_due)
         notices += self._import_old_campaigns()
         self.seen_version = self.store.data_version()
         self.reload()
-        due = due_schedules(self.schedule_rows, self.clock())
+        due = self.planner.newly_due(self.schedule_tab.rows)
         if due:
-            notices.append("While the program was closed, these fell due: "
-                           + "; ".join(self._due_text(row) for row in due)
-                           + ". Start them from the Schedule tab.")
-        self.announced = {(row["id"], row["next_due_utc"]) for row in due}
-        self.notice.set("\n".join(notices))
+            notices.append(f"{len(due)} schedule(s) fell due while the program was closed: "
+                           + count_and_first([self.planner.due_text(row) for row in due])
+                           + ". They are marked on the Schedule tab.")
+        self.notices.show(notices)
         self.tick_job = root.after(REFRESH_MS, self._tick)
 
-    def _import_old_campaigns(self):
-        result = self.store.import_campaigns_file(os.path.join(self.folder, OLD_FILE_NAME))
-        if result is None:
-            return []
-        imported, skipped = result
-        notices = [f"Imported {len(imported)} campaign(s) from {OLD_FILE_NAME}, which stays "
-                   f"where it is. Choose an identity for each before posting."]
-        notices += [f"Not imported: {label}: {problem}" for label, problem in skipped]
-        return notices
-
-    # Building
-
     def _build(self):
-        self.notice, self.activity = tk.StringVar(), tk.StringVar()
-        wrapping_label(self.root, textvariable=self.notice, foreground="#a00000").pack(
-            side="top", fill="x", padx=8, pady=(6, 0))
+        self.activity = tk.StringVar()
+        menu = tk.Menu(self.root)
+        data_menu = tk.Menu(menu, tearoff=False)
+        data_menu.add_command(label="Restore a backup\u2026", command=self.restore_backup)
+        data_menu.add_command(label=f"Import {OLD_FILE_NAME} again",
+                              command=lambda: self.notices.show(
+                                  self._import_old_campaigns(again=True)))
+        data_menu.add_command(label="Open data folder", command=self.open_data_folder)
+        menu.add_cascade(label="File", menu=data_menu)
+        self.root.configure(menu=menu)
+        self.data_menu = data_menu
+        self.notices = NoticeBar(self.root)
         # The bottom bar goes in before the tabs, so that a small window shrinks the tabs.
         bottom = ttk.Frame(self.root, padding=(8, 0, 8, 6))
         bottom.pack(side="bottom", fill="x")
@@ -828,181 +1631,33 @@ class PosterWindow:
         wrapping_label(bottom, text=environment_status(self.environ)).pack(fill="x")
         folder_row = ttk.Frame(bottom)
         folder_row.pack(fill="x")
-        ttk.Button(folder_row, text="Open data folder",
-                   command=lambda: self.attempt(open_folder, self.folder)).pack(side="right")
+        ttk.Button(folder_row, text="Open data folder", command=self.open_data_folder).pack(
+            side="right")
         self.folder_label = wrapping_label(folder_row, text=f"Data: {self.folder}")
         self.folder_label.pack(side="left", fill="x", expand=True)
         self.tabs = ttk.Notebook(self.root)
         self.tabs.pack(fill="both", expand=True, padx=8, pady=6)
-        for title, build in (("Campaigns", self._build_campaigns),
-                             ("Identities", self._build_identities),
-                             ("Schedule", self._build_schedule), ("Reports", self._build_reports)):
-            page = ttk.Frame(self.tabs, padding=8)
-            build(page)
-            self.tabs.add(page, text=title)
-        for keys, action in (("n", self.new), ("s", self.save), ("e", self.start_posting_run)):
-            for key in (keys, keys.upper()):  # with Caps Lock on, too
-                self.root.bind(f"<Control-{key}>", lambda _event, act=action: act())
+        self.notices.packing = dict(side="top", fill="x", padx=8, pady=(6, 0), before=self.tabs)
+        context = Context(self.planner, self.dialogs, self.activity.set, self.reload,
+                          self.start_run)
+        self.campaigns_tab = CampaignsTab(self.tabs, context)
+        self.identities_tab = IdentitiesTab(self.tabs, context, self.environ)
+        self.schedule_tab = ScheduleTab(self.tabs, context, self.zone)
+        self.reports_tab = ReportsTab(self.tabs, context, self.zone)
+        for tab, title in ((self.campaigns_tab, "Campaigns"), (self.identities_tab, "Identities"),
+                           (self.schedule_tab, "Schedule"), (self.reports_tab, "Reports")):
+            self.tabs.add(tab, text=title)
+        for key, action in (("n", self.new), ("s", self.save), ("e", self.start_posting_run)):
+            for letter in (key, key.upper()):  # with Caps Lock on, too
+                self.root.bind(f"<Control-{letter}>", lambda _event, act=action: act())
+        self.context = context
 
-    def _list(self, parent, **options):
-        frame = ttk.Frame(parent)
-        listbox = scrolled(frame, tk.Listbox(frame, exportselection=False, **options))
-        listbox.bind("<Delete>", lambda _event: self.delete())
-        return frame, listbox
-
-    def _build_campaigns(self, page):
-        left = ttk.Frame(page)
-        left.pack(side="left", fill="y")
-        row = button_row(left, (("New", self.new_campaign),))
-        row.pack(side="bottom", fill="x")
-        frame, self.campaign_list = self._list(left, width=26)
-        frame.pack(fill="both", expand=True)
-        self.campaign_list.bind("<<ListboxSelect>>", self._on_campaign_chosen)
-        form = ttk.Frame(page, padding=(10, 0, 0, 0))
-        form.pack(side="left", fill="both", expand=True)
-        form.columnconfigure(1, weight=1)
-        ttk.Label(form, text="Title").grid(row=0, column=0, sticky="w")
-        self.title_entry = ttk.Entry(form)
-        self.title_entry.grid(row=0, column=1, sticky="ew", pady=2)
-        ttk.Label(form, text="Posts as").grid(row=1, column=0, sticky="w", padx=(0, 6))
-        self.identity_choice = ttk.Combobox(form, state="readonly")
-        self.identity_choice.grid(row=1, column=1, sticky="ew", pady=2)
-        ttk.Label(form, text="Message").grid(row=2, column=0, columnspan=2, sticky="w")
-        frame = ttk.Frame(form)
-        frame.grid(row=3, column=0, columnspan=2, sticky="nsew")
-        self.message_text = scrolled(frame, tk.Text(frame, width=40, height=5, wrap="word",
-                                                     undo=True))
-        ttk.Label(form, text="Targets: Page, profile or group addresses (https://), one a line"
-                  ).grid(row=4, column=0, columnspan=2, sticky="w")
-        frame = ttk.Frame(form)
-        frame.grid(row=5, column=0, columnspan=2, sticky="nsew")
-        self.targets_text = scrolled(frame, tk.Text(frame, width=40, height=3, wrap="none"),
-                                     horizontal=True)
-        for text in (self.message_text, self.targets_text):
-            tab_moves_focus(text)
-        form.rowconfigure(3, weight=3)
-        form.rowconfigure(5, weight=2)
-        row = button_row(form, (
-            ("Save", self.save_campaign), ("Delete", self.delete_campaign),
-            ("Start posting run", self.start_posting_run)))
-        row.grid(row=6, column=0, columnspan=2, sticky="ew")
-
-    def _build_identities(self, page):
-        left = ttk.Frame(page)
-        left.pack(side="left", fill="y")
-        row = button_row(left, (("New", self.new_identity),))
-        row.pack(side="bottom", fill="x")
-        frame, self.identity_list = self._list(left, width=26)
-        frame.pack(fill="both", expand=True)
-        self.identity_list.bind("<<ListboxSelect>>", self._on_identity_chosen)
-        form = ttk.Frame(page, padding=(10, 0, 0, 0))
-        form.pack(side="left", fill="both", expand=True)
-        wrapping_label(form, text=(
-            "An identity is an account you post as. Each has its own Edge profile, so two "
-            "Facebook accounts never share a login. Sign in inside Edge during the first "
-            "posting run; this program never asks for or keeps passwords.")).pack(fill="x")
-        ttk.Label(form, text="Name").pack(anchor="w", pady=(8, 0))
-        self.identity_entry = ttk.Entry(form)
-        self.identity_entry.pack(fill="x")
-        self.profile_label = wrapping_label(form)
-        self.profile_label.pack(fill="x", pady=(4, 0))
-        button_row(form, (("Save", self.save_identity),
-                          ("Delete", self.delete_identity))).pack(fill="x")
-
-    def _build_schedule(self, page):
-        form = ttk.Frame(page)
-        form.pack(side="top", fill="x")
-        fields = (("Campaign", "schedule_campaign", ttk.Combobox(form, state="readonly", width=24)),
-                  ("Date (YYYY-MM-DD)", "schedule_date", ttk.Entry(form, width=12)),
-                  ("Time (HH:MM)", "schedule_time", ttk.Entry(form, width=7)),
-                  ("Repeat", "schedule_repeat",
-                   ttk.Combobox(form, state="readonly", values=REPEATS, width=8)))
-        for column, (label, name, widget) in enumerate(fields):
-            ttk.Label(form, text=label).grid(row=0, column=column, sticky="w", padx=(0, 6))
-            widget.grid(row=1, column=column, sticky="ew", padx=(0, 6))
-            setattr(self, name, widget)
-        form.columnconfigure(0, weight=1)
-        self.schedule_repeat.set("once")
-        self.schedule_date.insert(0, local_wall(self.clock(), self.zone).strftime("%Y-%m-%d"))
-        ttk.Button(form, text="Add schedule", command=self.add_schedule).grid(row=1, column=4)
-        wrapping_label(page, text=(
-            "Times are local. Nothing is posted by itself: when a schedule is due, start "
-            "its posting run here.")).pack(side="top", fill="x", pady=(6, 0))
-        row = button_row(page, (
-            ("Start posting run", self.start_posting_run), ("Skip this time", self.skip_due),
-            ("Delete", self.delete_schedule)))
-        row.pack(side="bottom", fill="x")
-        frame, self.schedule_tree = tree_view(page, ("Campaign", "Repeats", "Next", "State"),
-                                               (220, 80, 130, 80))
-        frame.pack(fill="both", expand=True, pady=(6, 0))
-        self.schedule_tree.bind("<Delete>", lambda _event: self.delete())
-
-    def _build_reports(self, page):
-        filters = ttk.Frame(page)
-        filters.pack(side="top", fill="x")
-        ttk.Label(filters, text="Campaign").grid(row=0, column=0, sticky="w")
-        self.report_campaign = ttk.Combobox(filters, state="readonly", width=24)
-        self.report_campaign.grid(row=1, column=0, sticky="ew", padx=(0, 6))
-        self.report_dates = []
-        for column, label in ((1, "From (YYYY-MM-DD)"), (2, "To (YYYY-MM-DD)")):
-            ttk.Label(filters, text=label).grid(row=0, column=column, sticky="w", padx=(0, 6))
-            entry = ttk.Entry(filters, width=12)
-            entry.grid(row=1, column=column, sticky="ew", padx=(0, 6))
-            self.report_dates.append(entry)
-        filters.columnconfigure(0, weight=1)
-        row = button_row(page, (("Show", self.show_reports),
-                                ("Export CSV\u2026", self.export_reports)))
-        row.pack(side="bottom", fill="x")
-        frame, self.report_tree = tree_view(page, REPORT_COLUMNS, (110, 120, 90, 170, 80, 120))
-        frame.pack(fill="both", expand=True, pady=(6, 0))
-
-    # Reading the store
+    # What the store holds
 
     def reload(self):
-        """Show what the store holds now, keeping choices and unsaved typing."""
-        self.identity_rows = self.store.identities()
-        self.campaign_rows = self.store.campaigns()
-        self.schedule_rows = self.store.schedules()
-        self._fill_list(self.identity_list, [row["name"] for row in self.identity_rows],
-                        self.identity_rows, self.current_identity)
-        self._fill_list(self.campaign_list, [row["title"] for row in self.campaign_rows],
-                        self.campaign_rows, self.current)
-        self.identity_choice.configure(values=[row["name"] for row in self.identity_rows])
-        self.schedule_campaign.configure(values=[row["title"] for row in self.campaign_rows])
-        self._refresh_form_records()
-        self._fill_schedule_tree()
-        self.report_campaign.configure(values=[ALL_CAMPAIGNS] + self.store.run_titles())
-        if not self.report_campaign.get():
-            self.report_campaign.set(ALL_CAMPAIGNS)
-        self.show_reports(quiet=True)
-
-    def _fill_list(self, listbox, labels, rows, current):
-        listbox.delete(0, "end")
-        for label in labels:
-            listbox.insert("end", label)
-        for index, row in enumerate(rows):
-            if current is not None and row["id"] == current["id"]:
-                listbox.selection_set(index)
-                listbox.see(index)
-
-    def _refresh_form_records(self):
-        """Follow changes from elsewhere: an untouched form shows the newer
-        version (or empties when it is gone); typing stays until it is saved."""
-        if self.current is not None and not self._campaign_dirty():
-            self.current = self.store.campaign(self.current["id"])
-            self._fill_campaign_form(self.current)
-        if self.current_identity is not None and not self._identity_dirty():
-            self.current_identity = self.store.identity(self.current_identity["id"])
-            self._fill_identity_form(self.current_identity)
-
-    def _fill_schedule_tree(self):
-        now = self.clock()
-        self.schedule_tree.delete(*self.schedule_tree.get_children())
-        for row in self.schedule_rows:
-            due = row["next_due_utc"] and utc_from_text(row["next_due_utc"])
-            state = "done" if not due else "due now" if due <= now else ""
-            self.schedule_tree.insert("", "end", iid=str(row["id"]), values=(
-                row["title"], row["repeat"], shown_local(due, self.zone) if due else "", state))
+        """Every tab shows what the store holds now, keeping choices and typing."""
+        for tab in (self.identities_tab, self.campaigns_tab, self.schedule_tab, self.reports_tab):
+            tab.refresh()
 
     def _tick(self):
         """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""
@@ -1013,371 +1668,127 @@ class PosterWindow:
                 self.seen_version = version
                 self.reload()
             else:
-                self._fill_schedule_tree()
-            self._announce_due()
+                self.schedule_tab.show_states()
+            due = self.planner.newly_due(self.schedule_tab.rows)
+            if due:
+                self.activity.set("Due now: " + count_and_first(
+                    [self.planner.due_text(row) for row in due]) + ". Start it from the "
+                    "Schedule tab.")
+                self.root.bell()
         except sqlite3.Error as error:  # a box every few seconds would be worse
             self.activity.set(f"The data file cannot be read just now: {error}")
         finally:
             self.tick_job = self.root.after(REFRESH_MS, self._tick)
 
-    def _announce_due(self):
-        due = [row for row in due_schedules(self.schedule_rows, self.clock())
-               if (row["id"], row["next_due_utc"]) not in self.announced]
-        if due:
-            self.announced |= {(row["id"], row["next_due_utc"]) for row in due}
-            self.activity.set("Due now: " + "; ".join(self._due_text(row) for row in due)
-                              + ". Start it from the Schedule tab.")
-            self.root.bell()
+    # The data file
 
-    def _due_text(self, row):
-        return (f"\u201c{row['title']}\u201d at "
-                f"{shown_local(utc_from_text(row['next_due_utc']), self.zone)}")
-
-    def attempt(self, action, *arguments):
-        """Run a change and say why it failed, if it did; return (done, result)."""
+    def _back_up(self, take):
+        """A backup that fails must not stop the program: it is logged."""
         try:
-            return True, action(*arguments)
-        except ValueError as error:  # the user's input: the text says what to change
-            messagebox.showerror(APP_NAME, str(error), parent=self.root)
-        except sqlite3.IntegrityError:  # it refers to a row another window deleted
-            self.reload()
-            messagebox.showerror(APP_NAME, "Something it refers to was deleted in another "
-                                 "window meanwhile. The window shows what is there now; "
-                                 "please try again.", parent=self.root)
+            take(self.planner.clock())
         except (OSError, sqlite3.Error) as error:
-            messagebox.showerror(APP_NAME, f"That did not work: {error}", parent=self.root)
-        return False, None
+            log_error(self.folder, f"Backup failed: {error}")
 
-    # Campaigns
+    def _offer_backup(self, kept):
+        """After damage, or with an empty data file, offer the newest backup."""
+        backups = list_backups(self.folder)
+        if not backups:
+            return False
+        newest = backups[0]
+        what = "was damaged" if kept else "is empty"
+        if not self.dialogs.ask(
+                f"The data file {what}. Restore the newest backup, from "
+                f"{shown_local(newest.taken_utc, self.zone)}, with {newest.campaigns} "
+                f"campaign(s) and {newest.runs} run(s)?"):
+            return False
+        return self.context.attempt(self.store.restore, newest)[0]
 
-    def campaign_form(self):
-        chosen = self.identity_choice.current()
-        targets = self.targets_text.get("1.0", "end-1c").splitlines()
-        return {"title": self.title_entry.get().strip(),
-                "message": self.message_text.get("1.0", "end-1c"),
-                "targets": [line.strip() for line in targets if line.strip()],
-                "identity_id": self.identity_rows[chosen]["id"] if chosen >= 0 else None}
-
-    def _campaign_dirty(self):
-        form = self.campaign_form()
-        if self.current is None:  # a new campaign: the identity alone is no work to lose
-            return bool(form["title"] or form["message"].strip() or form["targets"])
-        return form != {key: self.current[key] for key in form}
-
-    def _fill_campaign_form(self, campaign):
-        self.title_entry.delete(0, "end")
-        self.message_text.delete("1.0", "end")
-        self.targets_text.delete("1.0", "end")
-        self.identity_choice.set("")
-        if campaign:
-            self.title_entry.insert(0, campaign["title"])
-            self.message_text.insert("1.0", campaign["message"])
-            self.targets_text.insert("1.0", "\n".join(campaign["targets"]))
-            for index, row in enumerate(self.identity_rows):
-                if row["id"] == campaign["identity_id"]:
-                    self.identity_choice.current(index)
-
-    def _may_discard(self):
-        return not self._campaign_dirty() or messagebox.askyesno(
-            APP_NAME, "Discard the changes to the campaign?", parent=self.root)
-
-    def _on_campaign_chosen(self, _event=None):
-        chosen = self.campaign_list.curselection()
-        if not chosen or self.campaign_rows[chosen[0]] == self.current:
+    def restore_backup(self):
+        backups = list_backups(self.folder)
+        if not backups:
+            self.dialogs.info("There is no backup yet. The program keeps one a day, in the "
+                              f"{BACKUP_FOLDER_NAME} folder beside the data.")
             return
-        if not self._may_discard():
-            self._fill_list(self.campaign_list, [row["title"] for row in self.campaign_rows],
-                            self.campaign_rows, self.current)
+        if not self.campaigns_tab.may_discard():
             return
-        self.current = self.campaign_rows[chosen[0]]
-        self._fill_campaign_form(self.current)
-
-    def new_campaign(self):
-        if self._may_discard():
-            self.current = None
-            self.campaign_list.selection_clear(0, "end")
-            self._fill_campaign_form(None)
-            if len(self.identity_rows) == 1:
-                self.identity_choice.current(0)
-            self.title_entry.focus_set()
-
-    def save_campaign(self):
-        """Save the form; return the saved campaign, or None when it was not saved."""
-        form = self.campaign_form()
-        try:
-            if self.current is None:
-                done, campaign_id = self.attempt(lambda: self.store.add_campaign(**form))
-            else:
-                campaign_id = self.current["id"]
-                done, _ = self.attempt(lambda: self.store.update_campaign(
-                    campaign_id, self.current["version"], **form))
-        except ChangedMeanwhile as changed:
-            self._show_newer(changed.newer, form)
-            return None
-        if not done:
-            return None
-        self.current = self.store.campaign(campaign_id)
-        self.reload()
-        self.activity.set(f"Saved \u201c{form['title']}\u201d.")
-        return self.current
-
-    def _show_newer(self, newer, form):
-        """The campaign changed in another window: nothing is written over it."""
-        self.root.clipboard_clear()
-        self.root.clipboard_append(form["message"])
-        if newer is None:
-            self.current = None
+        chosen = self.dialogs.choose_backup(backups)
+        if chosen is not None and self.context.attempt(self.store.restore, chosen)[0]:
+            self.campaigns_tab.current = None
             self.reload()
-            text = ("was deleted in another window. Your text is still in the form; "
-                    "save it again to keep it as a new campaign.")
-        else:
-            self.current = newer
-            self._fill_campaign_form(newer)
+            self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
+                              " The data as it was before is kept as a backup too.")
+
+    def _import_old_campaigns(self, again=False):
+        path = os.path.join(self.folder, OLD_FILE_NAME)
+        if again and not os.path.exists(path):
+            return [f"There is no {OLD_FILE_NAME} in {self.folder}."]
+        if os.path.exists(path):
+            self.activity.set(f"Importing {OLD_FILE_NAME}\u2026")
+            self.root.update_idletasks()
+        done, result = self.context.attempt(self.store.import_campaigns_file, path, again)
+        self.activity.set("")
+        if not done or result is None:
+            return []
+        if again:
             self.reload()
-            text = ("was changed in another window, so your edit was not saved. The form now "
-                    "shows the newer version; your message is on the clipboard.")
-        messagebox.showwarning(APP_NAME, f"\u201c{form['title']}\u201d {text}", parent=self.root)
+        notices = [f"Imported {len(result.imported)} campaign(s) from {OLD_FILE_NAME}, which "
+                   f"stays where it is. Choose an identity for each before posting."]
+        if result.repaired:
+            notices.append(f"Changed while importing: " + count_and_first(
+                [f"{label}: {what}" for label, what in result.repaired]))
+        if result.skipped:
+            notices.append(f"Not imported: " + count_and_first(
+                [f"{label}: {problem}" for label, problem in result.skipped]))
+        return notices
 
-    def delete_campaign(self):
-        if self.current is None:
-            return
-        title = self.current["title"]
-        if not messagebox.askyesno(APP_NAME, f"Delete the campaign \u201c{title}\u201d and its "
-                                   f"schedules? Its posting history stays.", parent=self.root):
-            return
-        try:
-            done, _ = self.attempt(self.store.delete_campaign, self.current["id"],
-                                    self.current["version"])
-        except ChangedMeanwhile as changed:
-            self._show_newer(changed.newer, self.campaign_form())
-            return
-        if not done:
-            return
-        self.current = None
-        self._fill_campaign_form(None)
-        self.reload()
-        self.activity.set(f"Deleted \u201c{title}\u201d.")
+    def open_data_folder(self):
+        self.context.attempt(open_folder, self.folder)
 
-    # Identities
+    # Keys, runs and closing
 
-    def _identity_dirty(self):
-        origin = self.current_identity["name"] if self.current_identity else ""
-        return self.identity_entry.get().strip() != origin
+    def _selected_tab(self):
+        return self.tabs.nametowidget(self.tabs.select())
 
-    def _fill_identity_form(self, identity):
-        self.identity_entry.delete(0, "end")
-        if identity:
-            self.identity_entry.insert(0, identity["name"])
-            self.profile_label.configure(text="Edge profile: " + os.path.join(
-                profiles_folder(self.environ), identity["profile"]))
-        else:
-            self.profile_label.configure(text="")
+    def new(self):
+        tab = self._selected_tab()
+        if not hasattr(tab, "new"):
+            self.tabs.select(self.campaigns_tab)
+            tab = self.campaigns_tab
+        tab.new()
 
-    def _on_identity_chosen(self, _event=None):
-        chosen = self.identity_list.curselection()
-        if chosen:
-            self.current_identity = self.identity_rows[chosen[0]]
-            self._fill_identity_form(self.current_identity)
-
-    def new_identity(self):
-        self.current_identity = None
-        self.identity_list.selection_clear(0, "end")
-        self._fill_identity_form(None)
-        self.identity_entry.focus_set()
-
-    def save_identity(self):
-        name = self.identity_entry.get().strip()
-        try:
-            if self.current_identity is None:
-                done, identity_id = self.attempt(self.store.add_identity, name)
-            else:
-                identity_id = self.current_identity["id"]
-                done, _ = self.attempt(self.store.rename_identity, identity_id,
-                                        self.current_identity["version"], name)
-        except ChangedMeanwhile as changed:
-            self.current_identity = changed.newer
-            self.reload()
-            self._fill_identity_form(changed.newer)
-            messagebox.showwarning(APP_NAME, "The identity was changed in another window, so "
-                                   "your edit was not saved. The form shows it as it is now.",
-                                   parent=self.root)
-            return
-        if done:
-            self.current_identity = self.store.identity(identity_id)
-            self.reload()
-            self.activity.set(f"Saved the identity \u201c{name}\u201d.")
-
-    def delete_identity(self):
-        if self.current_identity is None:
-            return
-        name = self.current_identity["name"]
-        if not messagebox.askyesno(APP_NAME, f"Delete the identity \u201c{name}\u201d? Its Edge "
-                                   f"profile folder stays on this computer.", parent=self.root):
-            return
-        try:
-            done, _ = self.attempt(self.store.delete_identity, self.current_identity["id"],
-                                    self.current_identity["version"])
-        except ChangedMeanwhile:
-            done = True  # deleted or renamed elsewhere; the reload shows which
-        if done:
-            self.current_identity = None
-            self._fill_identity_form(None)
-            self.reload()
-
-    # Schedules
-
-    def add_schedule(self):
-        def add():
-            chosen = self.schedule_campaign.current()
-            if chosen < 0:
-                raise ValueError("Choose the campaign to schedule.")
-            start = parse_local(self.schedule_date.get(), self.schedule_time.get())
-            repeat = self.schedule_repeat.get()
-            due = first_due(start, repeat, self.clock(), self.zone)
-            self.store.add_schedule(self.campaign_rows[chosen]["id"], repeat, start, due)
-            return due
-
-        done, due = self.attempt(add)
-        if done:
-            self.reload()
-            self.activity.set(f"Scheduled; next due {shown_local(due, self.zone)}.")
-
-    def _chosen_schedule(self):
-        chosen = self.schedule_tree.selection()
-        for row in self.schedule_rows:
-            if chosen and str(row["id"]) == chosen[0]:
-                return row
-        messagebox.showinfo(APP_NAME, "Choose a schedule in the list first.", parent=self.root)
-        return None
-
-    def _advance(self, row):
-        """Move a due schedule on to its next time after now; a one-off is done."""
-        start = datetime.datetime.strptime(row["start_local"], LOCAL_FORMAT)
-        with contextlib.suppress(ChangedMeanwhile):  # another window dealt with it already
-            self.store.set_next_due(row["id"], row["version"],
-                                    next_due(start, row["repeat"], self.clock(), self.zone))
-
-    def skip_due(self):
-        row = self._chosen_schedule()
-        if row is not None and row in due_schedules(self.schedule_rows, self.clock()):
-            self.attempt(self._advance, row)
-            self.reload()
-
-    def delete_schedule(self):
-        row = self._chosen_schedule()
-        if row is None or not messagebox.askyesno(
-                APP_NAME, f"Delete the schedule of \u201c{row['title']}\u201d?", parent=self.root):
-            return
-        with contextlib.suppress(ChangedMeanwhile):
-            self.attempt(self.store.delete_schedule, row["id"], row["version"])
-        self.reload()
-
-    # Posting
+    def save(self):
+        tab = self._selected_tab()
+        if hasattr(tab, "save"):
+            tab.save()
 
     def start_posting_run(self):
+        tab = self._selected_tab()
+        if not hasattr(tab, "start_posting_run"):
+            self.tabs.select(self.campaigns_tab)
+            tab = self.campaigns_tab
+        tab.start_posting_run()
+
+    def start_run(self, campaign_id, schedule):
         if self.panel is not None and self.panel.open:
             self.panel.top.lift()
             self.activity.set("A posting run is open already; finish it first.")
             return
-        if self.tabs.index("current") == SCHEDULE_TAB:
-            row = self._chosen_schedule()
-            if row is None:
-                return
-            campaign = self.store.campaign(row["campaign_id"])
-            if campaign is None:
-                self.reload()  # deleted in another window, its schedules with it
-                return
-        else:
-            self.tabs.select(CAMPAIGNS_TAB)
-            campaign = self.save_campaign()  # what is on screen is what gets posted
-            row = None
-        if campaign is None:
-            return
-        identity = campaign["identity_id"] and self.store.identity(campaign["identity_id"])
-        if not identity:
-            messagebox.showerror(APP_NAME, f"\u201c{campaign['title']}\u201d has no identity to "
-                                 "post as. Add one on the Identities tab if there is none, "
-                                 "choose it under \u201cPosts as\u201d, and start again.",
-                                 parent=self.root)
-            return
-        profile = os.path.join(profiles_folder(self.environ), identity["profile"])
-        done, run_id = self.attempt(self._begin_run, campaign, identity, profile)
+        done, run = self.context.attempt(self.planner.begin_run, campaign_id, schedule)
+        self.reload()
         if not done:
             return
-        if row is not None and row in due_schedules(self.schedule_rows, self.clock()):
-            self.attempt(self._advance, row)
-            self.reload()
         self.root.clipboard_clear()
-        self.root.clipboard_append(campaign["message"])
-        self.panel = PostingPanel(self, run_id, campaign, identity["name"], profile)
-        self.activity.set(f"Posting \u201c{campaign['title']}\u201d: the message is on the "
+        self.root.clipboard_append(run.campaign["message"])
+        self.panel = PostingPanel(self.root, self.context, run, self.scale,
+                                  on_change=self.reports_tab.refresh)
+        self.activity.set(f"Posting {quoted(run.campaign['title'])}: the message is on the "
                           "clipboard.")
 
-    def _begin_run(self, campaign, identity, profile):
-        os.makedirs(profile, exist_ok=True)
-        return self.store.start_run(campaign, identity["name"], self.clock())
-
-    # Reports
-
-    def _report_filter(self):
-        title = self.report_campaign.get()
-        since, until = date_span(self.report_dates[0].get(), self.report_dates[1].get(), self.zone)
-        return (None if title in ("", ALL_CAMPAIGNS) else title), since, until
-
-    def show_reports(self, quiet=False):
-        """Show the history as filtered; return its rows, or None when a date
-        in the filter is wrong, which is said unless quiet (a refresh)."""
-        try:
-            rows = report_rows(self.store.history(*self._report_filter()), self.zone)
-        except ValueError as error:
-            if not quiet:
-                messagebox.showerror(APP_NAME, str(error), parent=self.root)
-            return None
-        self.report_tree.delete(*self.report_tree.get_children())
-        for values in rows:
-            self.report_tree.insert("", "end", values=values)
-        return rows
-
-    def export_reports(self):
-        rows = self.show_reports()
-        if rows is None:
-            return
-        path = filedialog.asksaveasfilename(
-            parent=self.root, title="Export the history", defaultextension=".csv",
-            initialfile="posting-history.csv", filetypes=(("CSV files", "*.csv"),))
-        if path:
-            done, _ = self.attempt(export_csv, path, rows)
-            if done:
-                self.activity.set(f"Exported {len(rows)} row(s) to {path}.")
-
-    # Keys and closing
-
-    def _on_tab(self, campaigns, identities):
-        """The action for the tab in front, or None on the tabs without a form."""
-        return {CAMPAIGNS_TAB: campaigns, IDENTITIES_TAB: identities}.get(self.tabs.index("current"))
-
-    def new(self):
-        action = self._on_tab(self.new_campaign, self.new_identity)
-        if action is None:
-            self.tabs.select(CAMPAIGNS_TAB)
-            action = self.new_campaign
-        action()
-
-    def save(self):
-        action = self._on_tab(self.save_campaign, self.save_identity)
-        if action:
-            action()
-
-    def delete(self):
-        {CAMPAIGNS_TAB: self.delete_campaign, IDENTITIES_TAB: self.delete_identity,
-         SCHEDULE_TAB: self.delete_schedule}.get(self.tabs.index("current"), lambda: None)()
-
     def close(self):
-        if not self._may_discard():
+        if not self.campaigns_tab.may_discard():
             return
-        if self.panel is not None and self.panel.open and not messagebox.askokcancel(
-                APP_NAME, "A posting run is open. Finish it and quit? Edge closes too.",
-                parent=self.root):
+        if self.panel is not None and self.panel.open and not self.dialogs.ask(
+                "A posting run is open. Finish it and quit? Edge closes too."):
             return
         self.shut_down()
 
@@ -1385,6 +1796,7 @@ class PosterWindow:
         if self.panel is not None and self.panel.open:
             self.panel.finish()
         self.root.after_cancel(self.tick_job)
+        self._back_up(self.store.back_up)
         self.store.close()
         self.root.destroy()
 
@@ -1392,32 +1804,34 @@ class PosterWindow:
 class PostingPanel:
     """The posting run: lists the targets and records what the user marks."""
 
-    def __init__(self, window, run_id, campaign, identity_name, profile):
-        self.window, self.store, self.run_id = window, window.store, run_id
-        self.targets, self.outcomes = campaign["targets"], ["waiting"] * len(campaign["targets"])
-        self.message, self.open, self.events = campaign["message"], True, queue.Queue()
-        self.top = tk.Toplevel(window.root)
-        self.top.title(f"Posting run: {campaign['title']}")
-        self.top.minsize(*(round(length * window.scale) for length in PANEL_MIN_SIZE))
+    def __init__(self, root, context, run, scale, on_change):
+        self.context, self.store, self.run_id = context, context.store, run.run_id
+        self.on_change = on_change
+        self.targets = run.campaign["targets"]
+        self.outcomes = ["waiting"] * len(self.targets)
+        self.message, self.open, self.events = run.campaign["message"], True, queue.Queue()
+        self.top = tk.Toplevel(root)
+        self.top.title(f"Posting run: {run.campaign['title']}")
+        self.top.minsize(*(round(length * scale) for length in PANEL_MIN_SIZE))
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
         body = ttk.Frame(self.top, padding=8)
         body.pack(fill="both", expand=True)
         wrapping_label(body, text=(
-            f"Posting \u201c{campaign['title']}\u201d as {identity_name}. Edge opens each "
+            f"Posting {quoted(run.campaign['title'])} as {run.identity_name}. Edge opens each "
             "target; the message is on the clipboard. In each tab, paste the message and post "
             "it yourself, then mark the target here.")).pack(side="top", fill="x")
         self.problem = tk.StringVar()
         wrapping_label(body, textvariable=self.problem, foreground="#a00000").pack(
             side="top", fill="x")
-        row = button_row(body, (
+        button_row(body, (
             ("Posted", lambda: self.mark("posted")), ("Skipped", lambda: self.mark("skipped")),
-            ("Copy message again", self.copy_message), ("Finish run", self.finish)))
-        row.pack(side="bottom", fill="x")
+            ("Copy message again", self.copy_message), ("Finish run", self.finish))).pack(
+            side="bottom", fill="x")
         frame, self.tree = tree_view(body, ("Target", "Status", "Detail"), (260, 90, 200))
         frame.pack(fill="both", expand=True, pady=(6, 0))
         for position, url in enumerate(self.targets):
             self.tree.insert("", "end", iid=str(position), values=(url, "Waiting", ""))
-        self.session = PostingSession(profile, self.targets, self.events)
+        self.session = PostingSession(run.profile, self.targets, self.events)
         self.session.start()
         self.poll_job = self.top.after(POLL_MS, self._poll)
 
@@ -1425,7 +1839,7 @@ class PostingPanel:
         self.outcomes[position] = outcome
         self.tree.item(str(position), values=(self.targets[position], OUTCOME_LABELS[outcome],
                                               detail))
-        self.window.attempt(self.store.set_outcome, self.run_id, position, outcome, detail)
+        self.context.attempt(self.store.set_outcome, self.run_id, position, outcome, detail)
 
     def _poll(self):
         while not self.events.empty():  # only this thread takes from the queue
@@ -1448,7 +1862,7 @@ class PostingPanel:
                       if done in ("waiting", "opened")][:1]
         for position in chosen:
             self._record(position, outcome)
-        self.window.show_reports(quiet=True)
+        self.on_change()
 
     def copy_message(self):
         self.top.clipboard_clear()
@@ -1462,8 +1876,8 @@ class PostingPanel:
         self.open = False
         self.top.after_cancel(self.poll_job)
         self.top.destroy()
-        self.window.show_reports(quiet=True)
-        self.window.activity.set("The posting run is finished; see it on the Reports tab.")
+        self.on_change()
+        self.context.status("The posting run is finished; see it on the Reports tab.")
 
 
 # ------------------------------------------------------------------ start-up
@@ -1478,20 +1892,6 @@ def make_dpi_aware():
     except (AttributeError, OSError):
         with contextlib.suppress(AttributeError, OSError):
             ctypes.windll.user32.SetProcessDPIAware()
-
-
-def log_error(folder, text):
-    """Append text to the log beside the data; return the log's path."""
-    for place in (folder, tempfile.gettempdir()):
-        path = os.path.join(place, LOG_FILE_NAME)
-        try:
-            os.makedirs(place, exist_ok=True)
-            with open(path, "a", encoding="utf-8", errors="backslashreplace") as stream:
-                stream.write(f"{datetime.datetime.now().isoformat(timespec='seconds')} {text}\n")
-            return path
-        except OSError:
-            continue
-    return None
 
 
 def report_failure(root, folder, what, error):

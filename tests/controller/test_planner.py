@@ -1,0 +1,140 @@
+"""The rules between the store and the window, without any display: schedules
+from the form's fields, the beginning of a posting run, the report filter."""
+
+import datetime
+import os
+import tempfile
+import unittest
+import zoneinfo
+
+from controller_program import load_program
+
+app = load_program()
+
+UTC = datetime.timezone.utc
+BERLIN = zoneinfo.ZoneInfo("Europe/Berlin")
+TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/"]
+
+
+class PlannerTestCase(unittest.TestCase):
+    def setUp(self):
+        temp = tempfile.TemporaryDirectory()
+        self.addCleanup(temp.cleanup)
+        self.environ = {"LOCALAPPDATA": os.path.join(temp.name, "Local")}
+        self.store, _, _ = app.Store.open(os.path.join(temp.name, "data"))
+        self.addCleanup(self.store.close)
+        self.now = datetime.datetime(2025, 3, 29, 12, 0, tzinfo=UTC)  # 13:00 in Berlin
+        self.planner = app.Planner(self.store, self.environ, BERLIN, lambda: self.now)
+
+    def campaign(self, title="Spring sale", identity_name="Shop page"):
+        identity = identity_name and self.store.add_identity(identity_name)
+        return self.store.campaign(self.store.add_campaign(title, "Text", TARGETS, identity))
+
+    def schedule(self, campaign_id):
+        [row] = [row for row in self.store.schedules() if row["campaign_id"] == campaign_id]
+        return row
+
+
+class ScheduleRulesTest(PlannerTestCase):
+    def test_the_form_is_checked_before_anything_is_stored(self):
+        campaign = self.campaign()
+        cases = (("no campaign", (None, "2025-03-30", "09:00", "once"), "Choose the campaign"),
+                 ("no repeat", (campaign["id"], "2025-03-30", "09:00", ""), "how often"),
+                 ("wrong format", (campaign["id"], "30.03.2025", "09:00", "once"), "YYYY-MM-DD"),
+                 ("passed", (campaign["id"], "2025-03-29", "12:59", "once"), "already passed"),
+                 ("campaign gone", (campaign["id"] + 1, "2025-03-30", "09:00", "once"),
+                  "deleted in another window"))
+        for name, fields, words in cases:
+            with self.subTest(name):
+                with self.assertRaises(ValueError) as refused:
+                    self.planner.add_schedule(*fields)
+                self.assertIn(words, str(refused.exception))
+        self.assertEqual(self.store.schedules(), [])
+
+    def test_a_schedule_is_due_announced_once_skipped_and_moved_on(self):
+        campaign = self.campaign()
+        due = self.planner.add_schedule(campaign["id"], "2025-03-29", "14:00", "daily")
+        self.assertEqual(due, datetime.datetime(2025, 3, 29, 13, 0, tzinfo=UTC))
+        row = self.schedule(campaign["id"])
+        self.assertEqual(self.planner.newly_due(self.store.schedules()), [])
+        with self.assertRaises(ValueError) as refused:
+            self.planner.skip(row)
+        self.assertIn("not due now", str(refused.exception))
+        self.now = datetime.datetime(2025, 3, 29, 13, 30, tzinfo=UTC)
+        self.assertEqual([r["id"] for r in self.planner.newly_due(self.store.schedules())],
+                         [row["id"]])
+        self.assertEqual(self.planner.newly_due(self.store.schedules()), [])  # told once
+        self.planner.skip(row)
+        # The next day, after the clocks went forward: 14:00 in summer time.
+        self.assertEqual(self.schedule(campaign["id"])["next_due_utc"],
+                         "2025-03-30T12:00:00+00:00")
+        self.planner.advance(row)  # dealt with elsewhere already: the old version changes nothing
+        self.assertEqual(self.schedule(campaign["id"])["next_due_utc"],
+                         "2025-03-30T12:00:00+00:00")
+
+
+class BeginRunTest(PlannerTestCase):
+    def test_a_run_opens_in_the_identitys_own_profile_and_is_recorded(self):
+        campaign = self.campaign()
+        run = self.planner.begin_run(campaign["id"])
+        identity = self.store.identity(campaign["identity_id"])
+        self.assertEqual(run.profile, os.path.join(self.environ["LOCALAPPDATA"], app.APP_NAME,
+                                                   "profiles", identity["profile"]))
+        self.assertTrue(os.path.isdir(run.profile))
+        self.assertEqual((run.campaign, run.identity_name), (campaign, "Shop page"))
+        self.assertEqual([(row["url"], row["outcome"]) for row in self.store.history()],
+                         [(url, "waiting") for url in TARGETS])
+
+    def test_a_run_that_cannot_begin_says_why_and_records_nothing(self):
+        without_identity = self.campaign("Weekend", identity_name=None)
+        deleted = self.campaign()
+        self.store.delete_campaign(deleted["id"], deleted["version"])
+        for name, campaign_id, words in (
+                ("no identity", without_identity["id"], "no identity to post as"),
+                ("deleted elsewhere", deleted["id"], "deleted in another window")):
+            with self.subTest(name):
+                with self.assertRaises(ValueError) as refused:
+                    self.planner.begin_run(campaign_id)
+                self.assertIn(words, str(refused.exception))
+        self.assertEqual(self.store.history(), [])
+
+    def test_only_a_due_schedule_moves_on_when_its_run_begins(self):
+        campaign = self.campaign()
+        self.planner.add_schedule(campaign["id"], "2025-03-29", "14:00", "daily")
+        for now, expected in ((self.now, "2025-03-29T13:00:00+00:00"),
+                              (self.now + datetime.timedelta(hours=2),
+                               "2025-03-30T12:00:00+00:00")):
+            with self.subTest(now=now):
+                self.now = now
+                self.planner.begin_run(campaign["id"], self.schedule(campaign["id"]))
+                self.assertEqual(self.schedule(campaign["id"])["next_due_utc"], expected)
+
+
+class ReportFilterTest(PlannerTestCase):
+    def test_campaigns_of_one_title_and_deleted_ones_stay_apart(self):
+        first, second = self.campaign("Sale"), self.campaign("Sale", "Me")
+        gone = self.campaign("Sale", "Other")
+        for campaign in (first, second, gone):
+            self.planner.begin_run(campaign["id"])
+        self.store.delete_campaign(gone["id"], gone["version"])
+        keys = [key for key, _ in self.store.run_campaigns()]
+        self.assertEqual(keys, [(first["id"], None), (second["id"], None), (None, "Sale")])
+        for key, identity in zip(keys, ("Shop page", "Me", "Other")):
+            with self.subTest(key=key):
+                self.assertEqual({row["identity_name"]
+                                  for row in self.planner.history(key, "", "")}, {identity})
+        self.assertEqual(len(self.planner.history(None, "", "")), 6)
+
+    def test_the_dates_bound_local_days(self):
+        campaign = self.campaign()
+        self.planner.begin_run(campaign["id"])  # 13:00 on 29 March in Berlin
+        for first, last, count in (("2025-03-29", "2025-03-29", 2), ("2025-03-30", "", 0),
+                                   ("", "2025-03-28", 0), ("", "", 2)):
+            with self.subTest(first=first, last=last):
+                self.assertEqual(len(self.planner.history(None, first, last)), count)
+        with self.assertRaises(ValueError):
+            self.planner.history(None, "29.03.2025", "")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,364 @@
+"""The controller's window and the user's data: two windows at once, nothing
+changed behind the user's back, notices, imports and backups."""
+
+import datetime
+import os
+import shutil
+import sqlite3
+import tkinter as tk
+import unittest
+from tkinter import ttk
+from unittest import mock
+
+import fake_playwright
+from window_testing import TARGETS, UTC, WindowTestCase, app, choose, retype, widgets
+
+
+class TwoWindowsTest(WindowTestCase):
+    def test_two_windows_keep_each_others_changes(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+        window.campaigns_tab.save()
+        other = self.other_window()
+        other.add_campaign("Weekend", "Open", TARGETS[:1], None)
+        window.campaigns_tab.form.message_text.insert("end", " 2")
+        window.save()
+        self.assertEqual([c["message"] for c in other.campaigns()], ["Text 2", "Open"])
+        self.assertEqual(self.listed_campaigns(), ["Spring sale", "Weekend"])
+
+    def test_an_untouched_form_follows_the_other_window_and_typing_stays(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Mine", TARGETS, identity=None)
+        window.campaigns_tab.save()
+        other = self.other_window()
+        stored = other.campaigns()[0]
+        other.update_campaign(stored["id"], stored["version"], "Spring sale", "Theirs",
+                              TARGETS, None)
+        window._tick()
+        message = window.campaigns_tab.form.message_text
+        self.assertEqual(message.get("1.0", "end-1c"), "Theirs")
+        stored = other.campaigns()[0]
+        other.update_campaign(stored["id"], stored["version"], "Spring sale", "Theirs again",
+                              TARGETS, None)
+        message.insert("end", " and mine")  # typing before the refresh
+        window._tick()
+        self.assertEqual(message.get("1.0", "end-1c"), "Theirs and mine")
+
+    def test_a_save_over_a_newer_version_lets_the_user_choose_and_loses_no_typing(self):
+        for keep_mine in (True, False):
+            with self.subTest(keep_mine=keep_mine):
+                shutil.rmtree(self.folder, ignore_errors=True)
+                window = self.open_window()
+                self.add_identity("Shop page")
+                self.type_campaign("Spring sale", "Mine", TARGETS[:1])
+                window.campaigns_tab.save()
+                other = self.other_window()
+                stored = other.campaigns()[0]
+                other.update_campaign(stored["id"], stored["version"], "Spring sale", "Theirs",
+                                      TARGETS[:1], stored["identity_id"])
+                form = window.campaigns_tab.form
+                form.message_text.insert("end", " and more")
+                form.targets_text.insert("end", "\n" + TARGETS[1])
+                typed = form.read()
+                self.dialogs.answers.append(keep_mine)
+                saved = window.campaigns_tab.save()
+                [question] = self.dialogs.texts("ask")
+                self.assertIn("changed in another window", question)
+                self.assertIn("the message changed", question)
+                self.assertNotIn("the targets", question)  # only what the other window did
+                stored = other.campaigns()[0]
+                if keep_mine:
+                    self.assertEqual({key: stored[key] for key in typed}, typed)
+                    self.assertEqual(saved["version"], stored["version"])
+                else:
+                    self.assertIsNone(saved)
+                    self.assertEqual(stored["message"], "Theirs")
+                    self.assertEqual(form.read()["message"], "Theirs")
+                    self.assertEqual(self.root.clipboard_get(), "Mine and more")
+                self.destroy()
+                self.dialogs.shown.clear()
+
+    def test_a_campaign_deleted_meanwhile_keeps_the_form_to_save_as_new(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Mine", TARGETS, identity=None)
+        stored = window.campaigns_tab.save()
+        self.other_window().delete_campaign(stored["id"], stored["version"])
+        window.campaigns_tab.form.message_text.insert("end", " edited")
+        self.assertIsNone(window.campaigns_tab.save())
+        self.assertIn("deleted in another window", self.dialogs.texts("warning")[0])
+        self.assertEqual(window.campaigns_tab.form.read()["message"], "Mine edited")
+        window.campaigns_tab.save()
+        self.assertEqual([c["message"] for c in window.store.campaigns()], ["Mine edited"])
+
+    def test_a_rename_elsewhere_keeps_the_campaigns_identity(self):
+        window = self.open_window()
+        self.add_identity("Shop")
+        self.type_campaign("Spring sale", "Text", TARGETS)
+        campaign = window.campaigns_tab.save()
+        identity = window.store.identity(campaign["identity_id"])
+        other = self.other_window()
+        other.rename_identity(identity["id"], identity["version"], "Shop page")
+        other.add_identity("A first in the list")  # the identity's place in the list moves
+        window._tick()
+        form = window.campaigns_tab.form
+        self.assertEqual(form.identity_choice.get(), "Shop page")
+        self.assertFalse(window.campaigns_tab.dirty())
+        with fake_playwright.install(fake_playwright.Browser()):
+            window.start_posting_run()
+            window.panel.finish()
+        self.assertEqual(window.store.campaign(campaign["id"])["identity_id"], identity["id"])
+        self.assertEqual(window.store.campaign(campaign["id"])["version"], campaign["version"])
+
+    def test_a_schedule_for_a_campaign_deleted_elsewhere_is_refused_with_why(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Text", TARGETS)
+        stored = window.campaigns_tab.save()
+        window.tabs.select(window.schedule_tab)
+        choose(window.schedule_tab.campaign.widget, 0)
+        retype(window.schedule_tab.date, "2025-03-29")
+        window.schedule_tab.time.insert(0, "13:30")  # half an hour from now
+        window.schedule_tab.add()
+        self.now += datetime.timedelta(hours=1)
+        window._tick()
+        window.schedule_tab.tree.selection_set(window.schedule_tab.tree.get_children()[0])
+        self.other_window().delete_campaign(stored["id"], stored["version"])
+        window.schedule_tab.start_posting_run()  # no refresh yet: the list still shows it
+        [error] = self.dialogs.texts("error")
+        self.assertIn("deleted in another window", error)
+        self.assertIsNone(window.panel)
+        self.assertEqual(self.schedule_rows(), [])
+        # Adding a schedule for it, chosen before the refresh, says the same.
+        window.schedule_tab.campaign.set_choices([(stored["id"], "Spring sale")])
+        choose(window.schedule_tab.campaign.widget, 0)
+        window.schedule_tab.time.delete(0, "end")
+        window.schedule_tab.time.insert(0, "23:00")
+        window.schedule_tab.add()
+        self.assertIn("deleted in another window", self.dialogs.texts("error")[-1])
+
+    def test_closing_asks_only_when_typing_would_be_lost_and_closes_the_data(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        window.tabs.select(window.campaigns_tab)
+        window.new()  # the only identity is chosen already: nothing typed yet
+        self.assertEqual(window.campaigns_tab.form.identity_choice.get(), "Shop page")
+        window.campaigns_tab.form.message_text.insert("1.0", "Typed")
+        self.dialogs.answers.append(False)
+        window.close()
+        self.assertEqual(len(self.dialogs.texts("ask")), 1)
+        self.assertTrue(self.root.winfo_exists())
+        window.campaigns_tab.form.message_text.delete("1.0", "end")
+        window.close()  # a question now would fail the test
+        with self.assertRaises(tk.TclError):
+            self.root.winfo_exists()
+        with self.assertRaises(sqlite3.ProgrammingError):
+            window.store.campaigns()
+
+
+class NewOrRenameTest(WindowTestCase):
+    def test_a_new_name_over_an_identity_asks_before_renaming(self):
+        window = self.open_window()
+        self.add_identity("Shop")
+        tab = window.identities_tab
+        before = window.store.identities()[0]
+        for answer, expected in ((False, "Shop"), (True, "Shop page")):
+            with self.subTest(answer=answer):
+                self.dialogs.shown.clear()
+                retype(tab.entry, "Shop page")
+                self.dialogs.answers.append(answer)
+                tab.save()
+                [question] = self.dialogs.texts("ask")
+                self.assertIn("Rename the identity \u201cShop\u201d", question)
+                self.assertIn("login", question)
+                [stored] = window.store.identities()
+                self.assertEqual((stored["name"], stored["profile"]),
+                                 (expected, before["profile"]))
+        self.assertIn("Saved", window.activity.get())
+
+    def test_a_new_title_over_a_campaign_asks_rename_new_or_nothing(self):
+        for answer, expected in ((True, ["Summer sale"]), (False, ["Spring sale", "Summer sale"]),
+                                 (None, ["Spring sale"])):
+            with self.subTest(answer=answer):
+                shutil.rmtree(self.folder, ignore_errors=True)
+                window = self.open_window()
+                self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+                window.campaigns_tab.save()
+                retype(window.campaigns_tab.form.title_entry, "Summer sale")
+                self.dialogs.answers.append(answer)
+                window.campaigns_tab.save()
+                self.assertEqual([c["title"] for c in window.store.campaigns()], expected)
+                self.assertEqual([c["message"] for c in window.store.campaigns()],
+                                 ["Text"] * len(expected))
+                self.destroy()
+
+    def test_an_identity_in_use_is_refused_before_asking(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Text", TARGETS)
+        window.campaigns_tab.save()
+        window.tabs.select(window.identities_tab)
+        window.identities_tab.list.selection_set(0)
+        window.identities_tab._on_chosen()
+        window.identities_tab.delete()  # an unexpected question fails the test
+        [error] = self.dialogs.texts("error")
+        self.assertIn("1 campaign(s) post as \u201cShop page\u201d", error)
+        self.assertEqual(len(window.store.identities()), 1)
+
+
+class NoticeTest(WindowTestCase):
+    def test_start_up_notices(self):
+        cases = ("damaged data file", "old campaigns file", "fell due while closed")
+        for case in cases:
+            with self.subTest(case):
+                shutil.rmtree(self.folder, ignore_errors=True)
+                os.makedirs(self.folder)
+                if case == "damaged data file":
+                    with open(os.path.join(self.folder, app.DATABASE_NAME), "wb") as stream:
+                        stream.write(b"not a database" * 100)
+                    expected = ["damaged", "file is not a database", ".damaged-", self.folder]
+                elif case == "old campaigns file":
+                    with open(os.path.join(self.folder, app.OLD_FILE_NAME), "w",
+                              encoding="utf-8", newline="\r\n") as stream:
+                        stream.write('\ufeff{"version": 1, "campaigns": [{"title": "Sale", '
+                                     '"message": "m", "targets": ["https://facebook.com/a"]}, '
+                                     '{"title": "Broken", "message": "m", "targets": []}]}\n')
+                    expected = ["Imported 1 campaign(s) from campaigns.json",
+                                "Not imported: \u201cBroken\u201d"]
+                else:
+                    other = self.other_window()
+                    campaign = other.add_campaign("Spring sale", "m", TARGETS, None)
+                    other.add_schedule(campaign, "daily", datetime.datetime(2025, 3, 28, 9, 0),
+                                       datetime.datetime(2025, 3, 28, 8, 0, tzinfo=UTC))
+                    other.close()
+                    expected = ["1 schedule(s) fell due while the program was closed",
+                                "\u201cSpring sale\u201d at 2025-03-28 09:00"]
+                window = self.open_window()
+                for fragment in expected:
+                    self.assertIn(fragment, window.notices.get())
+                self.destroy()
+
+    def test_many_due_schedules_keep_the_notice_short_and_the_buttons_in_sight(self):
+        other = self.other_window()
+        campaign = other.add_campaign("Spring sale", "m", TARGETS, None)
+        for number in range(40):
+            other.add_schedule(campaign, "daily", datetime.datetime(2025, 3, 1, 9, number),
+                               datetime.datetime(2025, 3, 28, 8, number, tzinfo=UTC))
+        window = self.open_window()
+        self.root.geometry("1024x600")
+        for _ in range(3):
+            self.root.update()
+        text = window.notices.get()
+        self.assertIn("40 schedule(s) fell due", text)
+        self.assertIn("and 37 more", text)
+        self.assertLessEqual(int(window.notices.text["height"]), app.NoticeBar.MAX_LINES)
+        bottom = self.root.winfo_rooty() + self.root.winfo_height()
+        for button in widgets(window.campaigns_tab):
+            if isinstance(button, ttk.Button):
+                self.assertLessEqual(button.winfo_rooty() + button.winfo_height(), bottom,
+                                     button["text"])
+        self.assertEqual([row[3] for row in self.schedule_rows()], ["due now"] * 40)
+        window.notices.dismiss()
+        self.root.update()
+        self.assertFalse(window.notices.winfo_ismapped())
+
+    def test_falling_due_while_running_is_announced_once(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "m", TARGETS, identity=None)
+        window.campaigns_tab.save()
+        window.tabs.select(window.schedule_tab)
+        choose(window.schedule_tab.campaign.widget, 0)
+        retype(window.schedule_tab.date, "2025-03-29")
+        window.schedule_tab.time.insert(0, "14:00")
+        window.schedule_tab.add()
+        window._tick()
+        self.assertNotIn("Due now", window.activity.get())
+        self.now += datetime.timedelta(hours=1, minutes=1)
+        window._tick()
+        self.assertIn("Due now: \u201cSpring sale\u201d at 2025-03-29 14:00", window.activity.get())
+        window.activity.set("")
+        window._tick()
+        self.assertEqual(window.activity.get(), "")
+        self.assertEqual(self.schedule_rows()[0][3], "due now")
+        window.schedule_tab.tree.selection_set(window.schedule_tab.tree.get_children()[0])
+        window.schedule_tab.skip()  # a one-off schedule: done, and nothing was posted
+        self.assertEqual(self.schedule_rows()[0][2:], ("", "done"))
+        self.assertEqual(window.store.history(), [])
+
+    def test_a_due_schedule_starts_its_run_and_moves_on(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Saved text", TARGETS)
+        window.campaigns_tab.save()
+        other = self.other_window()
+        other.add_schedule(other.campaigns()[0]["id"], "daily",
+                           datetime.datetime(2025, 3, 29, 9, 0),
+                           datetime.datetime(2025, 3, 29, 8, 0, tzinfo=UTC))
+        window.new()  # the campaign form plays no part in a scheduled run
+        window.tabs.select(window.schedule_tab)
+        window._tick()
+        window.schedule_tab.tree.selection_set(window.schedule_tab.tree.get_children()[0])
+        browser = fake_playwright.Browser()
+        with fake_playwright.install(browser):
+            window.root.event_generate("<Control-e>")
+            self.assertEqual(self.root.clipboard_get(), "Saved text")
+            self.pump_until(lambda: len(browser.loaded) == 2)
+            window.panel.finish()
+        self.assertEqual([row["campaign_title"] for row in window.store.history()],
+                         ["Spring sale"] * 2)
+        # Today's time is dealt with; the schedule waits for tomorrow, in summer time.
+        self.assertEqual(self.schedule_rows()[0][2:], ("2025-03-30 09:00", ""))
+
+    def test_a_lone_surrogate_is_refused_and_stored_damage_never_stops_a_start(self):
+        window = self.open_window()
+        self.type_campaign("Sale \udce4", "m", TARGETS, identity=None)
+        window.campaigns_tab.save()
+        [error] = self.dialogs.texts("error")
+        self.assertIn("cannot be saved", error)
+        self.assertEqual(window.store.campaigns(), [])
+        retype(window.campaigns_tab.form.title_entry, "Sale")
+        window.campaigns_tab.save()
+        self.destroy()
+        with sqlite3.connect(os.path.join(self.folder, app.DATABASE_NAME)) as raw:
+            raw.execute("UPDATE campaigns SET title = CAST(X'53ff' AS TEXT)")
+        raw.close()
+        self.open_window()
+        self.assertEqual(self.listed_campaigns(), ["S\ufffd"])
+
+    def test_a_failed_start_is_shown_and_logged(self):
+        with mock.patch.object(app, "data_folder", return_value=self.folder), \
+                mock.patch.object(app, "PosterWindow", side_effect=RuntimeError("disk on fire")), \
+                mock.patch.object(app.messagebox, "showerror") as shown:
+            app.main()
+        text = shown.call_args.args[1]
+        self.assertIn("could not start: RuntimeError: disk on fire", text)
+        log = os.path.join(self.folder, app.LOG_FILE_NAME)
+        self.assertIn(log, text)
+        with open(log, encoding="utf-8") as stream:
+            self.assertIn("disk on fire", stream.read())
+
+
+class ReportsFilterTest(WindowTestCase):
+    def test_two_campaigns_of_one_title_are_filtered_apart(self):
+        window = self.open_window()
+        other = self.other_window()
+        first = other.campaign(other.add_campaign("Sale", "one", TARGETS[:1], None))
+        second = other.campaign(other.add_campaign("Sale", "two", TARGETS[1:], None))
+        gone = other.campaign(other.add_campaign("Sale", "three", TARGETS[:1], None))
+        for campaign in (first, second, gone):
+            other.start_run(campaign, "Shop page", self.now)
+        other.delete_campaign(gone["id"], gone["version"])
+        window._tick()
+        tab = window.reports_tab
+        labels = list(tab.campaign.widget["values"])
+        self.assertEqual(labels, ["All campaigns", f"Sale (#{first['id']})",
+                                  f"Sale (#{second['id']})", "Sale (deleted)"])
+        for index, url in ((1, TARGETS[0]), (2, TARGETS[1]), (3, TARGETS[0])):
+            with self.subTest(labels[index]):
+                choose(tab.campaign.widget, index)
+                self.assertEqual([row[3] for row in tab.show()], [url])
+        choose(tab.campaign.widget, 0)
+        self.assertEqual(len(tab.show()), 3)
+
+
+if __name__ == "__main__":
+    unittest.main()

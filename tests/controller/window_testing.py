@@ -1,0 +1,155 @@
+"""What the window tests share: a window on a private display, driven as a
+user would, with its dialogs recorded instead of shown."""
+
+import datetime
+import os
+import tempfile
+import time
+import tkinter as tk
+import unittest
+import zoneinfo
+
+from controller_program import load_program
+
+app = load_program()
+
+UTC = datetime.timezone.utc
+BERLIN = zoneinfo.ZoneInfo("Europe/Berlin")
+TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/"]
+
+
+def widgets(widget):
+    yield widget
+    for child in widget.winfo_children():
+        yield from widgets(child)
+
+
+def retype(entry, text):
+    entry.delete(0, "end")
+    entry.insert(0, text)
+
+
+def choose(combobox, index):
+    """Pick an entry of a drop-down as the user does, event included."""
+    combobox.current(index)
+    combobox.event_generate("<<ComboboxSelected>>")
+
+
+class RecordingDialogs:
+    """Stands in for the window's dialogs. Each one shown is kept in `shown`
+    as (kind, text); questions take the answers queued in `answers`, and a
+    question nobody expected fails the test."""
+
+    def __init__(self):
+        self.shown, self.answers = [], []
+        self.save_path = self.backup_choice = None
+
+    def _tell(self, kind, text):
+        self.shown.append((kind, text))
+
+    def error(self, text):
+        self._tell("error", text)
+
+    def warning(self, text):
+        self._tell("warning", text)
+
+    def info(self, text):
+        self._tell("info", text)
+
+    def _answer(self, kind, text):
+        self._tell(kind, text)
+        if not self.answers:
+            raise AssertionError(f"unexpected question: {text}")
+        return self.answers.pop(0)
+
+    def ask(self, text):
+        return self._answer("ask", text)
+
+    def ask_or_cancel(self, text):
+        return self._answer("ask_or_cancel", text)
+
+    def save_file(self, title, initial_name):
+        self._tell("save_file", title)
+        return self.save_path
+
+    def choose_backup(self, backups):
+        self._tell("choose_backup", [backup.path for backup in backups])
+        return self.backup_choice
+
+    def texts(self, kind):
+        return [text for shown_kind, text in self.shown if shown_kind == kind]
+
+
+@unittest.skipIf(not os.environ.get("DISPLAY"),
+                 "no X display: run this test through tests/with_display.sh")
+class WindowTestCase(unittest.TestCase):
+    def setUp(self):
+        temp = tempfile.TemporaryDirectory()
+        self.addCleanup(temp.cleanup)
+        self.temp = temp.name
+        self.folder = os.path.join(temp.name, "Documents", app.APP_NAME)
+        self.environ = {"LOCALAPPDATA": os.path.join(temp.name, "AppData", "Local")}
+        self.now = datetime.datetime(2025, 3, 29, 12, 0, tzinfo=UTC)
+        self.dialogs = RecordingDialogs()
+        self.window = None
+
+    def other_window(self):
+        """The store as another window or process sees it."""
+        store, _, _ = app.Store.open(self.folder)
+        self.addCleanup(store.close)
+        return store
+
+    def open_window(self):
+        self.root = tk.Tk()
+        self.addCleanup(self.destroy)
+        self.window = app.PosterWindow(self.root, self.folder, environ=self.environ, zone=BERLIN,
+                                       clock=lambda: self.now, dialogs=self.dialogs)
+        self.root.update()
+        return self.window
+
+    def destroy(self):
+        try:
+            self.window.shut_down()
+        except tk.TclError:
+            pass  # the test closed the window itself
+
+    def pump_until(self, condition):
+        """Let the window run until condition() holds (the posting thread reports
+        through the event loop)."""
+        deadline = time.monotonic() + 30
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, "the window never got there")
+            self.root.update()
+            time.sleep(0.01)
+
+    def type_campaign(self, title, message, targets, identity=0):
+        window = self.window
+        window.tabs.select(window.campaigns_tab)
+        window.new()
+        form = window.campaigns_tab.form
+        form.title_entry.insert(0, title)
+        form.message_text.insert("1.0", message)
+        form.targets_text.insert("1.0", "\n".join(targets))
+        if identity is not None:
+            choose(form.identity_choice, identity)
+
+    def add_identity(self, name):
+        window = self.window
+        window.tabs.select(window.identities_tab)
+        window.new()
+        window.identities_tab.entry.insert(0, name)
+        window.save()
+
+    def listed_campaigns(self):
+        return list(self.window.campaigns_tab.list.get(0, "end"))
+
+    def schedule_rows(self):
+        tree = self.window.schedule_tab.tree
+        return [tree.item(iid, "values") for iid in tree.get_children()]
+
+    def report_rows(self):
+        tree = self.window.reports_tab.tree
+        return [tree.item(iid, "values") for iid in tree.get_children()]
+
+    def statuses(self, panel):
+        return [panel.tree.item(iid, "values")[1] for iid in panel.tree.get_children()]
