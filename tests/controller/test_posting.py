@@ -177,19 +177,23 @@ class ReportTest(unittest.TestCase):
         spring = self.store.campaigns()[1]
         self.store.update_campaign(spring["id"], spring["version"], "Summer sale", "Message",
                                    TARGETS[:1], None)
-        self.assertEqual(self.store.run_titles(), ["Caf\u00e9, \"Weekend\"", "Spring sale"])
+        self.assertEqual([title for _, title in self.store.run_campaigns()],
+                         ["Caf\u00e9, \"Weekend\"", "Summer sale"])
+        self.assertEqual({row["campaign_title"] for row in self.store.history()},
+                         {"Caf\u00e9, \"Weekend\"", "Spring sale"})
 
     def test_filters_by_campaign_and_by_local_day(self):
+        spring = (self.store.campaigns()[1]["id"], None)
         cases = [
-            ({"title": "Spring sale"}, ["2025-03-31 10:00"] * 2 + ["2025-03-29 23:30"] * 2),
+            ({"campaign": spring}, ["2025-03-31 10:00"] * 2 + ["2025-03-29 23:30"] * 2),
             # 22:30 UTC on the 29th is the 29th in Berlin, the 30th begins an hour later.
             (dict(zip(("since", "until"), app.date_span("2025-03-30", "2025-03-30", self.berlin))),
              ["2025-03-30 14:00"]),
             (dict(zip(("since", "until"), app.date_span("", "2025-03-29", self.berlin))),
              ["2025-03-29 23:30"] * 2),
-            ({"title": "Spring sale", "since": app.date_span("2025-03-30", "", self.berlin)[0]},
+            ({"campaign": spring, "since": app.date_span("2025-03-30", "", self.berlin)[0]},
              ["2025-03-31 10:00"] * 2),
-            ({"title": "Never run"}, []),
+            ({"campaign": (None, "Never run")}, []),
         ]
         for filters, expected in cases:
             with self.subTest(filters):
