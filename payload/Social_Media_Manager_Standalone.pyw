@@ -10,9 +10,12 @@ import contextlib
 import csv
 import datetime
 import importlib.util
+import itertools
 import json
 import os
+import pathlib
 import queue
+import re
 import sqlite3
 import subprocess
 import sys
@@ -21,6 +24,7 @@ import threading
 import tkinter as tk
 import tkinter.font
 import traceback
+import unicodedata
 import uuid
 from tkinter import filedialog, messagebox, ttk
 from urllib.parse import urlsplit
@@ -28,6 +32,8 @@ from urllib.parse import urlsplit
 APP_NAME = "Quorvanta Social Media Poster"
 DATABASE_NAME = "poster.sqlite3"
 OLD_FILE_NAME = "campaigns.json"  # the earlier version's data, imported once
+BACKUP_FOLDER_NAME = "backups"  # beside the data file
+KEEP_DAILY, KEEP_WEEKLY = 7, 4  # how many daily and weekly backups are kept
 LOG_FILE_NAME = "poster-errors.log"
 BUSY_SECONDS = 10  # how long a change waits for another window's transaction
 EDGE_RELATIVE = os.path.join("Microsoft", "Edge", "Application", "msedge.exe")
@@ -85,8 +91,23 @@ def check_text(label, text):
         raise ValueError(f"The {label} holds a character that cannot be saved.")
 
 
+def hidden_character(char):
+    """Control, format (zero-width, direction marks), line and paragraph
+    separators and lone surrogates: invisible or unsavable in an address."""
+    return unicodedata.category(char) in ("Cc", "Cf", "Cs", "Zl", "Zp")
+
+
+def readable(text):
+    """The text with every hidden character shown as its code, for example [U+200B]."""
+    return "".join(f"[U+{ord(char):04X}]" if hidden_character(char) else char for char in text)
+
+
 def check_target(url):
     """Raise ValueError unless url is an absolute https address."""
+    if isinstance(url, str) and any(hidden_character(char) for char in url):
+        raise ValueError(f"The address \u201c{readable(url)}\u201d holds an invisible or "
+                         "control character (shown as [U+...]); type the address again "
+                         "without it.")
     try:
         parts = urlsplit(url)
         parts.port  # raises ValueError on a malformed port
@@ -104,6 +125,18 @@ def check_campaign(title, message, targets):
         raise ValueError("The campaign needs at least one target address.")
     for url in targets:
         check_target(url)
+
+
+def comparable(text):
+    """The form in which names and titles are compared: case in any script, and
+    the composed and decomposed forms of an accented letter, make no difference."""
+    return unicodedata.normalize("NFC", text).casefold()
+
+
+def identity_name(name):
+    """The name as saved: checked, and composed so that it looks as it compares."""
+    check_text("name", name)
+    return unicodedata.normalize("NFC", name)
 
 
 class ChangedMeanwhile(Exception):
@@ -161,6 +194,9 @@ SCHEMA = (
 )
 SCHEMA_VERSION = 1
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
+READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
+FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be created
+UTC = datetime.timezone.utc
 
 
 def utc_now():
@@ -168,7 +204,7 @@ def utc_now():
 
 
 def utc_text(moment):
-    return moment.astimezone(datetime.timezone.utc).isoformat(timespec="seconds")
+    return moment.astimezone(UTC).isoformat(timespec="seconds")
 
 
 def utc_from_text(text):
@@ -194,17 +230,138 @@ def campaign_record(row):
             "version": row["version"]}
 
 
+def read_only_sentence(path, error_code):
+    """Why the data in path cannot be changed, in the user's words, from the
+    SQLite error a write met."""
+    if error_code == FOLDER_READ_ONLY_CODE or error_code & 0xFF == CANNOT_OPEN_CODE:
+        why = (f"the folder {os.path.dirname(path)} does not allow changes, so the "
+               "program cannot save its work file beside the data")
+        remedy = "Ask whoever looks after this computer to allow changes in that folder"
+    else:
+        why = "the file is marked read-only"
+        remedy = "Clear \u201cRead-only\u201d in the file's properties"
+    return (f"Your data in {path} can be read but not changed: {why}. {remedy}, then "
+            "start the program again; until then nothing can be saved.")
+
+
+# Backups: whole copies of the database made with SQLite's backup API, which
+# copies a consistent state even while another window writes. Their names carry
+# the UTC time they were taken, so that they sort by time.
+
+Backup = collections.namedtuple("Backup", "path taken_utc campaigns runs")
+BACKUP_STEM, BACKUP_SUFFIX = os.path.splitext(DATABASE_NAME)
+BACKUP_NAME = re.compile(  # a second backup within the same second gets "-2"
+    re.escape(BACKUP_STEM) + r"-(\d{8}-\d{6})(?:-(\d+))?" + re.escape(BACKUP_SUFFIX))
+BACKUP_TIME_FORMAT = "%Y%m%d-%H%M%S"
+BACKUP_INTERVAL = datetime.timedelta(days=1)
+
+
+def backups_folder(folder):
+    return os.path.join(folder, BACKUP_FOLDER_NAME)
+
+
+def backup_order(path):
+    """(taken_utc, number within its second) from a backup's file name, or None
+    for any other file."""
+    match = BACKUP_NAME.fullmatch(os.path.basename(path))
+    try:
+        taken = datetime.datetime.strptime(match[1], BACKUP_TIME_FORMAT).replace(tzinfo=UTC)
+    except (TypeError, ValueError):  # TypeError: no match
+        return None
+    return taken, int(match[2] or 1)
+
+
+def backup_files(folder):
+    """The backups of the data in folder by their names, newest first, as
+    (taken_utc, path); other files in the backups folder are left alone."""
+    try:
+        paths = [os.path.join(backups_folder(folder), name)
+                 for name in os.listdir(backups_folder(folder))]
+    except OSError:  # no backups folder yet, or none that can be read
+        return []
+    found = sorted(((order, path) for path in paths if (order := backup_order(path))),
+                   reverse=True)
+    return [(taken, path) for (taken, _), path in found]
+
+
+def open_read_only(path):
+    """A connection that cannot change the file, for reading backups."""
+    return sqlite3.connect(pathlib.Path(os.path.abspath(path)).as_uri() + "?mode=ro", uri=True)
+
+
+def read_backup(path):
+    """The Backup in path, or None when it cannot be read, fails the integrity
+    check or was made by a newer version of this program."""
+    order = backup_order(path)
+    if order is None:
+        return None
+    try:
+        with contextlib.closing(open_read_only(path)) as db:
+            if (db.execute("PRAGMA quick_check").fetchone()[0] != "ok"
+                    or db.execute("PRAGMA user_version").fetchone()[0] > SCHEMA_VERSION):
+                return None
+            campaigns, runs = (db.execute(f"SELECT count(*) FROM {table}").fetchone()[0]
+                               for table in ("campaigns", "runs"))
+    except sqlite3.Error:
+        return None
+    return Backup(path, order[0], campaigns, runs)
+
+
+def list_backups(folder):
+    """The good backups of the data in folder, newest first."""
+    return [backup for _, path in backup_files(folder) if (backup := read_backup(path))]
+
+
+def backups_to_keep(taken_newest_first):
+    """For each backup, given by the time it was taken, newest first: whether
+    to keep it. Kept are the newest of each of the last KEEP_DAILY days (UTC)
+    that have a backup, and the newest of each of the last KEEP_WEEKLY ISO weeks
+    that have one from before those days. A backup kept as a day's newest stays
+    kept until a newer one of its week has passed out of the daily ones too."""
+    days, weeks, keep = set(), set(), []
+    for taken in taken_newest_first:
+        day = taken.astimezone(UTC).date()
+        week = day.isocalendar()[:2]
+        if day in days:
+            keep.append(False)
+        elif len(days) < KEEP_DAILY:
+            days.add(day)
+            keep.append(True)
+        else:
+            keep.append(week not in weeks and len(weeks) < KEEP_WEEKLY)
+            weeks.add(week)
+    return keep
+
+
+def reserve_backup_path(folder, taken):
+    """Create the empty file a new backup is moved onto; never one that exists."""
+    stem = f"{BACKUP_STEM}-{taken.astimezone(UTC).strftime(BACKUP_TIME_FORMAT)}"
+    for number in itertools.count(1):
+        path = os.path.join(folder, f"{stem}-{number}{BACKUP_SUFFIX}" if number > 1
+                            else f"{stem}{BACKUP_SUFFIX}")
+        try:
+            os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+            return path
+        except FileExistsError:
+            continue
+
+
 class Store:
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
     def __init__(self, path):
         self.path = path
+        self.folder = os.path.dirname(os.path.abspath(path))
+        # Emptied outside the program, the file would open as a new, empty database.
+        self.found_empty = os.path.isfile(path) and os.path.getsize(path) == 0
+        self.read_only = None  # else the sentence that says why nothing can be saved
         # isolation_level None: transactions are begun explicitly, see _change.
         self.db = sqlite3.connect(path, timeout=BUSY_SECONDS, isolation_level=None)
         self.db.row_factory = sqlite3.Row
         # Text damaged outside the program must not stop it from starting.
         self.db.text_factory = lambda data: data.decode("utf-8", "replace")
+        self.db.create_function("comparable", 1, comparable, deterministic=True)
         try:
             # A rollback journal keeps the data one file at rest, even in a synced folder.
             self.db.execute("PRAGMA journal_mode = DELETE")
@@ -212,17 +369,39 @@ class Store:
             found = self.db.execute("PRAGMA quick_check").fetchone()[0]
             if found != "ok":
                 raise DamagedDatabase(f"the integrity check found: {found}")
-            with self._change():
-                version = self.db.execute("PRAGMA user_version").fetchone()[0]
-                if version > SCHEMA_VERSION:
-                    raise DatabaseTooNew("The data file was written by a newer version "
-                                         "of this program; install that version again.")
-                if version == 0:
-                    for statement in SCHEMA:
-                        self.db.execute(statement)
+            self.read_only = self._why_read_only()
+            with contextlib.nullcontext() if self.read_only else self._change():
+                self._check_schema()
         except BaseException:
             self.db.close()
             raise
+
+    def _why_read_only(self):
+        """None when changes can be saved, else the user's sentence why not. A
+        write rolled back at once meets whatever the first real change would."""
+        try:
+            self.db.execute("BEGIN IMMEDIATE")
+            version = self.db.execute("PRAGMA user_version").fetchone()[0]
+            self.db.execute(f"PRAGMA user_version = {int(version)}")
+        except sqlite3.OperationalError as error:
+            if error.sqlite_errorcode & 0xFF not in (READ_ONLY_CODE, CANNOT_OPEN_CODE):
+                raise
+            return read_only_sentence(self.path, error.sqlite_errorcode)
+        finally:
+            if self.db.in_transaction:
+                self.db.execute("ROLLBACK")
+        return None
+
+    def _check_schema(self):
+        version = self.db.execute("PRAGMA user_version").fetchone()[0]
+        if version > SCHEMA_VERSION:
+            raise DatabaseTooNew("The data file was written by a newer version "
+                                 "of this program; install that version again.")
+        if version == 0:
+            if self.read_only:  # no tables, and none can be made
+                raise ValueError(self.read_only)
+            for statement in SCHEMA:
+                self.db.execute(statement)
 
     @classmethod
     def open(cls, folder):
@@ -248,6 +427,8 @@ class Store:
     def _change(self):
         """One transaction. BEGIN IMMEDIATE takes the write lock before the first
         read, so what a change checks is still true when it writes."""
+        if self.read_only:
+            raise ValueError(self.read_only)
         with self.db:
             self.db.execute("BEGIN IMMEDIATE")
             yield self.db
@@ -255,6 +436,62 @@ class Store:
     def data_version(self):
         """Changes whenever another connection commits: the cue to refresh."""
         return self.db.execute("PRAGMA data_version").fetchone()[0]
+
+    # Backups
+
+    def back_up(self, now):
+        """Take a backup, then remove those no longer kept; return its path."""
+        path = self._take_backup(now)
+        files = backup_files(self.folder)
+        for (_, old), keep in zip(files, backups_to_keep([taken for taken, _ in files])):
+            if not keep:
+                with contextlib.suppress(OSError):  # open elsewhere: it goes next time
+                    os.remove(old)
+        return path
+
+    def back_up_if_due(self, now):
+        """Take a backup when there is none from the last day; return its path or None.
+        Data that cannot be changed needs none."""
+        newest = next(iter(backup_files(self.folder)), None)
+        if self.read_only or (newest and now - BACKUP_INTERVAL < newest[0] <= now):
+            return None
+        return self.back_up(now)
+
+    def _take_backup(self, now):
+        """Copy the data into a new backup file, named only once it is complete."""
+        folder = backups_folder(self.folder)
+        partial = None
+        try:
+            os.makedirs(folder, exist_ok=True)
+            handle, partial = tempfile.mkstemp(dir=folder, prefix=".", suffix=".partial")
+            os.close(handle)
+            with contextlib.closing(sqlite3.connect(partial)) as copy:
+                self.db.backup(copy)
+            path = reserve_backup_path(folder, now)
+            os.replace(partial, path)
+            return path
+        except (OSError, sqlite3.Error) as error:  # a full disk, a folder without rights
+            raise ValueError(f"No backup could be written to {folder}: "
+                             f"{getattr(error, 'strerror', None) or error}.") from None
+        finally:
+            if partial and os.path.exists(partial):
+                os.remove(partial)
+
+    def restore(self, backup):
+        """Put a backup's data (a Backup or its path) in place of the data, after
+        backing up the data as it is so that the restore can be undone; return
+        the path of that backup. Windows with the file open see data_version
+        change and read the restored data."""
+        path = getattr(backup, "path", backup)
+        if self.read_only:
+            raise ValueError(self.read_only)
+        if read_backup(path) is None:
+            raise ValueError(f"The backup {path} cannot be read or is damaged; "
+                             "choose another one.")
+        undo = self._take_backup(utc_now())
+        with contextlib.closing(open_read_only(path)) as source:
+            source.backup(self.db)
+        return undo
 
     # Identities
 
@@ -266,20 +503,21 @@ class Store:
         return self.db.execute("SELECT * FROM identities WHERE id = ?", (identity_id,)).fetchone()
 
     def _check_name_free(self, name, identity_id):
-        if self.db.execute(
-                "SELECT 1 FROM identities WHERE name = ? COLLATE NOCASE AND id IS NOT ?",
-                (name, identity_id)).fetchone():
-            raise ValueError(f"There is an identity called \u201c{name}\u201d already.")
+        same = self.db.execute(
+            "SELECT name FROM identities WHERE comparable(name) = ? AND id IS NOT ?",
+            (comparable(name), identity_id)).fetchone()
+        if same:
+            raise ValueError(f"There is an identity called \u201c{same['name']}\u201d already.")
 
     def add_identity(self, name):
-        check_text("name", name)
+        name = identity_name(name)
         with self._change() as db:
             self._check_name_free(name, None)
             return db.execute("INSERT INTO identities (name, profile) VALUES (?, ?)",
                               (name, uuid.uuid4().hex)).lastrowid
 
     def rename_identity(self, identity_id, version, name):
-        check_text("name", name)
+        name = identity_name(name)
         with self._change() as db:
             self._check_name_free(name, identity_id)
             cursor = db.execute("UPDATE identities SET name = ?, version = version + 1 "
@@ -287,10 +525,13 @@ class Store:
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.identity(identity_id))
 
+    def campaigns_using_identity(self, identity_id):
+        return self.db.execute("SELECT count(*) FROM campaigns WHERE identity_id = ?",
+                               (identity_id,)).fetchone()[0]
+
     def delete_identity(self, identity_id, version):
         with self._change() as db:
-            used = db.execute("SELECT count(*) FROM campaigns WHERE identity_id = ?",
-                              (identity_id,)).fetchone()[0]
+            used = self.campaigns_using_identity(identity_id)
             if used:
                 raise ValueError(f"{used} campaign(s) post as this identity; "
                                  "choose another identity for them first.")
@@ -333,26 +574,33 @@ class Store:
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.campaign(campaign_id))
 
-    def import_campaigns_file(self, path):
-        """Take the campaigns of the earlier version's file once; the file stays.
-        Returns (imported titles, [(campaign, reason)] skipped), or None when
-        there is no file or it was imported before."""
+    def import_campaigns_file(self, path, again=False):
+        """Take the campaigns of the earlier version's file, which stays where it
+        is: once, or again when asked. A campaign whose title is there already
+        (compared as comparable() does) is left out, so importing again adds
+        only the missing ones. Returns an ImportResult, or None when there is
+        no file, or it was imported before and not asked again."""
         if not os.path.exists(path):
             return None
         with self._change() as db:
-            if db.execute("SELECT 1 FROM imports WHERE source = ?", (OLD_FILE_NAME,)).fetchone():
+            if not again and db.execute("SELECT 1 FROM imports WHERE source = ?",
+                                        (OLD_FILE_NAME,)).fetchone():
                 return None
-            imported, skipped = [], []
-            for label, fields, problem in read_campaigns_file(path):
+            there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
+            result = ImportResult([], [], [])
+            for label, fields, repairs, problem in read_campaigns_file(path):
+                if not problem and comparable(fields["title"]) in there:
+                    problem = "A campaign with this title is there already."
                 if problem:
-                    skipped.append((label, problem))
+                    result.skipped.append((label, problem))
                     continue
                 db.execute("INSERT INTO campaigns (title, message, targets) VALUES (?, ?, ?)",
                            (fields["title"], fields["message"], "\n".join(fields["targets"])))
-                imported.append(fields["title"])
-            db.execute("INSERT INTO imports (source, done_utc) VALUES (?, ?)",
+                result.imported.append(fields["title"])
+                result.repaired.extend((label, repair) for repair in repairs)
+            db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
                        (OLD_FILE_NAME, utc_text(utc_now())))
-        return imported, skipped
+        return result
 
     # Schedules: the times come from the schedule rules further down.
 
@@ -437,33 +685,69 @@ class Store:
         return sorted(found, key=lambda item: (item[1].casefold(), item[0][0] is None))
 
 
+ImportResult = collections.namedtuple("ImportResult", "imported repaired skipped")
+ImportResult.__doc__ = """What an import did: the titles imported, [(campaign, what was
+changed to keep it)], and [(campaign, why it was left out)]."""
+
+
+def mended_text(label, text, repairs):
+    """text with each lone surrogate (half of a character, which cannot be
+    saved) replaced by U+FFFD; a replacement is noted in repairs."""
+    mended = "".join("\ufffd" if unicodedata.category(char) == "Cs" else char for char in text)
+    if mended != text:
+        repairs.append(f"The {label} held a character that cannot be saved; "
+                       "it is shown as \ufffd now.")
+    return mended
+
+
+def usable_targets(targets, repairs):
+    """The targets that can be posted to: http:// ones become https:// of the
+    same address, others that cannot be used are left out; both noted in repairs."""
+    usable = []
+    for url in targets:
+        if isinstance(url, str) and url[:7].lower() == "http://":
+            repairs.append(f"{readable(url)} became https://{readable(url[7:])}.")
+            url = "https://" + url[7:]
+        try:
+            check_target(url)
+        except ValueError as error:
+            repairs.append(f"Left out: {error}")
+            continue
+        usable.append(url)
+    return usable
+
+
 def read_campaigns_file(path):
-    """The earlier version's campaigns file as (label, fields, problem), one per
-    campaign. A BOM, CRLF line ends or one invalid campaign spoil nothing else."""
+    """The earlier version's campaigns file as (label, fields, repairs, problem),
+    one per campaign: the fields to save and what was changed to keep them, or
+    the problem that leaves the campaign out. A BOM, CRLF line ends or one
+    invalid campaign spoil nothing else."""
     try:
         with open(path, "rb") as stream:
             campaigns = json.loads(stream.read().decode("utf-8-sig"))["campaigns"]
         if not isinstance(campaigns, list):
             raise ValueError("it holds no list of campaigns")
     except (OSError, ValueError, KeyError, TypeError, RecursionError) as error:
-        return [(os.path.basename(path), None, f"It could not be read: {error}")]
+        return [(os.path.basename(path), None, [], f"It could not be read: {error}")]
     entries = []
     for number, item in enumerate(campaigns, 1):
-        label = f"campaign {number}"
+        label, repairs = f"campaign {number}", []
+        title = item.get("title") if isinstance(item, dict) else None
+        if isinstance(title, str):
+            title = mended_text("title", title.strip(), repairs)
+            label = f"\u201c{title}\u201d"
         try:
-            title = item.get("title") if isinstance(item, dict) else None
-            if isinstance(title, str):
-                # backslashreplace: the label must be showable even when the title is not.
-                label = f"\u201c{title.encode('utf-8', 'backslashreplace').decode()}\u201d"
-                title = title.strip()
             if not isinstance(item, dict) or not isinstance(item.get("targets"), list):
                 raise ValueError("It is not a campaign with a list of targets.")
             message = item.get("message")
-            check_campaign(title, message, item["targets"])
-            entries.append((label, {"title": title, "message": message,
-                                    "targets": item["targets"]}, None))
+            if isinstance(message, str):
+                message = mended_text("message", message, repairs)
+            targets = usable_targets(item["targets"], repairs)
+            check_campaign(title, message, targets)
+            entries.append((label, {"title": title, "message": message, "targets": targets},
+                            repairs, None))
         except ValueError as error:
-            entries.append((label, None, str(error)))
+            entries.append((label, None, [], " ".join([str(error), *repairs])))
     return entries
 
 
@@ -527,9 +811,16 @@ def next_due(start_local, repeat, after, zone=None):
 
 def parse_local(date_text, time_text):
     """The wall-clock time from the form's date (YYYY-MM-DD) and time (HH:MM)."""
+    date_text, time_text = date_text.strip(), time_text.strip()
     try:
-        wall = datetime.datetime.strptime(f"{date_text.strip()} {time_text.strip()}", LOCAL_FORMAT)
+        wall = datetime.datetime.strptime(f"{date_text} {time_text}", LOCAL_FORMAT)
     except ValueError:
+        written = re.fullmatch(r"(\d{4})-(\d{1,2})-(\d{1,2})", date_text)
+        try:
+            if written:
+                datetime.date(*map(int, written.groups()))
+        except ValueError:  # written as a date, but the calendar has no such day
+            raise ValueError(f"{date_text} does not exist; check the day and the month.") from None
         raise ValueError("Enter the date as YYYY-MM-DD and the time as HH:MM, "
                          "for example 2025-03-30 and 09:00.") from None
     if not 2000 <= wall.year < 2100:  # the C library's local time ends early on some systems
@@ -803,12 +1094,44 @@ def report_rows(history, zone=None):
              row["detail"]) for row in history]
 
 
+<<<<<<< HEAD
+=======
+def date_span(first_text, last_text, zone=None):
+    """The UTC span from the start of the first local day to the end of the
+    last; an empty field leaves that end open."""
+    bounds = []
+    for text, days_after in ((first_text, 0), (last_text, 1)):
+        if not text.strip():
+            bounds.append(None)
+            continue
+        try:
+            day = datetime.datetime.strptime(text.strip(), "%Y-%m-%d")
+        except ValueError:
+            raise ValueError(f"Enter dates as YYYY-MM-DD, for example 2025-03-30, "
+                             f"not {text.strip()!r}.") from None
+        bounds.append(wall_to_utc(day + datetime.timedelta(days=days_after), zone))
+    return tuple(bounds)
+
+
+FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
+
+
+def spreadsheet_safe(cell):
+    """The cell as a spreadsheet shows it without running it: text that starts
+    like a formula gets a leading apostrophe, which makes it plain text."""
+    if isinstance(cell, str) and cell.startswith(FORMULA_STARTS):
+        return "'" + cell
+    return cell
+
+
+>>>>>>> storage
 def export_csv(path, rows):
+    """Write the rows, any iterable, one at a time under the report's headings."""
     # utf-8-sig: Excel takes a file without the mark for the local code page.
     with open(path, "w", newline="", encoding="utf-8-sig") as stream:
         writer = csv.writer(stream)
         writer.writerow(REPORT_COLUMNS)
-        writer.writerows(rows)
+        writer.writerows([spreadsheet_safe(cell) for cell in row] for row in rows)
 
 
 # ------------------------------------------------------------------- window
@@ -1611,6 +1934,22 @@ class PosterWindow:
         self.notices.show(notices)
         self.tick_job = root.after(REFRESH_MS, self._tick)
 
+<<<<<<< HEAD
+=======
+    def _import_old_campaigns(self):
+        result = self.store.import_campaigns_file(os.path.join(self.folder, OLD_FILE_NAME))
+        if result is None:
+            return []
+        imported, repaired, skipped = result
+        notices = [f"Imported {len(imported)} campaign(s) from {OLD_FILE_NAME}, which stays "
+                   f"where it is. Choose an identity for each before posting."]
+        notices += [f"Changed on import: {label}: {change}" for label, change in repaired]
+        notices += [f"Not imported: {label}: {problem}" for label, problem in skipped]
+        return notices
+
+    # Building
+
+>>>>>>> storage
     def _build(self):
         self.activity = tk.StringVar()
         menu = tk.Menu(self.root)

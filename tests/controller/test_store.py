@@ -264,42 +264,92 @@ class OldCampaignFileTest(StoreTestCase):
             stream.write(data)
         return path
 
-    def test_good_campaigns_are_imported_once_and_the_bad_ones_named(self):
-        good = [{"title": "Spring sale", "message": "Line one\r\nline two",
-                 "targets": ["https://www.facebook.com/QuorvantaShop"]},
-                {"title": "Caf\u00e9 \U0001F600", "message": "Open",
-                 "targets": ["https://www.facebook.com/groups/1/", "https://facebook.com/2"]}]
-        bad = [{"title": "Old http", "message": "m", "targets": ["http://facebook.com/x"]},
-               {"title": "Sale \udce4", "message": "m", "targets": ["https://facebook.com/x"]},
-               {"title": "No targets", "message": "m"},
-               "not a campaign"]
-        text = json.dumps({"version": 1, "campaigns": [good[0], bad[0], good[1]] + bad[1:]},
-                          indent=2)
+    def test_every_campaign_that_can_be_kept_is_imported_and_the_rest_named(self):
+        # (campaign in the file, its label, title imported or None, fragments of what is said)
+        cases = [
+            ({"title": "Spring sale", "message": "Line one\r\nline two",
+              "targets": ["https://www.facebook.com/QuorvantaShop"]},
+             "\u201cSpring sale\u201d", "Spring sale", []),
+            ({"title": "Old http", "message": "m",
+              "targets": ["http://facebook.com/x", "HTTP://www.facebook.com/y?z=1"]},
+             "\u201cOld http\u201d", "Old http",
+             ["became https://facebook.com/x", "became https://www.facebook.com/y?z=1"]),
+            ({"title": "Caf\u00e9 \U0001F600", "message": "Open",
+              "targets": ["https://www.facebook.com/groups/1/", "https://facebook.com/2"]},
+             "\u201cCaf\u00e9 \U0001F600\u201d", "Caf\u00e9 \U0001F600", []),
+            ({"title": "Sale \udce4", "message": "Half \ud83d",
+              "targets": ["https://facebook.com/x"]},
+             "\u201cSale \ufffd\u201d", "Sale \ufffd",
+             ["title held a character", "message held a character"]),
+            ({"title": "Mixed", "message": "m", "targets": [
+                "https://facebook.com/a", "ftp://facebook.com/b", "https://facebook.com/\u200bc"]},
+             "\u201cMixed\u201d", "Mixed",
+             ["Left out: Not an https:// address: 'ftp://facebook.com/b'",
+              "Left out: The address \u201chttps://facebook.com/[U+200B]c\u201d"]),
+            ({"title": "Nothing usable", "message": "m", "targets": ["ftp://facebook.com/b"]},
+             "\u201cNothing usable\u201d", None, ["at least one target", "ftp://facebook.com/b"]),
+            ({"title": "No targets", "message": "m"}, "\u201cNo targets\u201d", None,
+             ["list of targets"]),
+            ("not a campaign", "campaign 8", None, ["list of targets"]),
+        ]
+        text = json.dumps({"version": 1, "campaigns": [case[0] for case in cases]}, indent=2)
         # As Notepad saves it: a byte order mark and CRLF line ends.
         data = b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode("utf-8")
         path = self.write_old_file(data)
         store = self.open_store()
-        imported, skipped = store.import_campaigns_file(path)
-        self.assertEqual(imported, ["Spring sale", "Caf\u00e9 \U0001F600"])
-        self.assertEqual([campaign["title"] for campaign in store.campaigns()],
-                         ["Caf\u00e9 \U0001F600", "Spring sale"])
-        self.assertEqual(store.campaigns()[1]["message"], "Line one\r\nline two")
-        self.assertEqual([label for label, _ in skipped],
-                         ["\u201cOld http\u201d", "\u201cSale \\udce4\u201d",
-                          "\u201cNo targets\u201d", "campaign 6"])
-        self.assertIn("https://", skipped[0][1])
+        result = store.import_campaigns_file(path)
+        self.assertEqual(result.imported, [title for _, _, title, _ in cases if title])
+        self.assertEqual([label for label, _ in result.skipped],
+                         [label for _, label, title, _ in cases if not title])
+        said = dict(result.skipped)
+        for label, change in result.repaired:
+            said[label] = said.get(label, "") + change
+        for _, label, _, fragments in cases:
+            with self.subTest(label):
+                self.assertEqual(label in said, bool(fragments))
+                for fragment in fragments:
+                    self.assertIn(fragment, said[label])
+        saved = {campaign["title"]: campaign for campaign in store.campaigns()}
+        self.assertEqual(sorted(saved), sorted(result.imported))
+        self.assertEqual(saved["Spring sale"]["message"], "Line one\r\nline two")
+        self.assertEqual(saved["Old http"]["targets"],
+                         ["https://facebook.com/x", "https://www.facebook.com/y?z=1"])
+        self.assertEqual(saved["Sale \ufffd"]["message"], "Half \ufffd")
+        self.assertEqual(saved["Mixed"]["targets"], ["https://facebook.com/a"])
         with open(path, "rb") as stream:
             self.assertEqual(stream.read(), data)  # left where it was, as it was
-        self.assertIsNone(store.import_campaigns_file(path))  # only once
-        self.assertEqual(len(store.campaigns()), 2)
+        self.assertIsNone(store.import_campaigns_file(path))  # once, unless asked again
+        self.assertEqual(len(store.campaigns()), len(result.imported))
+
+    def test_importing_again_adds_only_the_campaigns_not_there(self):
+        composed, decomposed = "Caf\u00e9 days", "Cafe\u0301 days"
+        path = self.write_old_file(json.dumps({"campaigns": [
+            dict(SPRING, title="\u00c4rzte-Tag"), dict(SPRING, title=decomposed),
+            dict(SPRING, title="Weekend")]}).encode())
+        store = self.open_store()
+        self.assertEqual(store.import_campaigns_file(path).imported,
+                         ["\u00c4rzte-Tag", decomposed, "Weekend"])
+        by_title = {campaign["title"]: campaign for campaign in store.campaigns()}
+        # Meanwhile the user deleted one and retyped the others in another case and form.
+        store.delete_campaign(by_title["Weekend"]["id"], by_title["Weekend"]["version"])
+        for old, typed in (("\u00c4rzte-Tag", "\u00e4RZTE-tag"), (decomposed, composed.upper())):
+            store.update_campaign(by_title[old]["id"], by_title[old]["version"],
+                                  **dict(SPRING, title=typed))
+        again = store.import_campaigns_file(path, again=True)
+        self.assertEqual(again.imported, ["Weekend"])
+        self.assertEqual([label for label, _ in again.skipped],
+                         ["\u201c\u00c4rzte-Tag\u201d", f"\u201c{decomposed}\u201d"])
+        self.assertTrue(all("there already" in reason for _, reason in again.skipped))
+        self.assertEqual(store.import_campaigns_file(path, again=True).imported, [])
+        self.assertEqual(len(store.campaigns()), 3)
 
     def test_an_unreadable_or_missing_file_is_reported_or_skipped(self):
         store = self.open_store()
         missing = os.path.join(self.folder, app.OLD_FILE_NAME)
         self.assertIsNone(store.import_campaigns_file(missing))
+        self.assertIsNone(store.import_campaigns_file(missing, again=True))
         path = self.write_old_file(b'{"version": 1, "campaigns": [')
-        imported, skipped = store.import_campaigns_file(path)
-        self.assertEqual(imported, [])
+        _, _, skipped = store.import_campaigns_file(path)
         self.assertEqual(len(skipped), 1)
         self.assertIn("could not be read", skipped[0][1])
         self.assertTrue(os.path.exists(path))
