@@ -1094,25 +1094,6 @@ def report_rows(history, zone=None):
              row["detail"]) for row in history]
 
 
-<<<<<<< HEAD
-=======
-def date_span(first_text, last_text, zone=None):
-    """The UTC span from the start of the first local day to the end of the
-    last; an empty field leaves that end open."""
-    bounds = []
-    for text, days_after in ((first_text, 0), (last_text, 1)):
-        if not text.strip():
-            bounds.append(None)
-            continue
-        try:
-            day = datetime.datetime.strptime(text.strip(), "%Y-%m-%d")
-        except ValueError:
-            raise ValueError(f"Enter dates as YYYY-MM-DD, for example 2025-03-30, "
-                             f"not {text.strip()!r}.") from None
-        bounds.append(wall_to_utc(day + datetime.timedelta(days=days_after), zone))
-    return tuple(bounds)
-
-
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
 
 
@@ -1124,7 +1105,6 @@ def spreadsheet_safe(cell):
     return cell
 
 
->>>>>>> storage
 def export_csv(path, rows):
     """Write the rows, any iterable, one at a time under the report's headings."""
     # utf-8-sig: Excel takes a file without the mark for the local code page.
@@ -1900,7 +1880,7 @@ class PosterWindow:
     def __init__(self, root, folder, environ=None, zone=None, clock=utc_now, dialogs=None):
         self.root, self.folder, self.environ, self.zone = root, folder, environ, zone
         self.dialogs = dialogs or Dialogs(root, zone)
-        self.panel = None
+        self.panel, self.closed = None, False
         root.title(APP_NAME)
         # Sizes in pixels at 96 dots per inch, scaled like the fonts on a finer screen.
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
@@ -1934,22 +1914,6 @@ class PosterWindow:
         self.notices.show(notices)
         self.tick_job = root.after(REFRESH_MS, self._tick)
 
-<<<<<<< HEAD
-=======
-    def _import_old_campaigns(self):
-        result = self.store.import_campaigns_file(os.path.join(self.folder, OLD_FILE_NAME))
-        if result is None:
-            return []
-        imported, repaired, skipped = result
-        notices = [f"Imported {len(imported)} campaign(s) from {OLD_FILE_NAME}, which stays "
-                   f"where it is. Choose an identity for each before posting."]
-        notices += [f"Changed on import: {label}: {change}" for label, change in repaired]
-        notices += [f"Not imported: {label}: {problem}" for label, problem in skipped]
-        return notices
-
-    # Building
-
->>>>>>> storage
     def _build(self):
         self.activity = tk.StringVar()
         menu = tk.Menu(self.root)
@@ -2025,7 +1989,7 @@ class PosterWindow:
         """A backup that fails must not stop the program: it is logged."""
         try:
             take(self.planner.clock())
-        except (OSError, sqlite3.Error) as error:
+        except (ValueError, OSError, sqlite3.Error) as error:
             log_error(self.folder, f"Backup failed: {error}")
 
     def _offer_backup(self, kept):
@@ -2132,6 +2096,9 @@ class PosterWindow:
         self.shut_down()
 
     def shut_down(self):
+        if self.closed:
+            return
+        self.closed = True
         if self.panel is not None and self.panel.open:
             self.panel.finish()
         self.root.after_cancel(self.tick_job)
