@@ -1915,7 +1915,7 @@ class PosterWindow:
         self.tick_job = root.after(REFRESH_MS, self._tick)
 
     def _build(self):
-        self.activity = tk.StringVar()
+        self.activity = tk.StringVar(self.root, name="activity")
         menu = tk.Menu(self.root)
         data_menu = tk.Menu(menu, tearoff=False)
         data_menu.add_command(label="Restore a backup\u2026", command=self.restore_backup)

@@ -360,5 +360,86 @@ class ReportsFilterTest(WindowTestCase):
         self.assertEqual(len(tab.show()), 3)
 
 
+class DataFileTest(WindowTestCase):
+    def seed_and_back_up(self):
+        """A data file with two campaigns and one backup of it."""
+        store = self.other_window()
+        for title in ("Spring sale", "Weekend"):
+            store.add_campaign(title, "Text", TARGETS, None)
+        store.back_up(self.now - datetime.timedelta(hours=1))
+        store.close()
+
+    def test_an_emptied_or_damaged_data_file_is_answered_with_the_newest_backup(self):
+        for case, content in (("emptied", b""), ("damaged", b"not a database" * 100)):
+            for answer in (True, False):
+                with self.subTest(case, restore=answer):
+                    shutil.rmtree(self.folder, ignore_errors=True)
+                    self.seed_and_back_up()
+                    with open(os.path.join(self.folder, app.DATABASE_NAME), "wb") as stream:
+                        stream.write(content)
+                    self.dialogs.answers.append(answer)
+                    self.open_window()
+                    [question] = self.dialogs.texts("ask")
+                    self.assertIn(f"The data file {'is empty' if case == 'emptied' else 'was damaged'}",
+                                  question)
+                    self.assertIn("2 campaign(s)", question)
+                    expected = ["Spring sale", "Weekend"] if answer else []
+                    self.assertEqual(self.listed_campaigns(), expected)
+                    self.assertEqual("restored from the newest backup" in self.window.notices.get(),
+                                     answer)
+                    self.destroy()
+                    self.dialogs.shown.clear()
+
+    def test_a_backup_is_restored_from_the_menu_and_one_is_taken_on_close(self):
+        self.seed_and_back_up()
+        window = self.open_window()
+        stored = window.store.campaigns()[0]
+        window.store.delete_campaign(stored["id"], stored["version"])
+        window.reload()
+        self.assertEqual(self.listed_campaigns(), ["Weekend"])
+        [backup] = app.list_backups(self.folder)
+        self.dialogs.backup_choice = backup
+        window.restore_backup()
+        self.assertEqual(self.dialogs.shown[0], ("choose_backup", [backup.path]))
+        self.assertEqual(self.listed_campaigns(), ["Spring sale", "Weekend"])
+        self.assertIn("Restored the backup", window.activity.get())
+        stored = window.store.campaigns()[1]
+        window.store.delete_campaign(stored["id"], stored["version"])
+        window.close()
+        self.assertEqual(app.list_backups(self.folder)[0].campaigns, 1)  # as it was at close
+
+    def test_read_only_data_is_said_at_start(self):
+        sentence = "Your data in it can be read but not changed: the file is marked read-only."
+        self.other_window().add_campaign("Spring sale", "Text", TARGETS, None)
+        with mock.patch.object(app.Store, "_why_read_only", return_value=sentence):
+            window = self.open_window()
+        self.assertIn(sentence, window.notices.get())
+
+    def test_campaigns_json_imported_again_adds_only_the_missing_ones(self):
+        os.makedirs(self.folder)
+        with open(os.path.join(self.folder, app.OLD_FILE_NAME), "w", encoding="utf-8") as stream:
+            stream.write('{"campaigns": [{"title": "Sale", "message": "m", "targets": '
+                         '["http://facebook.com/a"]}, {"title": "Weekend", "message": "m", '
+                         '"targets": ["https://facebook.com/b"]}]}')
+        seen_while_importing = []
+        importing = app.Store.import_campaigns_file
+
+        def watched(store, *arguments):
+            seen_while_importing.append(self.root.getvar("activity"))
+            return importing(store, *arguments)
+
+        with mock.patch.object(app.Store, "import_campaigns_file", watched):
+            window = self.open_window()
+        self.assertEqual(seen_while_importing, ["Importing campaigns.json\u2026"])
+        self.assertIn("Imported 2 campaign(s)", window.notices.get())
+        self.assertIn("http://facebook.com/a became https://facebook.com/a", window.notices.get())
+        stored = window.store.campaigns()[0]
+        window.store.delete_campaign(stored["id"], stored["version"])
+        window.data_menu.invoke("Import campaigns.json again")
+        self.assertIn("Imported 1 campaign(s)", window.notices.get())
+        self.assertEqual(self.listed_campaigns(), ["Sale", "Weekend"])
+        self.assertEqual(window.store.campaigns()[0]["targets"], ["https://facebook.com/a"])
+
+
 if __name__ == "__main__":
     unittest.main()
