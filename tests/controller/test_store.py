@@ -189,19 +189,34 @@ class TwoWindowsTest(StoreTestCase):
                                  **dict(SPRING, title="Summer sale"))
         self.assertEqual(titles(window_b), ["Summer sale", "Weekend"])
 
-    def test_an_edit_over_a_newer_version_is_refused_with_that_version(self):
+    def test_a_change_over_a_newer_version_is_refused_with_that_version(self):
         window_a, window_b = self.open_store(), self.open_store()
-        stale = window_a.campaign(window_a.add_campaign(**SPRING))
-        window_b.update_campaign(stale["id"], stale["version"], **dict(SPRING, message="Newer"))
-        for name, change in (
-                ("edit", lambda: window_a.update_campaign(
-                    stale["id"], stale["version"], **dict(SPRING, message="Older"))),
-                ("delete", lambda: window_a.delete_campaign(stale["id"], stale["version"]))):
+        campaign = window_a.campaign(window_a.add_campaign(**SPRING))
+        identity = window_a.identity(window_a.add_identity("Shop page"))
+        window_b.update_campaign(campaign["id"], campaign["version"],
+                                 **dict(SPRING, message="Newer"))
+        window_b.rename_identity(identity["id"], identity["version"], "Shop page (old)")
+        # (change from the stale window, the newer row as the other window reads it, field, value)
+        cases = {
+            "campaign edit": (lambda: window_a.update_campaign(
+                campaign["id"], campaign["version"], **dict(SPRING, message="Older")),
+                lambda: window_b.campaign(campaign["id"]), "message", "Newer"),
+            "campaign delete": (lambda: window_a.delete_campaign(
+                campaign["id"], campaign["version"]),
+                lambda: window_b.campaign(campaign["id"]), "message", "Newer"),
+            "identity rename": (lambda: window_a.rename_identity(
+                identity["id"], identity["version"], "Our shop"),
+                lambda: window_b.identity(identity["id"]), "name", "Shop page (old)"),
+            "identity delete": (lambda: window_a.delete_identity(
+                identity["id"], identity["version"]),
+                lambda: window_b.identity(identity["id"]), "name", "Shop page (old)"),
+        }
+        for name, (change, newer, field, value) in cases.items():
             with self.subTest(name):
                 with self.assertRaises(app.ChangedMeanwhile) as refused:
                     change()
-                self.assertEqual(refused.exception.newer["message"], "Newer")
-                self.assertEqual(window_b.campaign(stale["id"])["message"], "Newer")
+                self.assertEqual(refused.exception.newer[field], value)
+                self.assertEqual(newer()[field], value)
 
     def test_an_edit_of_a_campaign_deleted_elsewhere_is_refused(self):
         window_a, window_b = self.open_store(), self.open_store()
@@ -231,20 +246,6 @@ class TwoWindowsTest(StoreTestCase):
         self.assertEqual(store.campaigns_using_identity(identity["id"]), 0)
         store.delete_identity(identity["id"], identity["version"])
         self.assertEqual([row["name"] for row in store.identities()], ["Me"])
-
-    def test_a_rename_or_delete_over_a_newer_identity_is_refused_with_it(self):
-        window_a, window_b = self.open_store(), self.open_store()
-        stale = window_a.identity(window_a.add_identity("Shop page"))
-        window_b.rename_identity(stale["id"], stale["version"], "Shop page (old)")
-        for name, change in (
-                ("rename", lambda: window_a.rename_identity(stale["id"], stale["version"],
-                                                            "Our shop")),
-                ("delete", lambda: window_a.delete_identity(stale["id"], stale["version"]))):
-            with self.subTest(name):
-                with self.assertRaises(app.ChangedMeanwhile) as refused:
-                    change()
-                self.assertEqual(refused.exception.newer["name"], "Shop page (old)")
-                self.assertEqual(window_b.identity(stale["id"])["name"], "Shop page (old)")
 
     def test_a_new_identity_never_gets_an_old_profile_or_one_named_after_it(self):
         profiles_root = app.profiles_folder({"LOCALAPPDATA": os.path.dirname(self.folder)})
