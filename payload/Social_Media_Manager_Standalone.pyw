@@ -31,7 +31,7 @@ from urllib.parse import urlsplit
 
 APP_NAME = "Quorvanta Social Media Poster"
 DATABASE_NAME = "poster.sqlite3"
-OLD_FILE_NAME = "campaigns.json"  # the earlier version's data, imported once
+OLD_FILE_NAME = "campaigns.json"  # the earlier version's data, imported once or when asked
 BACKUP_FOLDER_NAME = "backups"  # beside the data file
 KEEP_DAILY, KEEP_WEEKLY = 7, 4  # how many daily and weekly backups are kept
 LOG_FILE_NAME = "poster-errors.log"
@@ -339,11 +339,9 @@ def reserve_backup_path(folder, taken):
     for number in itertools.count(1):
         path = os.path.join(folder, f"{stem}-{number}{BACKUP_SUFFIX}" if number > 1
                             else f"{stem}{BACKUP_SUFFIX}")
-        try:
+        with contextlib.suppress(FileExistsError):
             os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
             return path
-        except FileExistsError:
-            continue
 
 
 class Store:

@@ -105,11 +105,20 @@ class WallClockTest(unittest.TestCase):
     def test_entered_and_shown_times_are_local(self):
         berlin = zoneinfo.ZoneInfo("Europe/Berlin")
         self.assertEqual(app.parse_local(" 2025-03-30 ", "09:05"), local("2025-03-30 09:05"))
-        for date_text, time_text in (("30.03.2025", "09:00"), ("2025-03-30", "9 am"),
-                                     ("2025-02-30", "09:00"), ("", ""), ("9999-12-31", "23:59")):
+        wrong_format = "Enter the date as YYYY-MM-DD and the time as HH:MM"
+        for date_text, time_text, said in (
+                ("30.03.2025", "09:00", wrong_format), ("2025-03-30", "9 am", wrong_format),
+                ("", "", wrong_format), ("2026-02-29 x", "09:00", wrong_format),
+                ("2025-02-30", "09:00", "2025-02-30 does not exist"),
+                (" 2026-02-29", "09:00", "2026-02-29 does not exist"),
+                ("2026-13-01", "09:00", "2026-13-01 does not exist"),
+                ("2026-4-31", "09:00", "2026-4-31 does not exist"),
+                ("9999-12-31", "23:59", "Choose a date in this century")):
             with self.subTest(date=date_text, time=time_text):
-                with self.assertRaises(ValueError):
+                with self.assertRaises(ValueError) as refused:
                     app.parse_local(date_text, time_text)
+                self.assertTrue(str(refused.exception).startswith(said), str(refused.exception))
+        self.assertEqual(app.parse_local("2028-02-29", "09:00"), local("2028-02-29 09:00"))
         self.assertEqual(app.shown_local(utc("2025-03-30 01:00"), berlin), "2025-03-30 03:00")
 
     def test_report_dates_cover_whole_local_days(self):

@@ -1,13 +1,17 @@
 """The controller's storage: one SQLite file shared by windows and processes."""
 
+import contextlib
 import json
 import os
+import pwd
+import re
 import signal
 import sqlite3
 import subprocess
 import sys
 import tempfile
 import textwrap
+import unicodedata
 import unittest
 
 from controller_program import load_program
@@ -68,7 +72,13 @@ class LayoutTest(StoreTestCase):
         first, second = store.add_identity("Shop page"), store.add_identity("Me")
         profiles = {store.identity(first)["profile"], store.identity(second)["profile"]}
         self.assertEqual(len(profiles), 2)  # two accounts never share cookies
-        self.assertNotIn(app.documents_folder(), app.profiles_folder({"LOCALAPPDATA": local}))
+        # Without LOCALAPPDATA, as on a computer that is not Windows, neither the
+        # profiles nor the data folder may end up inside the other.
+        documents = os.path.realpath(app.documents_folder())
+        for environ in ({}, {"LOCALAPPDATA": os.path.dirname(self.folder)}):
+            with self.subTest(environ=environ):
+                profiles_folder = os.path.realpath(app.profiles_folder(environ))
+                self.assertNotEqual(os.path.commonpath([profiles_folder, documents]), documents)
         with self.assertRaises(ValueError):
             store.add_identity("shop PAGE")
 
@@ -97,6 +107,66 @@ class ValidationTest(StoreTestCase):
                     store.add_campaign(**campaign)
         self.assertEqual(store.campaigns(), [])
 
+    def test_identity_names_are_the_same_whatever_their_case_or_accent_form(self):
+        # (saved, typed, the saved name the refusal names)
+        clashes = [("\u00c4rzte", "\u00e4rzte"), ("\u00c4rzte", "A\u0308RZTE"),
+                   ("Caf\u00e9", "Cafe\u0301"), ("Cafe\u0301 Nord", "caf\u00e9 nord"),
+                   ("Stra\u00dfe", "STRASSE"), ("\u0391\u0398\u0397\u039d\u0391", "\u03b1\u03b8\u03b7\u03bd\u03b1")]
+        store = self.open_store()
+        spare = store.identity(store.add_identity("Spare"))
+        for saved, typed in clashes:
+            with self.subTest(saved=saved, typed=typed):
+                identity = store.add_identity(saved)
+                composed = unicodedata.normalize("NFC", saved)
+                self.assertEqual(store.identity(identity)["name"], composed)
+                expected = f"There is an identity called \u201c{composed}\u201d already."
+                for change in (lambda: store.add_identity(typed),
+                               lambda: store.rename_identity(spare["id"], spare["version"], typed)):
+                    with self.assertRaises(ValueError) as refused:
+                        change()
+                    self.assertEqual(str(refused.exception), expected)
+                store.rename_identity(identity, 1, typed)  # its own name in another form
+                store.delete_identity(identity, 2)
+        store.add_identity("\u00c4rzte")
+        store.add_identity("Arzte")  # another letter, not another form of the same one
+        self.assertEqual(sorted(row["name"] for row in store.identities()),
+                         ["Arzte", "Spare", "\u00c4rzte"])
+
+    def test_a_character_that_cannot_be_saved_is_named_in_plain_words(self):
+        store = self.open_store()
+        identity = store.identity(store.add_identity("Shop page"))
+        cases = [
+            ("new identity", lambda: store.add_identity("Sale \udce4"), "name"),
+            ("renamed identity",
+             lambda: store.rename_identity(identity["id"], identity["version"], "\ud83d Shop"),
+             "name"),
+            ("campaign title", lambda: store.add_campaign(**dict(SPRING, title="Sale \udce4")),
+             "title"),
+        ]
+        for case, change, field in cases:
+            with self.subTest(case):
+                with self.assertRaises(ValueError) as refused:
+                    change()
+                self.assertEqual(str(refused.exception),
+                                 f"The {field} holds a character that cannot be saved.")
+        self.assertEqual([row["name"] for row in store.identities()], ["Shop page"])
+
+    def test_targets_with_hidden_characters_are_refused_and_shown_readably(self):
+        hidden = ["\x07", "\x1b", "\x7f", "\x85", "\u200b", "\u200c", "\u200d", "\u200e",
+                  "\u200f", "\u2028", "\u2029", "\u2060", "\u2064", "\ufeff", "\u202a",
+                  "\u202e", "\u2066", "\u2069"]
+        store = self.open_store()
+        for char in hidden:
+            with self.subTest(f"U+{ord(char):04X}"):
+                with self.assertRaises(ValueError) as refused:
+                    store.add_campaign(**dict(SPRING, targets=[
+                        f"https://www.facebook.com/{char}QuorvantaShop"]))
+                message = str(refused.exception)
+                self.assertIn(f"https://www.facebook.com/[U+{ord(char):04X}]QuorvantaShop",
+                              message)
+                self.assertNotIn(char, message)
+        self.assertEqual(store.campaigns(), [])
+
     def test_text_damaged_outside_the_program_still_loads(self):
         store = self.open_store()
         store.add_campaign(**SPRING)
@@ -119,19 +189,34 @@ class TwoWindowsTest(StoreTestCase):
                                  **dict(SPRING, title="Summer sale"))
         self.assertEqual(titles(window_b), ["Summer sale", "Weekend"])
 
-    def test_an_edit_over_a_newer_version_is_refused_with_that_version(self):
+    def test_a_change_over_a_newer_version_is_refused_with_that_version(self):
         window_a, window_b = self.open_store(), self.open_store()
-        stale = window_a.campaign(window_a.add_campaign(**SPRING))
-        window_b.update_campaign(stale["id"], stale["version"], **dict(SPRING, message="Newer"))
-        for name, change in (
-                ("edit", lambda: window_a.update_campaign(
-                    stale["id"], stale["version"], **dict(SPRING, message="Older"))),
-                ("delete", lambda: window_a.delete_campaign(stale["id"], stale["version"]))):
+        campaign = window_a.campaign(window_a.add_campaign(**SPRING))
+        identity = window_a.identity(window_a.add_identity("Shop page"))
+        window_b.update_campaign(campaign["id"], campaign["version"],
+                                 **dict(SPRING, message="Newer"))
+        window_b.rename_identity(identity["id"], identity["version"], "Shop page (old)")
+        # (change from the stale window, the newer row as the other window reads it, field, value)
+        cases = {
+            "campaign edit": (lambda: window_a.update_campaign(
+                campaign["id"], campaign["version"], **dict(SPRING, message="Older")),
+                lambda: window_b.campaign(campaign["id"]), "message", "Newer"),
+            "campaign delete": (lambda: window_a.delete_campaign(
+                campaign["id"], campaign["version"]),
+                lambda: window_b.campaign(campaign["id"]), "message", "Newer"),
+            "identity rename": (lambda: window_a.rename_identity(
+                identity["id"], identity["version"], "Our shop"),
+                lambda: window_b.identity(identity["id"]), "name", "Shop page (old)"),
+            "identity delete": (lambda: window_a.delete_identity(
+                identity["id"], identity["version"]),
+                lambda: window_b.identity(identity["id"]), "name", "Shop page (old)"),
+        }
+        for name, (change, newer, field, value) in cases.items():
             with self.subTest(name):
                 with self.assertRaises(app.ChangedMeanwhile) as refused:
                     change()
-                self.assertEqual(refused.exception.newer["message"], "Newer")
-                self.assertEqual(window_b.campaign(stale["id"])["message"], "Newer")
+                self.assertEqual(refused.exception.newer[field], value)
+                self.assertEqual(newer()[field], value)
 
     def test_an_edit_of_a_campaign_deleted_elsewhere_is_refused(self):
         window_a, window_b = self.open_store(), self.open_store()
@@ -145,16 +230,46 @@ class TwoWindowsTest(StoreTestCase):
     def test_identity_in_use_cannot_be_deleted(self):
         store = self.open_store()
         identity = store.identity(store.add_identity("Shop page"))
-        store.add_campaign(**dict(SPRING, identity_id=identity["id"]))
-        with self.assertRaises(ValueError):
+        other = store.add_identity("Me")
+        campaigns = [store.campaign(store.add_campaign(**dict(campaign, identity_id=identity["id"])))
+                     for campaign in (SPRING, WEEKEND)]
+        # Asked before "Delete?", so the window can refuse first.
+        self.assertEqual((store.campaigns_using_identity(identity["id"]),
+                          store.campaigns_using_identity(other)), (2, 0))
+        with self.assertRaises(ValueError) as refused:
             store.delete_identity(identity["id"], identity["version"])
-        self.assertEqual([row["name"] for row in store.identities()], ["Shop page"])
+        self.assertIn("2 campaign(s) post as this identity", str(refused.exception))
+        self.assertEqual([row["name"] for row in store.identities()], ["Me", "Shop page"])
+        for campaign in campaigns:
+            store.update_campaign(campaign["id"], campaign["version"],
+                                  **dict(SPRING, title=campaign["title"], identity_id=other))
+        self.assertEqual(store.campaigns_using_identity(identity["id"]), 0)
+        store.delete_identity(identity["id"], identity["version"])
+        self.assertEqual([row["name"] for row in store.identities()], ["Me"])
+
+    def test_a_new_identity_never_gets_an_old_profile_or_one_named_after_it(self):
+        profiles_root = app.profiles_folder({"LOCALAPPDATA": os.path.dirname(self.folder)})
+        store = self.open_store()
+        for name in ("Shop page", "../../Documents", "..\\..\\Documents", "C:\\Users", ".."):
+            with self.subTest(name):
+                first = store.identity(store.add_identity(name))
+                store.delete_identity(first["id"], first["version"])
+                second = store.identity(store.add_identity(name))
+                # The same folder would hand the deleted identity's Facebook login on.
+                self.assertNotEqual(second["profile"], first["profile"])
+                for row in (first, second):
+                    folder = os.path.normpath(os.path.join(profiles_root, row["profile"]))
+                    self.assertEqual(os.path.dirname(folder), profiles_root)
+                    self.assertFalse(set(re.findall(r"\w+", name)) & set(
+                        re.findall(r"\w+", row["profile"])))
+                store.delete_identity(second["id"], second["version"])
 
 
-def run_python(code, folder, *arguments, **options):
-    """Start a Python process with the program loaded as `app` and the store open."""
+def run_python(code, folder, *arguments, before_open="", **options):
+    """Start a Python process with the program loaded as `app` and the store open;
+    before_open runs just before the store is opened."""
     prelude = ("import sys\nfrom controller_program import load_program\napp = load_program()\n"
-               f"store, _, _ = app.Store.open({folder!r})\n")
+               f"{before_open}store, _, _ = app.Store.open({folder!r})\n")
     command = [sys.executable, "-c", prelude + textwrap.dedent(code), *arguments]
     return subprocess.Popen(command, cwd=HERE, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"),
                             **options)
@@ -185,6 +300,31 @@ class TwoProcessesTest(StoreTestCase):
         names = set(titles(store))
         for name in "AB":
             self.assertTrue({f"{name} {number}" for number in range(25)} <= names)
+
+    def test_two_processes_adding_identities_at_the_same_moment_both_succeed(self):
+        self.open_store().close()
+        # Both wait at a barrier, then add at once: a transaction that takes the write
+        # lock only when it writes fails with "database is locked" in this race.
+        code = """
+            print("ready", flush=True)
+            sys.stdin.readline()
+            for number in range(60):
+                store.add_identity(f"{sys.argv[1]} {number}")
+        """
+        writers = [run_python(code, self.folder, name, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                   for name in "AB"]
+        for writer in writers:
+            self.assertEqual(writer.stdout.readline().strip(), "ready")
+        for writer in writers:
+            writer.stdin.write("go\n")
+            writer.stdin.flush()
+        errors = [writer.communicate(timeout=120)[1] for writer in writers]
+        self.assertEqual([(writer.returncode, error) for writer, error in zip(writers, errors)],
+                         [(0, ""), (0, "")])
+        identities = self.open_store().identities()
+        self.assertEqual(len(identities), 120)
+        self.assertEqual(len({row["profile"] for row in identities}), 120)
 
     def test_a_process_killed_mid_transaction_loses_nothing_committed(self):
         code = """
@@ -220,7 +360,19 @@ class DamagedDatabaseTest(StoreTestCase):
         def torn_pages(data):
             return data[:1024] + bytes(len(data) - 1024)  # header intact, pages zeroed
 
-        return {"not a database": garbage, "pages overwritten": torn_pages}
+        def data_page_overwritten(data):
+            # Not page 1: the campaigns' own page, which only a check of every page finds.
+            with contextlib.closing(sqlite3.connect(":memory:")) as raw:
+                raw.deserialize(data)
+                page = raw.execute(
+                    "SELECT rootpage FROM sqlite_master WHERE name = 'campaigns'").fetchone()[0]
+                size = raw.execute("PRAGMA page_size").fetchone()[0]
+            self.assertGreater(page, 1)
+            start = (page - 1) * size
+            return data[:start] + b"\xa5" * size + data[start + size:]
+
+        return {"not a database": garbage, "pages overwritten": torn_pages,
+                "a data page overwritten": data_page_overwritten}
 
     def test_a_damaged_file_is_kept_under_a_new_name_and_a_new_one_started(self):
         for name, damage in self.damage_cases().items():
@@ -252,6 +404,61 @@ class DamagedDatabaseTest(StoreTestCase):
         with self.assertRaises(sqlite3.Error):
             app.Store.open(self.folder)
         self.assertEqual(os.listdir(self.folder), [app.DATABASE_NAME])
+
+
+class ReadOnlyTest(StoreTestCase):
+    def test_data_that_cannot_be_changed_is_said_at_open_and_changes_refused(self):
+        # As root, file rights do not stop writes: the process that opens the data
+        # gives up root for the data's owner, as a user's program runs.
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            before_open = f"import os\nos.setgid({nobody.pw_gid})\nos.setuid({nobody.pw_uid})\n"
+        else:
+            nobody, before_open = None, ""
+        code = """
+            import json
+            refused = []
+            for change in (lambda: store.add_identity("Me"),
+                           lambda: store.add_campaign("Sale", "m", ["https://example.org/"], None)):
+                try:
+                    change()
+                except ValueError as error:
+                    refused.append(str(error))
+            print(json.dumps({"read_only": store.read_only, "refused": refused,
+                              "titles": [campaign["title"] for campaign in store.campaigns()],
+                              "backup": store.back_up_if_due(app.utc_now())}))
+        """
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        store.close()
+        with open(self.path, "rb") as stream:
+            data = stream.read()
+        cases = [("file", self.path, 0o444, "the file is marked read-only"),
+                 ("folder", self.folder, 0o555,
+                  f"the folder {self.folder} does not allow changes")]
+        for case, protected, mode, why in cases:
+            with self.subTest(case):
+                if nobody:
+                    for path in (os.path.dirname(self.folder), self.folder, self.path):
+                        os.chown(path, nobody.pw_uid, nobody.pw_gid)
+                rights = os.stat(protected).st_mode
+                os.chmod(protected, mode)
+                self.addCleanup(os.chmod, protected, rights)
+                reader = run_python(code, self.folder, before_open=before_open,
+                                    stdout=subprocess.PIPE, text=True)
+                seen = json.loads(reader.communicate(timeout=60)[0])
+                os.chmod(protected, rights)
+                self.assertEqual(reader.returncode, 0)
+                self.assertTrue(seen["read_only"].startswith(
+                    f"Your data in {self.path} can be read but not changed: {why}"),
+                    seen["read_only"])
+                self.assertEqual(seen["refused"], [seen["read_only"]] * 2)
+                self.assertEqual(seen["titles"], ["Spring sale"])
+                self.assertIsNone(seen["backup"])
+                self.assertEqual(sorted(os.listdir(self.folder)), [app.DATABASE_NAME])
+                with open(self.path, "rb") as stream:
+                    self.assertEqual(stream.read(), data)
+        self.assertIsNone(self.open_store().read_only)  # writable again
 
 
 class OldCampaignFileTest(StoreTestCase):
