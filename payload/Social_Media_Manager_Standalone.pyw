@@ -1897,11 +1897,14 @@ class PosterWindow:
                            f"and the program started with a new, empty data file.")
         if self.store.read_only:
             notices.append(self.store.read_only)
-        if (kept or self.store.found_empty) and self._offer_backup(kept):
+        # Backups of data found damaged or emptied would push the good ones out, so
+        # a session that keeps such data takes none.
+        self.backing_up = not (kept or self.store.found_empty) or self._offer_backup(kept)
+        if self.backing_up and (kept or self.store.found_empty):
             notices.append("Your data was restored from the newest backup.")
-        else:
-            self._back_up(self.store.back_up_if_due)
-        notices += self._import_old_campaigns()
+        self._back_up(self.store.back_up_if_due)
+        if not self.store.read_only:
+            notices += self._import_old_campaigns()
         self.seen_version = self.store.data_version()
         self.reload()
         due = self.planner.newly_due(self.schedule_tab.rows)
@@ -1985,13 +1988,16 @@ class PosterWindow:
 
     def _back_up(self, take):
         """A backup that fails must not stop the program: it is logged."""
+        if not self.backing_up:
+            return
         try:
             take(self.planner.clock())
         except (ValueError, OSError, sqlite3.Error) as error:
             log_error(self.folder, f"Backup failed: {error}")
 
     def _offer_backup(self, kept):
-        """After damage, or with an empty data file, offer the newest backup."""
+        """After damage, or with an empty data file, offer the newest backup;
+        return whether it was restored."""
         backups = list_backups(self.folder)
         if not backups:
             return False

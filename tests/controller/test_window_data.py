@@ -387,8 +387,11 @@ class DataFileTest(WindowTestCase):
                     self.assertEqual(self.listed_campaigns(), expected)
                     self.assertEqual("restored from the newest backup" in self.window.notices.get(),
                                      answer)
-                    self.destroy()
                     self.dialogs.shown.clear()
+                    self.destroy()
+                    if not answer:  # the good backup is not pushed out by one of the bad data
+                        self.assertEqual([backup.campaigns
+                                          for backup in app.list_backups(self.folder)], [2])
 
     def test_a_backup_is_restored_from_the_menu_and_one_is_taken_on_close(self):
         self.seed_and_back_up()
