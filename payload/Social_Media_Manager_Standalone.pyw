@@ -2031,7 +2031,7 @@ class PosterWindow:
             return [f"There is no {OLD_FILE_NAME} in {self.folder}."]
         if os.path.exists(path):
             self.activity.set(f"Importing {OLD_FILE_NAME}\u2026")
-            self.root.update_idletasks()
+            self.root.update()  # a large file takes seconds: the window says why it waits
         done, result = self.context.attempt(self.store.import_campaigns_file, path, again)
         self.activity.set("")
         if not done or result is None:
