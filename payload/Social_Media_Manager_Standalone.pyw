@@ -40,8 +40,11 @@ EDGE_RELATIVE = os.path.join("Microsoft", "Edge", "Application", "msedge.exe")
 EDGE_ROOT_VARIABLES = ("ProgramFiles(x86)", "ProgramFiles")
 POLL_MS = 500
 REFRESH_MS = 2000
-MIN_SIZE = (820, 560)  # pixels at 96 dots per inch
+# Window sizes in pixels at 96 dots per inch, scaled to the screen.
+MIN_SIZE, WINDOW_SIZE = (820, 560), (980, 680)
 PANEL_MIN_SIZE = (480, 300)
+FRAME_SIZE = (16, 40)  # a window's borders and title bar
+PANEL_ALLOWANCE = 48  # room left for a taskbar or panel where the system does not say
 LOCAL_FORMAT = "%Y-%m-%d %H:%M"  # how local times are entered, shown and kept
 
 
@@ -1137,10 +1140,27 @@ def wrapping_label(parent, **options):
     return label
 
 
-def button_row(parent, buttons):
+def font_unit():
+    """How many pixels one pixel of a 9-point font at 96 dots per inch is in
+    the font in use: sizes grow with the font on a finer screen."""
+    return max(1.0, tkinter.font.nametofont("TkDefaultFont").measure("0") / 7)
+
+
+def mnemonic(label):
+    """A label with & before its access key, as (text, index of that key)."""
+    index = label.find("&")
+    return (label.replace("&", "", 1), index) if index >= 0 else (label, -1)
+
+
+def button_row(parent, buttons, default=None):
+    """Buttons from (label, command); & in a label marks the access key, and
+    the default (what Enter in the form does) is drawn as such."""
     row = ttk.Frame(parent)
     for label, command in buttons:
-        ttk.Button(row, text=label, command=command).pack(side="left", padx=(0, 6), pady=(6, 0))
+        text, underline = mnemonic(label)
+        ttk.Button(row, text=text, underline=underline, command=command,
+                   default="active" if label == default else "normal").pack(
+            side="left", padx=(0, 6), pady=(6, 0))
     return row
 
 
@@ -1150,19 +1170,73 @@ def tab_moves_focus(text):
     text.bind("<Shift-Tab>", lambda event: (event.widget.tk_focusPrev().focus_set(), "break")[1])
 
 
-def tree_view(parent, columns, widths):
-    frame = ttk.Frame(parent)
-    tree = ttk.Treeview(frame, columns=columns, show="headings", height=6)
+FOCUS_COLOUR = "#1a5fb4"
+
+
+def background():
+    return ttk.Style().lookup("TFrame", "background") or "#d9d9d9"
+
+
+def focus_frame(parent):
+    """A frame for one list or table that draws a ring while it has the
+    keyboard: lists and tables show no focus of their own in every theme."""
+    frame = tk.Frame(parent, highlightthickness=2, background=background(),
+                     highlightbackground=background(), highlightcolor=FOCUS_COLOUR)
+    return frame
+
+
+def ring_on_focus(frame, widget):
+    widget.bind("<FocusIn>", lambda _event: frame.configure(highlightbackground=FOCUS_COLOUR),
+                add="+")
+    widget.bind("<FocusOut>", lambda _event: frame.configure(highlightbackground=background()),
+                add="+")
+
+
+def tree_view(parent, columns, widths, stretch=None):
+    """A table with scrollbars; widths in pixels of a 9-point font at 96 dots
+    per inch. Only the column named by stretch takes the room left, so a long
+    address gets all of it; without one, all share it."""
+    frame = focus_frame(parent)
+    tree = ttk.Treeview(frame, columns=columns, show="headings", height=6,
+                        selectmode="browse")
+    unit = font_unit()
     for column, width in zip(columns, widths):
         tree.heading(column, text=column)
-        tree.column(column, width=width, minwidth=40, stretch=True)
+        tree.column(column, width=round(width * unit), minwidth=round(40 * unit),
+                    stretch=stretch in (None, column))
     scrolled(frame, tree, horizontal=True)
+    ring_on_focus(frame, tree)
+    tree.bind("<FocusIn>", lambda _event: keep_focus_row(tree), add="+")
     return frame, tree
 
 
+def keep_focus_row(tree):
+    """Tk's table moves with the arrows only from its focus row: make that
+    the chosen row, or the first one, so the first press moves."""
+    rows = tree.get_children()
+    if rows and tree.focus() not in rows:
+        chosen = tree.selection()
+        tree.focus(chosen[0] if chosen else rows[0])
+
+
+def fill_tree(tree, rows):
+    """Show rows, as (iid, values), keeping the chosen row and the focus row
+    where they still exist."""
+    chosen, focus = tree.selection(), tree.focus()
+    tree.delete(*tree.get_children())
+    for iid, values in rows:
+        tree.insert("", "end", iid=iid, values=values)
+    tree.selection_set([iid for iid in chosen if tree.exists(iid)])
+    if focus and tree.exists(focus):
+        tree.focus(focus)
+
+
 def scrolled_list(parent, **options):
-    frame = ttk.Frame(parent)
-    return frame, scrolled(frame, tk.Listbox(frame, exportselection=False, **options))
+    frame = focus_frame(parent)
+    listbox = scrolled(frame, tk.Listbox(frame, exportselection=False, highlightthickness=0,
+                                         **options))
+    ring_on_focus(frame, listbox)
+    return frame, listbox
 
 
 def fill_list(listbox, labels, chosen=None):
@@ -1176,6 +1250,13 @@ def fill_list(listbox, labels, chosen=None):
 
 def quoted(text):
     return f"\u201c{text}\u201d"
+
+
+def widgets(widget):
+    """widget and everything inside it."""
+    yield widget
+    for child in widget.winfo_children():
+        yield from widgets(child)
 
 
 def count_and_first(items, limit=3):
@@ -1412,27 +1493,92 @@ class CampaignForm:
         return [name for key, (_, name) in self.fields.items() if older[key] != newer[key]]
 
 
-class CampaignsTab(ttk.Frame):
+class ScrollingTab(ttk.Frame):
+    """A tab whose content scrolls when the window is too small for it, rather
+    than hiding its buttons below the edge. Tabs build into `body`."""
+
+    def __init__(self, parent):
+        super().__init__(parent)
+        self.canvas = tk.Canvas(self, highlightthickness=0, borderwidth=0,
+                                background=background(), width=1, height=1)
+        self.bar = ttk.Scrollbar(self, orient="vertical", command=self.canvas.yview)
+        self.canvas.configure(yscrollcommand=self.bar.set)
+        self.canvas.grid(row=0, column=0, sticky="nsew")
+        self.bar.grid(row=0, column=1, sticky="ns")
+        self.bar.grid_remove()
+        self.rowconfigure(0, weight=1)
+        self.columnconfigure(0, weight=1)
+        self.body = ttk.Frame(self.canvas, padding=8)
+        self.item = self.canvas.create_window(0, 0, window=self.body, anchor="nw")
+        self.canvas.bind("<Configure>", self._fit, add="+")
+        self.body.bind("<Configure>", self._fit, add="+")
+
+    def _fit(self, _event=None):
+        width, height = self.canvas.winfo_width(), self.canvas.winfo_height()
+        need = self.body.winfo_reqheight()
+        self.canvas.itemconfigure(self.item, width=width, height=max(need, height))
+        self.canvas.configure(scrollregion=(0, 0, width, max(need, height)))
+        if need > height:
+            self.bar.grid()
+        else:
+            self.bar.grid_remove()
+            self.canvas.yview_moveto(0)
+
+    def scrolls(self):
+        return self.body.winfo_reqheight() > self.canvas.winfo_height()
+
+    def reveal(self, widget):
+        """Scroll so that widget, which has the keyboard now, is in sight."""
+        if not self.scrolls():
+            return
+        top = widget.winfo_rooty() - self.body.winfo_rooty()
+        bottom, shown = top + widget.winfo_height(), self.canvas.winfo_height()
+        total = max(self.body.winfo_height(), 1)
+        first = self.canvas.canvasy(0)
+        if top < first:
+            self.canvas.yview_moveto(top / total)
+        elif bottom > first + shown:
+            self.canvas.yview_moveto((bottom - shown) / total)
+
+
+def list_and_new(parent, new, **options):
+    """The list on the left of a tab with its New button below it."""
+    left = ttk.Frame(parent)
+    left.grid(row=0, column=0, sticky="ns")
+    left.rowconfigure(0, weight=1)
+    # A few rows asked for: the list grows with the window, never forces it to grow.
+    frame, listbox = scrolled_list(left, height=4, **options)
+    frame.grid(row=0, column=0, sticky="nsew")
+    button_row(left, (("&New (Ctrl+N)", new),)).grid(row=1, column=0, sticky="ew")
+    return listbox
+
+
+class CampaignsTab(ScrollingTab):
     """The list of campaigns and the form of the one chosen."""
 
     def __init__(self, parent, context):
-        super().__init__(parent, padding=8)
+        super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.current, self.rows = None, []  # the stored campaign the form started from
-        left = ttk.Frame(self)
-        left.pack(side="left", fill="y")
-        button_row(left, (("New", self.new),)).pack(side="bottom", fill="x")
-        frame, self.list = scrolled_list(left, width=26)
-        frame.pack(fill="both", expand=True)
+        self.body.rowconfigure(0, weight=1)
+        self.body.columnconfigure(1, weight=1)
+        self.list = list_and_new(self.body, self.new, width=26)
         self.list.bind("<<ListboxSelect>>", self._on_chosen)
         self.list.bind("<Delete>", lambda _event: self.delete())
-        body = ttk.Frame(self, padding=(10, 0, 0, 0))
-        body.pack(side="left", fill="both", expand=True)
-        fields = ttk.Frame(body)
-        fields.pack(side="top", fill="both", expand=True)
+        form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
+        form.grid(row=0, column=1, sticky="nsew")
+        form.rowconfigure(0, weight=1)
+        form.columnconfigure(0, weight=1)
+        fields = ttk.Frame(form)
+        fields.grid(row=0, column=0, sticky="nsew")
         self.form = CampaignForm(fields)
-        button_row(body, (("Save", self.save), ("Delete", self.delete),
-                          ("Start posting run", self.start_posting_run))).pack(fill="x")
+        self.form.title_entry.bind("<Return>", lambda _event: self.save())
+        button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete),
+                          ("Start &posting run (Ctrl+E)", self.start_posting_run)),
+                   default="&Save (Ctrl+S)").grid(row=1, column=0, sticky="ew")
+
+    def focus_first(self):
+        (self.list if self.rows else self.form.title_entry).focus_set()
 
     def refresh(self):
         """Show what the store holds; an untouched form follows the newer
@@ -1565,22 +1711,20 @@ class CampaignsTab(ttk.Frame):
             self.context.start_run(campaign["id"], None)
 
 
-class IdentitiesTab(ttk.Frame):
+class IdentitiesTab(ScrollingTab):
     """The accounts the user posts as, each with an Edge profile of its own."""
 
     def __init__(self, parent, context, environ=None):
-        super().__init__(parent, padding=8)
+        super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.environ, self.current, self.rows = environ, None, []
-        left = ttk.Frame(self)
-        left.pack(side="left", fill="y")
-        button_row(left, (("New", self.new),)).pack(side="bottom", fill="x")
-        frame, self.list = scrolled_list(left, width=26)
-        frame.pack(fill="both", expand=True)
+        self.body.rowconfigure(0, weight=1)
+        self.body.columnconfigure(1, weight=1)
+        self.list = list_and_new(self.body, self.new, width=26)
         self.list.bind("<<ListboxSelect>>", self._on_chosen)
         self.list.bind("<Delete>", lambda _event: self.delete())
-        form = ttk.Frame(self, padding=(10, 0, 0, 0))
-        form.pack(side="left", fill="both", expand=True)
+        form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
+        form.grid(row=0, column=1, sticky="nsew")
         wrapping_label(form, text=(
             "An identity is an account you post as. Each has its own Edge profile, so two "
             "Facebook accounts never share a login. Sign in inside Edge during the first "
@@ -1588,9 +1732,14 @@ class IdentitiesTab(ttk.Frame):
         ttk.Label(form, text="Name").pack(anchor="w", pady=(8, 0))
         self.entry = ttk.Entry(form)
         self.entry.pack(fill="x")
+        self.entry.bind("<Return>", lambda _event: self.save())
         self.profile_label = wrapping_label(form)
         self.profile_label.pack(fill="x", pady=(4, 0))
-        button_row(form, (("Save", self.save), ("Delete", self.delete))).pack(fill="x")
+        button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete)),
+                   default="&Save (Ctrl+S)").pack(fill="x")
+
+    def focus_first(self):
+        (self.list if self.rows else self.entry).focus_set()
 
     def refresh(self):
         self.rows = self.store.identities()
@@ -1679,15 +1828,17 @@ class IdentitiesTab(ttk.Frame):
             self.context.changed()
 
 
-class ScheduleTab(ttk.Frame):
+class ScheduleTab(ScrollingTab):
     """When campaigns fall due, and the runs started from them."""
 
     def __init__(self, parent, context, zone=None):
-        super().__init__(parent, padding=8)
+        super().__init__(parent)
         self.context, self.planner, self.dialogs = context, context.planner, context.dialogs
         self.zone, self.rows = zone, []
-        form = ttk.Frame(self)
-        form.pack(side="top", fill="x")
+        self.body.columnconfigure(0, weight=1)
+        self.body.rowconfigure(2, weight=1)
+        form = ttk.Frame(self.body)
+        form.grid(row=0, column=0, sticky="ew")
         self.campaign = ChoiceField(ttk.Combobox(form, state="readonly", width=24))
         self.date, self.time = ttk.Entry(form, width=12), ttk.Entry(form, width=7)
         self.repeat = ttk.Combobox(form, state="readonly", values=REPEATS, width=8)
@@ -1699,17 +1850,26 @@ class ScheduleTab(ttk.Frame):
         form.columnconfigure(0, weight=1)
         self.repeat.set("once")
         self.date.insert(0, local_wall(self.planner.clock(), zone).strftime("%Y-%m-%d"))
-        ttk.Button(form, text="Add schedule", command=self.add).grid(row=1, column=4)
-        wrapping_label(self, text=(
+        for entry in (self.date, self.time):
+            entry.bind("<Return>", lambda _event: self.add())
+        text, underline = mnemonic("&Add schedule")
+        ttk.Button(form, text=text, underline=underline, default="active",
+                   command=self.add).grid(row=1, column=4)
+        wrapping_label(self.body, text=(
             "Times are local. Nothing is posted by itself: when a schedule is due, start "
-            "its posting run here.")).pack(side="top", fill="x", pady=(6, 0))
-        button_row(self, (("Start posting run", self.start_posting_run),
-                          ("Skip this time", self.skip), ("Delete", self.delete))).pack(
-            side="bottom", fill="x")
-        frame, self.tree = tree_view(self, ("Campaign", "Repeats", "Next", "State"),
-                                     (220, 80, 130, 80))
-        frame.pack(fill="both", expand=True, pady=(6, 0))
+            "its posting run here: choose it and press Enter.")).grid(
+            row=1, column=0, sticky="ew", pady=(6, 0))
+        frame, self.tree = tree_view(self.body, ("Campaign", "Repeats", "Next", "State"),
+                                     (220, 80, 130, 80), stretch="Campaign")
+        frame.grid(row=2, column=0, sticky="nsew", pady=(6, 0))
         self.tree.bind("<Delete>", lambda _event: self.delete())
+        self.tree.bind("<Return>", lambda _event: (self.start_posting_run(), "break")[1])
+        button_row(self.body, (("Start &posting run (Ctrl+E)", self.start_posting_run),
+                               ("S&kip this time", self.skip), ("&Delete (Del)", self.delete))
+                   ).grid(row=3, column=0, sticky="ew")
+
+    def focus_first(self):
+        (self.tree if self.rows else self.campaign.widget).focus_set()
 
     def refresh(self):
         self.rows = self.context.store.schedules()
@@ -1719,14 +1879,13 @@ class ScheduleTab(ttk.Frame):
 
     def show_states(self):
         """Fill the list; every due schedule says so, however many there are."""
-        chosen = self.tree.selection()
-        self.tree.delete(*self.tree.get_children())
+        rows = []
         for row in self.rows:
             due = row["next_due_utc"] and utc_from_text(row["next_due_utc"])
             state = "done" if not due else "due now" if self.planner.is_due(row) else ""
-            self.tree.insert("", "end", iid=str(row["id"]), values=(
-                row["title"], row["repeat"], shown_local(due, self.zone) if due else "", state))
-        self.tree.selection_set([iid for iid in chosen if self.tree.exists(iid)])
+            rows.append((str(row["id"]), (row["title"], row["repeat"],
+                                          shown_local(due, self.zone) if due else "", state)))
+        fill_tree(self.tree, rows)
 
     def add(self):
         done, due = self.context.attempt(self.planner.add_schedule, self.campaign.get(),
@@ -1765,14 +1924,16 @@ class ScheduleTab(ttk.Frame):
 ALL_CAMPAIGNS = "All campaigns"
 
 
-class ReportsTab(ttk.Frame):
+class ReportsTab(ScrollingTab):
     """The history of posting runs, filtered, and its export."""
 
     def __init__(self, parent, context, zone=None):
-        super().__init__(parent, padding=8)
+        super().__init__(parent)
         self.context, self.dialogs, self.zone = context, context.dialogs, zone
-        filters = ttk.Frame(self)
-        filters.pack(side="top", fill="x")
+        self.body.columnconfigure(0, weight=1)
+        self.body.rowconfigure(1, weight=1)
+        filters = ttk.Frame(self.body)
+        filters.grid(row=0, column=0, sticky="ew")
         ttk.Label(filters, text="Campaign").grid(row=0, column=0, sticky="w")
         self.campaign = ChoiceField(ttk.Combobox(filters, state="readonly", width=24))
         self.campaign.widget.grid(row=1, column=0, sticky="ew", padx=(0, 6))
@@ -1781,16 +1942,27 @@ class ReportsTab(ttk.Frame):
             ttk.Label(filters, text=label).grid(row=0, column=column, sticky="w", padx=(0, 6))
             entry = ttk.Entry(filters, width=12)
             entry.grid(row=1, column=column, sticky="ew", padx=(0, 6))
+            entry.bind("<Return>", lambda _event: self.show())
             self.dates.append(entry)
         filters.columnconfigure(0, weight=1)
-        button_row(self, (("Show", self.show), ("Export CSV\u2026", self.export))).pack(
-            side="bottom", fill="x")
-        # The target column takes a whole group address in the font in use.
-        target_width = tkinter.font.nametofont("TkDefaultFont").measure(
-            "https://www.facebook.com/groups/1234567890/") + 16
-        frame, self.tree = tree_view(self, REPORT_COLUMNS,
-                                     (110, 110, 90, target_width, 80, 120))
-        frame.pack(fill="both", expand=True, pady=(6, 0))
+        frame, self.tree = tree_view(self.body, REPORT_COLUMNS, (110, 110, 90, 300, 80, 120),
+                                     stretch="Target")
+        frame.grid(row=1, column=0, sticky="nsew", pady=(6, 0))
+        # The whole of the chosen row, for an address longer than its column.
+        self.detail = wrapping_label(self.body)
+        self.detail.grid(row=2, column=0, sticky="ew")
+        self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
+        button_row(self.body, (("Sho&w", self.show), ("&Export CSV\u2026", self.export)),
+                   default="Sho&w").grid(row=3, column=0, sticky="ew")
+
+    def focus_first(self):
+        (self.tree if self.tree.get_children() else self.campaign.widget).focus_set()
+
+    def _show_detail(self):
+        chosen = self.tree.selection()
+        values = self.tree.item(chosen[0], "values") if chosen else ()
+        self.detail.configure(text=" \u2014 ".join(
+            f"{name}: {value}" for name, value in zip(REPORT_COLUMNS, values) if value))
 
     def refresh(self):
         choices = self.context.store.run_campaigns()
@@ -1816,9 +1988,9 @@ class ReportsTab(ttk.Frame):
                 self.dialogs.error(str(error))
             return None
         rows = report_rows(history, self.zone)
-        self.tree.delete(*self.tree.get_children())
-        for values in rows:
-            self.tree.insert("", "end", values=values)
+        fill_tree(self.tree, [(f"{row['run_id']}-{row['position']}", values)
+                              for row, values in zip(history, rows)])
+        self._show_detail()
         return rows
 
     def export(self):
@@ -1830,6 +2002,38 @@ class ReportsTab(ttk.Frame):
             self.context.status(f"Exported {len(rows)} row(s) to {path}.")
 
 
+def work_area(root, scale):
+    """The part of the screen a window may use, as (left, top, width, height):
+    on Windows the screen less the taskbar, elsewhere less room for a panel."""
+    if sys.platform == "win32":
+        try:
+            import ctypes
+            import ctypes.wintypes
+            area = ctypes.wintypes.RECT()
+            if ctypes.windll.user32.SystemParametersInfoW(0x30, 0, ctypes.byref(area), 0):
+                return area.left, area.top, area.right - area.left, area.bottom - area.top
+        except (AttributeError, OSError, ValueError):  # SPI_GETWORKAREA is 0x30
+            pass
+    return (0, 0, root.winfo_screenwidth(),
+            root.winfo_screenheight() - round(PANEL_ALLOWANCE * scale))
+
+
+def fit_window(top, scale, least, wanted):
+    """Give a window its minimum and first size, both in pixels at 96 dots per
+    inch scaled to the screen, but never more than the work area holds with
+    the window's frame, and place it inside that area; return the minimum."""
+    left, top_edge, width, height = work_area(top, scale)
+    room = [space - round(frame * scale) for space, frame in zip((width, height), FRAME_SIZE)]
+    minimum = [min(round(length * scale), space) for length, space in zip(least, room)]
+    size = [min(max(low, round(length * scale)), space)
+            for low, length, space in zip(minimum, wanted, room)]
+    top.minsize(*minimum)
+    # An explicit size: the window no longer grows with what it shows.
+    top.geometry(f"{size[0]}x{size[1]}+{left + (room[0] - size[0]) // 2}"
+                 f"+{top_edge + (room[1] - size[1]) // 2}")
+    return minimum
+
+
 class NoticeBar(ttk.Frame):
     """Notices at the top of the window: never more than a few lines high, so
     they never push the forms out of sight, and dismissed with one click."""
@@ -1839,12 +2043,12 @@ class NoticeBar(ttk.Frame):
     def __init__(self, parent):
         super().__init__(parent)
         self.text = tk.Text(self, height=1, wrap="word", relief="flat", borderwidth=0,
+                            font="TkDefaultFont",
                             highlightthickness=0, foreground="#a00000", takefocus=0,
-                            background=ttk.Style().lookup("TFrame", "background") or "white")
+                            background=background())
         scrolled(self, self.text)
         ttk.Button(self, text="Dismiss", command=self.dismiss).grid(row=0, column=2, padx=(6, 0))
         self.text.bind("<Configure>", lambda _event: self._fit())
-        self.packing = {}
 
     def show(self, notices):
         self.text.configure(state="normal")
@@ -1852,10 +2056,10 @@ class NoticeBar(ttk.Frame):
         self.text.insert("1.0", "\n".join(notices))
         self.text.configure(state="disabled")
         if notices:
-            self.pack(**self.packing)
+            self.grid()
             self._fit()
         else:
-            self.pack_forget()
+            self.grid_remove()
 
     def get(self):
         return self.text.get("1.0", "end-1c")
@@ -1880,13 +2084,8 @@ class PosterWindow:
         self.dialogs = dialogs or Dialogs(root, zone)
         self.panel, self.closed = None, False
         root.title(APP_NAME)
-        # Sizes in pixels at 96 dots per inch, scaled like the fonts on a finer screen.
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
-        self.min_size = [round(length * self.scale) for length in MIN_SIZE]
-        root.minsize(*self.min_size)
-        # An explicit size: the window no longer grows with what it shows.
-        root.geometry(f"{max(self.min_size[0], min(980, root.winfo_screenwidth() - 40))}x"
-                      f"{max(self.min_size[1], min(680, root.winfo_screenheight() - 80))}")
+        self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
         root.protocol("WM_DELETE_WINDOW", self.close)
         self.store, kept, reason = Store.open(folder)
         self.planner = Planner(self.store, environ, zone, clock)
@@ -1913,48 +2112,103 @@ class PosterWindow:
                            + count_and_first([self.planner.due_text(row) for row in due])
                            + ". They are marked on the Schedule tab.")
         self.notices.show(notices)
+        self._selected_tab().focus_first()
         self.tick_job = root.after(REFRESH_MS, self._tick)
 
     def _build(self):
         self.activity = tk.StringVar(self.root, name="activity")
-        menu = tk.Menu(self.root)
-        data_menu = tk.Menu(menu, tearoff=False)
-        data_menu.add_command(label="Restore a backup\u2026", command=self.restore_backup)
-        data_menu.add_command(label=f"Import {OLD_FILE_NAME} again",
-                              command=lambda: self.notices.show(
-                                  self._import_old_campaigns(again=True)))
-        data_menu.add_command(label="Open data folder", command=self.open_data_folder)
-        menu.add_cascade(label="File", menu=data_menu)
-        self.root.configure(menu=menu)
-        self.data_menu = data_menu
+        self._style()
+        self._build_menu()
+        self.root.rowconfigure(1, weight=1)  # only the tabs shrink in a small window
+        self.root.columnconfigure(0, weight=1)
         self.notices = NoticeBar(self.root)
-        # The bottom bar goes in before the tabs, so that a small window shrinks the tabs.
-        bottom = ttk.Frame(self.root, padding=(8, 0, 8, 6))
-        bottom.pack(side="bottom", fill="x")
-        wrapping_label(bottom, textvariable=self.activity).pack(fill="x")
-        wrapping_label(bottom, text=environment_status(self.environ)).pack(fill="x")
-        folder_row = ttk.Frame(bottom)
-        folder_row.pack(fill="x")
-        ttk.Button(folder_row, text="Open data folder", command=self.open_data_folder).pack(
-            side="right")
-        self.folder_label = wrapping_label(folder_row, text=f"Data: {self.folder}")
-        self.folder_label.pack(side="left", fill="x", expand=True)
+        self.notices.grid(row=0, column=0, sticky="ew", padx=8, pady=(6, 0))
+        self.notices.grid_remove()
         self.tabs = ttk.Notebook(self.root)
-        self.tabs.pack(fill="both", expand=True, padx=8, pady=6)
-        self.notices.packing = dict(side="top", fill="x", padx=8, pady=(6, 0), before=self.tabs)
-        context = Context(self.planner, self.dialogs, self.activity.set, self.reload,
-                          self.start_run)
-        self.campaigns_tab = CampaignsTab(self.tabs, context)
-        self.identities_tab = IdentitiesTab(self.tabs, context, self.environ)
-        self.schedule_tab = ScheduleTab(self.tabs, context, self.zone)
-        self.reports_tab = ReportsTab(self.tabs, context, self.zone)
-        for tab, title in ((self.campaigns_tab, "Campaigns"), (self.identities_tab, "Identities"),
-                           (self.schedule_tab, "Schedule"), (self.reports_tab, "Reports")):
-            self.tabs.add(tab, text=title)
+        self.tabs.grid(row=1, column=0, sticky="nsew", padx=8, pady=6)
+        bottom = ttk.Frame(self.root, padding=(8, 0, 8, 6))
+        bottom.grid(row=2, column=0, sticky="ew")
+        bottom.columnconfigure(0, weight=1)
+        wrapping_label(bottom, textvariable=self.activity).grid(row=0, column=0, sticky="ew")
+        wrapping_label(bottom, text=environment_status(self.environ)).grid(
+            row=1, column=0, sticky="ew")
+        self.folder_label = wrapping_label(bottom, text=f"Data: {self.folder}")
+        self.folder_label.grid(row=2, column=0, sticky="ew")
+        self.bottom_buttons = button_row(bottom, (("&Open data folder", self.open_data_folder),))
+        self.bottom_buttons.grid(row=2, column=1, sticky="e")
+        self.context = Context(self.planner, self.dialogs, self.activity.set, self.reload,
+                               self.start_run)
+        self.campaigns_tab = CampaignsTab(self.tabs, self.context)
+        self.identities_tab = IdentitiesTab(self.tabs, self.context, self.environ)
+        self.schedule_tab = ScheduleTab(self.tabs, self.context, self.zone)
+        self.reports_tab = ReportsTab(self.tabs, self.context, self.zone)
+        self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
+                         self.reports_tab)
+        for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
+                                              "&Reports")):
+            text, underline = mnemonic(title)
+            self.tabs.add(tab, text=text, underline=underline)
+        self._bind_keys()
+
+    def _style(self):
+        """Table rows as tall as their text, and a drop-down that shows when it
+        has the keyboard, at any scaling."""
+        style = ttk.Style(self.root)
+        font = tkinter.font.nametofont("TkDefaultFont")
+        style.configure("Treeview", rowheight=font.metrics("linespace") + round(4 * font_unit()))
+        style.map("TCombobox", fieldbackground=[("readonly", "focus", "#cfe0f7"),
+                                                ("readonly", background()),
+                                                ("disabled", background())])
+
+    def _build_menu(self):
+        menu = tk.Menu(self.root)
+        self.data_menu = tk.Menu(menu, tearoff=False)
+        for label, command in (
+                ("&Restore a backup\u2026", self.restore_backup),
+                (f"&Import {OLD_FILE_NAME} again",
+                 lambda: self.notices.show(self._import_old_campaigns(again=True))),
+                ("&Open data folder", self.open_data_folder)):
+            text, underline = mnemonic(label)
+            self.data_menu.add_command(label=text, underline=underline, command=command)
+        menu.add_cascade(label="File", underline=0, menu=self.data_menu)
+        self.root.configure(menu=menu)
+
+    def _bind_keys(self):
+        """Every action from the keyboard, from anywhere in the window."""
+        root = self.root
         for key, action in (("n", self.new), ("s", self.save), ("e", self.start_posting_run)):
             for letter in (key, key.upper()):  # with Caps Lock on, too
-                self.root.bind(f"<Control-{letter}>", lambda _event, act=action: act())
-        self.context = context
+                root.bind(f"<Control-{letter}>", lambda _event, act=action: act())
+        for number, tab in enumerate(self.tab_list, 1):
+            root.bind(f"<Alt-Key-{number}>", lambda _event, chosen=tab: self.tabs.select(chosen))
+        # Before the notebook's own Alt bindings, which then choose tabs by their letters.
+        root.bind("<Alt-Key>", self._access_key)
+        self.tabs.enable_traversal()  # Ctrl+Tab, Ctrl+PageDown and their reverse, anywhere
+        for key in ("<Return>", "<KP_Enter>"):
+            root.bind_class("TButton", key, lambda event: event.widget.invoke())
+        self.tabs.bind("<<NotebookTabChanged>>",
+                       lambda _event: self._selected_tab().focus_first())
+        root.bind("<FocusIn>", self._reveal, add="+")
+
+    def _access_key(self, event):
+        """Alt and an underlined letter press that button of the tab in front
+        or of the bottom row."""
+        key = event.keysym.lower()
+        for button in (*widgets(self._selected_tab()), *widgets(self.bottom_buttons)):
+            if (isinstance(button, ttk.Button) and button.winfo_ismapped()
+                    and button.instate(["!disabled"])):
+                text, index = str(button["text"]), int(button["underline"])
+                if 0 <= index < len(text) and text[index].lower() == key:
+                    button.focus_set()
+                    button.invoke()
+                    return "break"
+        return None
+
+    def _reveal(self, event):
+        """A field that gets the keyboard in a tab that scrolls comes into sight."""
+        for tab in self.tab_list:
+            if str(event.widget).startswith(str(tab.body) + "."):
+                tab.reveal(event.widget)
 
     # What the store holds
 

@@ -233,7 +233,7 @@ class LayoutTest(WindowTestCase):
         self.assertEqual([top.winfo_width(), top.winfo_height()], size)
         right, bottom = top.winfo_rootx() + size[0], top.winfo_rooty() + size[1]
         buttons = [widget for widget in widgets(top)
-                   if isinstance(widget, ttk.Button) and widget.winfo_ismapped()]
+                   if isinstance(widget, ttk.Button) and widget.winfo_viewable()]
         self.assertGreaterEqual(len(buttons), 3)
         for button in buttons:
             with self.subTest(button=button["text"]):
