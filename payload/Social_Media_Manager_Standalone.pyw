@@ -1168,6 +1168,9 @@ def tab_moves_focus(text):
     """Tab leaves a text box instead of typing a tab into it."""
     text.bind("<Tab>", lambda event: (event.widget.tk_focusNext().focus_set(), "break")[1])
     text.bind("<Shift-Tab>", lambda event: (event.widget.tk_focusPrev().focus_set(), "break")[1])
+    # Those would catch Ctrl+Tab too, which changes the tab from anywhere.
+    for keys in ("<Control-Tab>", "<Control-Shift-Tab>"):
+        text.bind(keys, lambda _event: None)
 
 
 FOCUS_COLOUR = "#1a5fb4"
@@ -1207,16 +1210,40 @@ def tree_view(parent, columns, widths, stretch=None):
     scrolled(frame, tree, horizontal=True)
     ring_on_focus(frame, tree)
     tree.bind("<FocusIn>", lambda _event: keep_focus_row(tree), add="+")
+    for key in ("<Up>", "<Down>", "<space>"):
+        tree.bind(key, lambda _event: first_press_chooses(tree, tree.focus(), tree.selection()))
+    for key, end in (("<Home>", 0), ("<End>", -1)):
+        tree.bind(key, lambda _event, end=end: choose_row(tree, end))
     return frame, tree
 
 
 def keep_focus_row(tree):
     """Tk's table moves with the arrows only from its focus row: make that
-    the chosen row, or the first one, so the first press moves."""
+    the chosen row, or the first one."""
     rows = tree.get_children()
     if rows and tree.focus() not in rows:
         chosen = tree.selection()
         tree.focus(chosen[0] if chosen else rows[0])
+
+
+def first_press_chooses(widget, focus, chosen):
+    """With nothing chosen yet, the first arrow chooses the row it stands on
+    rather than the one after it."""
+    if chosen or focus in ("", None):
+        return None
+    widget.selection_set(focus)
+    widget.event_generate("<<TreeviewSelect>>" if isinstance(widget, ttk.Treeview)
+                          else "<<ListboxSelect>>")
+    return "break"
+
+
+def choose_row(tree, index):
+    rows = tree.get_children()
+    if rows:
+        tree.focus(rows[index])
+        tree.selection_set(rows[index])
+        tree.see(rows[index])
+    return "break"
 
 
 def fill_tree(tree, rows):
@@ -1236,6 +1263,10 @@ def scrolled_list(parent, **options):
     listbox = scrolled(frame, tk.Listbox(frame, exportselection=False, highlightthickness=0,
                                          **options))
     ring_on_focus(frame, listbox)
+    for key in ("<Up>", "<Down>", "<space>"):
+        listbox.bind(key, lambda _event: first_press_chooses(
+            listbox, listbox.index("active") if listbox.size() else None,
+            listbox.curselection()))
     return frame, listbox
 
 
@@ -2295,10 +2326,10 @@ class PosterWindow:
         notices = [f"Imported {len(result.imported)} campaign(s) from {OLD_FILE_NAME}, which "
                    f"stays where it is. Choose an identity for each before posting."]
         if result.repaired:
-            notices.append(f"Changed while importing: " + count_and_first(
+            notices.append("Changed while importing: " + count_and_first(
                 [f"{label}: {what}" for label, what in result.repaired]))
         if result.skipped:
-            notices.append(f"Not imported: " + count_and_first(
+            notices.append("Not imported: " + count_and_first(
                 [f"{label}: {problem}" for label, problem in result.skipped]))
         return notices
 

@@ -5,51 +5,17 @@ import collections
 import csv
 import datetime
 import os
-import sqlite3
-import struct
-import subprocess
 import sys
 import tempfile
 import tkinter as tk
 import tkinter.font
 import unittest
-import zlib
 from tkinter import ttk
 from unittest import mock
 
 import fake_playwright
-from window_testing import (TARGETS, UTC, WindowTestCase, app, choose, retype, widgets)
-
-
-def xwd_to_rgb(xwd):
-    """The 32-bit TrueColor image that xwd saved, as (width, height, RGB rows)."""
-    fields = struct.unpack(">25I", xwd[:100])
-    header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
-    masks, colours = fields[14:17], fields[19]
-    assert bits_per_pixel == 32, "xwd of a 24-bit display"
-    start = header_size + 12 * colours
-    pixel = struct.Struct("<I" if byte_order == 0 else ">I")
-    shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
-    rows = []
-    for y in range(height):
-        line = xwd[start + y * bytes_per_line:start + y * bytes_per_line + 4 * width]
-        rows.append(bytes(channel for (value,) in pixel.iter_unpack(line)
-                          for channel in ((value & mask) >> shift
-                                          for mask, shift in zip(masks, shifts))))
-    return width, height, rows
-
-
-def write_png(path, width, height, rows):
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data
-                + struct.pack(">I", zlib.crc32(kind + data)))
-
-    raw = b"".join(b"\0" + row for row in rows)  # PNG filter: none
-    with open(path, "wb") as stream:
-        stream.write(b"\x89PNG\r\n\x1a\n"
-                     + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                     + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+from window_testing import (TARGETS, UTC, WindowTestCase, app, choose, retype, widgets,
+                            screen_rows, write_png)
 
 
 class DpiAwarenessTest(unittest.TestCase):
@@ -246,8 +212,7 @@ class LayoutTest(WindowTestCase):
         """Keep what the screen shows in the test's output folder, for a person;
         the window must be drawn in it, not a blank screen."""
         output = os.environ.get("CONTROLLER_TEST_OUTPUT") or tempfile.gettempdir()
-        xwd = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True).stdout
-        width, height, rows = xwd_to_rgb(xwd)
+        width, height, rows = screen_rows(self.root)
         self.assertEqual((width, height),
                          (self.root.winfo_screenwidth(), self.root.winfo_screenheight()))
         left, top = self.root.winfo_rootx(), self.root.winfo_rooty()

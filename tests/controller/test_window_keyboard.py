@@ -1,0 +1,171 @@
+"""The controller's window from the keyboard alone: first use as a person
+without a mouse does it, tab changes from anywhere, and focus that shows."""
+
+import datetime
+import tkinter as tk
+import unittest
+
+import fake_playwright
+from window_testing import TARGETS, WindowTestCase, app, pixels_of
+
+
+class KeyboardTestCase(WindowTestCase):
+    def open_window(self):
+        window = super().open_window()
+        # As a window manager does: the window gets the keyboard, which goes to
+        # the field the window chose.
+        chosen = self.root.tk.call("focus", "-lastfor", self.root)
+        self.root.nametowidget(chosen).focus_force()
+        self.root.update()
+        return window
+
+    def focused(self):
+        return self.root.focus_get()
+
+    def press(self, *keys):
+        """Key presses, each to whatever has the keyboard at that moment (a
+        drop-down's list included, which Tk makes without Python knowing it)."""
+        for key in keys:
+            self.root.tk.call("event", "generate", self.root.tk.call("focus"), key)
+            self.root.update()
+
+    def type(self, text):
+        """Typing goes into the field with the keyboard (how is Tk's business)."""
+        self.focused().insert("insert" if isinstance(self.focused(), tk.Entry) else "end", text)
+
+    def tab_until(self, widget, most=30):
+        """Press Tab until widget has the keyboard; return what was passed on the way."""
+        passed = []
+        while self.focused() is not widget:
+            self.assertLess(len(passed), most, f"Tab never reaches {widget}")
+            passed.append(self.focused())
+            self.press("<Tab>")
+        return passed
+
+
+class FirstUseByKeyboardTest(KeyboardTestCase):
+    def test_identity_campaign_schedule_run_and_report_without_a_mouse(self):
+        window = self.open_window()
+        campaigns, identities = window.campaigns_tab, window.identities_tab
+        schedule, reports = window.schedule_tab, window.reports_tab
+        form = campaigns.form
+        self.assertIs(self.focused(), form.title_entry)  # nothing yet: start typing a campaign
+
+        self.press("<Alt-Key-2>")
+        self.assertIs(self.focused(), identities.entry)
+        self.type("Shop page")
+        self.press("<Return>")  # Enter in a one-line form saves it
+        self.assertEqual([row["name"] for row in window.store.identities()], ["Shop page"])
+
+        self.press("<Alt-Key-1>")
+        self.assertIs(self.focused(), form.title_entry)
+        self.type("Spring sale")
+        self.press("<Tab>")
+        self.assertIs(self.focused(), form.identity_choice)
+        self.press("<Down>", "<Return>")  # open the drop-down, take its first entry
+        self.assertEqual(form.identity_choice.get(), "Shop page")
+        self.press("<Tab>")
+        self.assertIs(self.focused(), form.message_text)
+        self.type("Everything 20 % off")
+        self.press("<Tab>")
+        self.assertIs(self.focused(), form.targets_text)
+        self.type("\n".join(TARGETS))
+        self.press("<Alt-Key-s>")  # the underlined letter of Save
+        [campaign] = window.store.campaigns()
+        self.assertEqual((campaign["title"], campaign["targets"]), ("Spring sale", TARGETS))
+        self.assertIsNotNone(campaign["identity_id"])
+
+        self.press("<Alt-Key-3>")
+        self.assertIs(self.focused(), schedule.campaign.widget)
+        self.press("<Down>", "<Return>")
+        self.assertEqual(schedule.campaign.get(), campaign["id"])
+        self.tab_until(schedule.time)
+        self.type("13:30")  # half an hour from now in Berlin
+        self.press("<Return>")
+        self.assertEqual(len(window.store.schedules()), 1)
+        # Lists come after the fields above them and before the buttons below.
+        passed = self.tab_until(schedule.tree)
+        self.assertEqual([str(widget["text"]) if "text" in widget.keys() else widget
+                          for widget in passed[1:]],
+                         [schedule.repeat, "Add schedule"])
+        self.now += datetime.timedelta(hours=1)
+        window._tick()
+        self.press("<Down>")  # the first press already moves: the one schedule is chosen
+        self.assertEqual(schedule.tree.selection(), schedule.tree.get_children()[:1])
+        browser = fake_playwright.Browser()
+        with fake_playwright.install(browser):
+            self.press("<Return>")  # Enter on a chosen schedule starts its run
+            self.assertIsNotNone(window.panel)
+            self.pump_until(lambda: len(browser.loaded) == 2)
+            window.panel.finish()
+
+        self.press("<Alt-Key-4>")
+        self.assertIs(self.focused(), reports.tree)
+        self.press("<Down>", "<Down>")
+        self.assertIn(f"Target: {TARGETS[1]}", reports.detail["text"])
+
+
+class TabKeysTest(KeyboardTestCase):
+    def test_tabs_change_from_anywhere_in_the_window(self):
+        window = self.open_window()
+        tabs = window.tab_list
+        cases = (("<Control-Tab>", 1), ("<Control-Next>", 1), ("<Control-Prior>", -1),
+                 ("<Control-Shift-Tab>", -1))
+        for key, step in cases:
+            for start in (window.campaigns_tab.form.message_text,
+                          window.campaigns_tab.form.title_entry):
+                with self.subTest(key=key, start=start.winfo_class()):
+                    window.tabs.select(window.campaigns_tab)
+                    start.focus_set()
+                    self.root.update()
+                    self.press(key)
+                    self.assertIs(window._selected_tab(), tabs[step % len(tabs)])
+                    # The keyboard lands in the tab shown, never on something hidden.
+                    self.assertTrue(str(self.focused()).startswith(str(tabs[step % len(tabs)])))
+
+    def test_focus_shows_on_lists_tables_and_drop_downs(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        window.tabs.select(window.schedule_tab)
+        schedule = window.schedule_tab
+        for name, widget, ring in (
+                ("drop-down", schedule.campaign.widget, schedule.campaign.widget),
+                ("table", schedule.tree, schedule.tree.master),
+                ("list", window.identities_tab.list, window.identities_tab.list.master)):
+            with self.subTest(name):
+                owner = next(tab for tab in window.tab_list
+                             if str(widget).startswith(str(tab)))
+                window.tabs.select(owner)
+                self.root.update()  # the tab shown takes the keyboard first
+                window.bottom_buttons.winfo_children()[0].focus_set()
+                without = pixels_of(ring)
+                widget.focus_set()
+                self.assertTrue(pixels_of(ring) != without, "focus does not show")
+
+
+class ButtonKeysTest(KeyboardTestCase):
+    def test_enter_presses_the_focused_button_and_names_of_shortcuts_show(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        window.tabs.select(window.identities_tab)
+        self.root.update()
+        self.assertIs(self.focused(), window.identities_tab.list)
+        self.press("<Down>")  # the first press chooses the first identity
+        self.assertEqual(window.identities_tab.entry.get(), "Shop page")
+        delete = next(button for button in app.widgets(window.identities_tab)
+                      if isinstance(button, app.ttk.Button)
+                      and str(button["text"]).startswith("Delete"))
+        self.assertEqual(str(delete["text"]), "Delete (Del)")
+        delete.focus_set()
+        self.dialogs.answers.append(False)
+        self.press("<Return>")
+        self.assertIn("Delete the identity", self.dialogs.texts("ask")[0])
+        labels = {str(button["text"]) for tab in window.tab_list
+                  for button in app.widgets(tab) if isinstance(button, app.ttk.Button)
+                  and int(button["underline"]) >= 0}
+        for shortcut in ("New (Ctrl+N)", "Save (Ctrl+S)", "Start posting run (Ctrl+E)"):
+            self.assertIn(shortcut, labels)
+
+
+if __name__ == "__main__":
+    unittest.main()
