@@ -43,7 +43,7 @@ REFRESH_MS = 2000
 # Window sizes in pixels at 96 dots per inch, scaled to the screen.
 MIN_SIZE, WINDOW_SIZE = (820, 560), (980, 680)
 PANEL_MIN_SIZE = (480, 300)
-FRAME_SIZE = (16, 40)  # a window's borders and title bar
+FRAME_SIZE = (16, 70)  # what a window has beside its inside: borders, title bar, menu bar
 PANEL_ALLOWANCE = 48  # room left for a taskbar or panel where the system does not say
 LOCAL_FORMAT = "%Y-%m-%d %H:%M"  # how local times are entered, shown and kept
 

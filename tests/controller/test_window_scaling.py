@@ -1,0 +1,141 @@
+"""The controller's window on the laptop screens Windows ships with, each on
+a private X server of that size and dots per inch, with the 9-point fonts of
+Windows: it fits the work area, every button can be reached, rows hold their
+text. Screenshots at 125% and 200% go to the test's output folder."""
+
+import contextlib
+import datetime
+import os
+import subprocess
+import sys
+import tempfile
+import tkinter as tk
+import tkinter.font
+import unittest
+from tkinter import ttk
+
+from window_testing import TARGETS, UTC, BERLIN, RecordingDialogs, app, screen_rows, write_png
+
+SCREENS = (  # name, width, height, dots per inch
+    ("1366x768 at 125%", 1366, 768, 120),
+    ("1280x800 at 150%", 1280, 800, 144),
+    ("1920x1080 at 150%", 1920, 1080, 144),
+    ("2560x1440 at 200%", 2560, 1440, 192),
+)
+TITLE_BAR_AND_BORDER = 40  # pixels at 96 dots per inch, as Windows 10 draws them
+SCREENSHOTS = {"1366x768 at 125%": "controller-125-percent.png",
+               "2560x1440 at 200%": "controller-200-percent.png"}
+
+
+@contextlib.contextmanager
+def x_server(width, height, dpi):
+    """A private Xvfb of that size and resolution; yields its display name."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+         "-dpi", str(dpi), "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as announced:
+            yield ":" + announced.readline().strip()
+    finally:
+        server.terminate()
+        server.wait(timeout=30)
+
+
+def windows_fonts(root):
+    """Windows gives Tk its 9-point system font, which grows with the scaling."""
+    for name in ("TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkMenuFont", "TkFixedFont"):
+        tkinter.font.nametofont(name, root).configure(size=9)
+
+
+@unittest.skipUnless(os.environ.get("CONTROLLER_SCREEN"), "run by ScalingTest, one per screen")
+class OneScreenTest(unittest.TestCase):
+    """The checks on the display this process was started on: Tk keeps its
+    connection to a display until the process ends, so each screen gets a
+    process of its own."""
+
+    def setUp(self):
+        temp = tempfile.TemporaryDirectory()
+        self.addCleanup(temp.cleanup)
+        self.folder = os.path.join(temp.name, "Documents", app.APP_NAME)
+        self.environ = {"LOCALAPPDATA": os.path.join(temp.name, "Local")}
+        self.now = datetime.datetime(2025, 3, 29, 12, 0, tzinfo=UTC)
+        store, _, _ = app.Store.open(self.folder)
+        campaign = store.campaign(store.add_campaign(
+            "Spring sale", "Everything 20 % off\n" * 6, TARGETS * 3, None))
+        store.add_schedule(campaign["id"], "daily", datetime.datetime(2025, 3, 30, 9, 0),
+                           datetime.datetime(2025, 3, 30, 7, 0, tzinfo=UTC))
+        store.start_run(campaign, "Shop page", self.now)
+        store.close()
+
+    def test_the_window_fits_and_every_button_can_be_reached(self):
+        name = os.environ["CONTROLLER_SCREEN"]
+        root = tk.Tk()
+        self.addCleanup(root.destroy)
+        windows_fonts(root)
+        window = app.PosterWindow(root, self.folder, environ=self.environ, zone=BERLIN,
+                                  clock=lambda: self.now, dialogs=RecordingDialogs())
+        root.update()
+        self.check_fits(root, window)
+        if name in SCREENSHOTS:
+            window.tabs.select(window.campaigns_tab)
+            root.update()
+            output = os.environ.get("CONTROLLER_TEST_OUTPUT") or tempfile.gettempdir()
+            write_png(os.path.join(output, SCREENSHOTS[name]), *screen_rows(root))
+        # At its least size too, where a tab may have to scroll.
+        root.geometry("%dx%d" % root.minsize())
+        root.update()
+        self.check_fits(root, window)
+        window.closed = True  # the data stays as it is for the next screen
+
+    def check_fits(self, root, window):
+        scale = window.scale
+        _, _, area_width, area_height = app.work_area(root, scale)
+        frame_width, frame_height = (round(length * scale) for length in app.FRAME_SIZE)
+        for least, room in zip(root.minsize(), (area_width - frame_width,
+                                                area_height - frame_height)):
+            self.assertLessEqual(least, room)
+        # Without a window manager here, the window's top is where its title bar
+        # would begin; its root position is below the menu bar.
+        self.assertGreaterEqual(root.winfo_rootx(), 0)
+        self.assertGreaterEqual(root.winfo_rooty(), 0)
+        self.assertLessEqual(root.winfo_rootx() + root.winfo_width() + frame_width, area_width)
+        self.assertLessEqual(root.winfo_rooty() + root.winfo_height()
+                             + round(TITLE_BAR_AND_BORDER * scale), area_height)
+        style = ttk.Style(root)
+        text = tkinter.font.nametofont("TkDefaultFont", root).metrics("linespace")
+        self.assertGreaterEqual(int(style.lookup("Treeview", "rowheight")), text)
+        bottom = root.winfo_rooty() + root.winfo_height()
+        for tab in window.tab_list:
+            window.tabs.select(tab)
+            root.update()
+            for button in app.widgets(tab):
+                if isinstance(button, ttk.Button):
+                    tab.reveal(button)  # as when Tab brings the keyboard to it
+                    root.update()
+                    top = button.winfo_rooty()
+                    shown_top = tab.canvas.winfo_rooty()
+                    with self.subTest(tab=type(tab).__name__, button=button["text"]):
+                        self.assertGreaterEqual(top, shown_top)
+                        self.assertLessEqual(top + button.winfo_height(),
+                                             min(bottom, shown_top + tab.canvas.winfo_height()))
+                        self.assertGreaterEqual(button.winfo_width(), button.winfo_reqwidth())
+
+
+class ScalingTest(unittest.TestCase):
+    def test_every_common_laptop_screen(self):
+        for name, width, height, dpi in SCREENS:
+            with self.subTest(name), x_server(width, height, dpi) as display:
+                run = subprocess.run(
+                    [sys.executable, "-m", "unittest", "-v", f"{__name__}.OneScreenTest"],
+                    env=dict(os.environ, DISPLAY=display, CONTROLLER_SCREEN=name),
+                    cwd=os.path.dirname(os.path.abspath(__file__)),
+                    capture_output=True, text=True, timeout=300)
+                self.assertEqual(run.returncode, 0, run.stderr[-4000:])
+                self.assertIn("... ok", run.stderr)  # it ran, it was not skipped
+
+
+if __name__ == "__main__":
+    unittest.main()
