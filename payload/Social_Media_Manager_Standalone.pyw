@@ -995,7 +995,7 @@ class PostingSession(threading.Thread):
                         context.close()
         except Exception:  # any failure must reach the user, not a console
             self.log(f"Edge stopped: {traceback.format_exc()}")
-            self._stop(EDGE_STOPPED)
+            self._end_early(EDGE_STOPPED)
 
     def _launch_problem(self, error):
         text = str(error)
@@ -1019,7 +1019,7 @@ class PostingSession(threading.Thread):
             self._start_loads(context, spare, error_type, timeout_type)
             self._pump(context, error_type, timeout_type)
             if self.edge_closed:
-                self._stop(EDGE_CLOSED)
+                self._end_early(EDGE_CLOSED)
                 return
             self._report_loads()
 
@@ -1043,7 +1043,10 @@ class PostingSession(threading.Thread):
             url = self.urls[position]
             try:
                 check_target(url)  # the stored addresses were checked, but Edge gets nothing else
-                self._page_for(position, context, spare).evaluate(NAVIGATE, url)
+                page = self._page_for(position, context, spare)
+                if self.edge_closed:  # closed while the tab was asked for: it stays blank
+                    return
+                page.evaluate(NAVIGATE, url)
             except ValueError as error:
                 self.events.put(("failed", self.queued.popleft(), str(error)))
             except error_type as error:
@@ -1104,7 +1107,7 @@ class PostingSession(threading.Thread):
                 del self.loading[position]
                 self.events.put((load.result[0], position, load.result[1]))
 
-    def _stop(self, why):
+    def _end_early(self, why):
         """The session is over before its targets were all opened."""
         self._take_requests()
         for position in [*self.loading, *self.queued]:
