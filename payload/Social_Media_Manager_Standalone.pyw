@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import tkinter as tk
 import tkinter.font
 import traceback
@@ -195,7 +196,19 @@ SCHEMA = (
     "CREATE TABLE imports (source TEXT PRIMARY KEY, done_utc TEXT NOT NULL)",
     "PRAGMA user_version = 1",  # SCHEMA_VERSION
 )
-SCHEMA_VERSION = 1
+# Each step takes a file from user_version n to n + 1; a new file is made with
+# SCHEMA and then stepped up like an old one, so both end the same.
+MIGRATIONS = {
+    1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL DEFAULT 'ended'",  # RUN_STATES
+        "ALTER TABLE runs ADD COLUMN problem TEXT NOT NULL DEFAULT ''",  # why it did not start
+        "ALTER TABLE runs ADD COLUMN identity_id INTEGER "
+        "REFERENCES identities (id) ON DELETE SET NULL",
+        "ALTER TABLE runs ADD COLUMN message TEXT",  # what the run posts, kept to continue it
+        "ALTER TABLE runs ADD COLUMN owner TEXT",  # the lock file of the program showing it
+        "PRAGMA user_version = 2"),
+}
+SCHEMA_VERSION = 2
+RUN_STATES = ("running", "ended", "interrupted", "not_started")
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
 READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
 FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be created
@@ -398,11 +411,12 @@ class Store:
         if version > SCHEMA_VERSION:
             raise DatabaseTooNew("The data file was written by a newer version "
                                  "of this program; install that version again.")
+        if version < SCHEMA_VERSION and self.read_only:  # tables to make, and none can be
+            raise ValueError(self.read_only)
         if version == 0:
-            if self.read_only:  # no tables, and none can be made
-                raise ValueError(self.read_only)
             for statement in SCHEMA:
                 self.db.execute(statement)
+        self._migrate()
 
     @classmethod
     def open(cls, folder):
@@ -638,12 +652,13 @@ class Store:
 
     # Posting runs and their history
 
-    def start_run(self, campaign, identity_name, started):
+    def start_run(self, campaign, identity_name, started, identity_id=None, owner=None):
         with self._change() as db:
             run_id = db.execute(
-                "INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name) "
-                "VALUES (?, ?, ?, ?)",
-                (utc_text(started), campaign["id"], campaign["title"], identity_name)).lastrowid
+                "INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, "
+                "state, identity_id, message, owner) VALUES (?, ?, ?, ?, 'running', ?, ?, ?)",
+                (utc_text(started), campaign["id"], campaign["title"], identity_name,
+                 identity_id, campaign.get("message"), owner)).lastrowid
             db.executemany(
                 "INSERT INTO run_targets (run_id, position, url, outcome) VALUES (?, ?, ?, ?)",
                 [(run_id, position, url, "waiting")
@@ -651,9 +666,70 @@ class Store:
         return run_id
 
     def set_outcome(self, run_id, position, outcome, detail=""):
+        self.set_outcomes(run_id, [(position, outcome, detail)])
+
+    def set_outcomes(self, run_id, marks):
+        """Many marks, (position, outcome, detail), in one transaction: a run of
+        hundreds of targets is marked at once, not one commit each."""
         with self._change() as db:
-            db.execute("UPDATE run_targets SET outcome = ?, detail = ? "
-                       "WHERE run_id = ? AND position = ?", (outcome, detail, run_id, position))
+            self._write_outcomes(db, run_id, marks)
+
+    @staticmethod
+    def _write_outcomes(db, run_id, marks):
+        db.executemany("UPDATE run_targets SET outcome = ?, detail = ? "
+                       "WHERE run_id = ? AND position = ?",
+                       [(outcome, detail, run_id, position) for position, outcome, detail in marks])
+
+    def run(self, run_id):
+        return self.db.execute("SELECT * FROM runs WHERE id = ?", (run_id,)).fetchone()
+
+    def run_targets(self, run_id):
+        return self.db.execute("SELECT * FROM run_targets WHERE run_id = ? ORDER BY position",
+                               (run_id,)).fetchall()
+
+    def reopen_run(self, run_id, owner):
+        """Mark an ended or interrupted run as running again, shown by `owner`;
+        False when another window runs it already."""
+        with self._change() as db:
+            return db.execute("UPDATE runs SET state = 'running', owner = ? "
+                              "WHERE id = ? AND state IN ('ended', 'interrupted')",
+                              (owner, run_id)).rowcount == 1
+
+    def end_run(self, run_id, marks):
+        with self._change() as db:
+            self._write_outcomes(db, run_id, marks)
+            db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
+                       (run_id,))
+
+    def run_not_started(self, run_id, reason):
+        """A run whose Edge never opened is one line with the reason, not a
+        failure per target. A run with marks from before keeps them: False."""
+        with self._change() as db:
+            if db.execute("SELECT 1 FROM run_targets WHERE run_id = ? AND outcome != 'waiting'",
+                          (run_id,)).fetchone():
+                return False
+            db.execute("DELETE FROM run_targets WHERE run_id = ?", (run_id,))
+            db.execute("UPDATE runs SET state = 'not_started', problem = ? WHERE id = ?",
+                       (reason, run_id))
+            return True
+
+    def running_runs(self):
+        return self.db.execute("SELECT id, owner FROM runs WHERE state = 'running'").fetchall()
+
+    def interrupt_run(self, run_id):
+        """The run's program ended without ending the run: what was not marked
+        is Interrupted, and the run can be continued."""
+        with self._change() as db:
+            db.execute("UPDATE run_targets SET outcome = 'interrupted' "
+                       "WHERE run_id = ? AND outcome IN ('waiting', 'opened')", (run_id,))
+            db.execute("UPDATE runs SET state = 'interrupted' WHERE id = ? AND state = 'running'",
+                       (run_id,))
+
+    def _migrate(self):
+        version = self.db.execute("PRAGMA user_version").fetchone()[0]
+        for step in range(version, SCHEMA_VERSION):
+            for statement in MIGRATIONS[step]:
+                self.db.execute(statement)
 
     def history(self, campaign=None, since=None, until=None):
         """Every target of every run, newest run first; since and until are
@@ -662,9 +738,10 @@ class Store:
         campaign_id, title = campaign if campaign else (None, None)
         return self.db.execute(
             "SELECT runs.id AS run_id, runs.started_utc, runs.campaign_title, "
-            "runs.identity_name, run_targets.position, run_targets.url, "
-            "run_targets.outcome, run_targets.detail "
-            "FROM runs JOIN run_targets ON run_targets.run_id = runs.id "
+            "runs.identity_name, run_targets.position, coalesce(run_targets.url, '') AS url, "
+            "coalesce(run_targets.outcome, runs.state) AS outcome, "
+            "coalesce(run_targets.detail, runs.problem) AS detail "
+            "FROM runs LEFT JOIN run_targets ON run_targets.run_id = runs.id "
             "WHERE (:any OR runs.campaign_id = :campaign_id OR (:campaign_id IS NULL "
             "AND runs.campaign_id IS NULL AND runs.campaign_title = :title)) "
             "AND (:since IS NULL OR runs.started_utc >= :since) "
@@ -861,7 +938,51 @@ def date_span(first_text, last_text, zone=None):
     return tuple(bounds)
 
 
-Run = collections.namedtuple("Run", "run_id campaign identity_name profile")
+# campaign: title, message and targets as the run posts them; outcomes: each
+# target's outcome so far; lock: the RunLock held while the run is shown.
+Run = collections.namedtuple("Run", "run_id campaign identity_name profile outcomes lock")
+DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
+
+
+def running_folder(environ=None):
+    """Lock files of the runs shown now; local, like the profiles, never synced."""
+    return os.path.join(os.path.dirname(profiles_folder(environ)), "running")
+
+
+class RunLock:
+    """A lock file held by the program that shows a run. The system frees it
+    when that program ends however it ends, so a run marked running whose lock
+    is free was cut off (the program killed, the computer restarted)."""
+
+    def __init__(self, folder, owner):
+        self.owner, self.path = owner, os.path.join(folder, owner + ".lock")
+        os.makedirs(folder, exist_ok=True)
+        self.descriptor = os.open(self.path, os.O_RDWR | os.O_CREAT)
+        try:
+            if sys.platform == "win32":
+                import msvcrt
+                msvcrt.locking(self.descriptor, msvcrt.LK_NBLCK, 1)
+            else:
+                import fcntl
+                fcntl.flock(self.descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(self.descriptor)
+            raise
+
+    @classmethod
+    def is_held(cls, folder, owner):
+        try:
+            cls(folder, owner).release()
+        except OSError:
+            return True
+        return False
+
+    def release(self):
+        if self.descriptor is not None:
+            os.close(self.descriptor)
+            self.descriptor = None
+            with contextlib.suppress(OSError):  # another program may hold it open meanwhile
+                os.remove(self.path)
 
 
 class Planner:
@@ -932,12 +1053,70 @@ class Planner:
             raise ValueError(f"\u201c{campaign['title']}\u201d has no identity to post as. "
                              "Add one on the Identities tab if there is none, choose it "
                              "under \u201cPosts as\u201d, and start again.")
-        profile = os.path.join(profiles_folder(self.environ), identity["profile"])
-        os.makedirs(profile, exist_ok=True)
-        run_id = self.store.start_run(campaign, identity["name"], self.clock())
+        profile = self._profile(identity)
+        lock = self._new_lock()
+        try:
+            run_id = self.store.start_run(campaign, identity["name"], self.clock(),
+                                          identity["id"], lock.owner)
+        except BaseException:
+            lock.release()
+            raise
         if schedule is not None and self.is_due(schedule):
             self.advance(schedule)
-        return Run(run_id, campaign, identity["name"], profile)
+        return Run(run_id, campaign, identity["name"], profile,
+                   ["waiting"] * len(campaign["targets"]), lock)
+
+    def continue_run(self, run_id):
+        """Show an ended or interrupted run again, to open what is not yet
+        marked Posted or Skipped, with the message and identity it had."""
+        run = self.store.run(run_id)
+        if run is None:
+            raise ValueError("This run is no longer in the history.")
+        if run["state"] == "not_started":
+            raise ValueError("This run never started, so there is nothing to continue. "
+                             "Start a new run of the campaign instead.")
+        identity = run["identity_id"] and self.store.identity(run["identity_id"])
+        if run["message"] is None or not identity:
+            raise ValueError("This run cannot be continued: it was made by an earlier version "
+                             "of the program, or the identity it posted as was deleted. "
+                             "Start a new run of the campaign instead.")
+        targets = self.store.run_targets(run_id)
+        if all(row["outcome"] in DONE_OUTCOMES for row in targets):
+            raise ValueError("Every target of this run is marked Posted or Skipped already.")
+        profile = self._profile(identity)
+        lock = self._new_lock()
+        if not self.store.reopen_run(run_id, lock.owner):
+            lock.release()
+            raise ValueError("This run is open in another window of the program. "
+                             "Continue it there, or finish it there first.")
+        campaign = {"id": run["campaign_id"], "title": run["campaign_title"],
+                    "message": run["message"], "targets": [row["url"] for row in targets]}
+        return Run(run_id, campaign, identity["name"], profile,
+                   [row["outcome"] for row in targets], lock)
+
+    def end_run(self, run, marks):
+        try:
+            self.store.end_run(run.run_id, marks)
+        finally:
+            run.lock.release()
+
+    def interrupt_cut_off_runs(self):
+        """Runs still marked running whose program is gone become interrupted;
+        returns how many."""
+        folder = running_folder(self.environ)
+        cut_off = [row["id"] for row in self.store.running_runs()
+                   if not (row["owner"] and RunLock.is_held(folder, row["owner"]))]
+        for run_id in cut_off:
+            self.store.interrupt_run(run_id)
+        return len(cut_off)
+
+    def _profile(self, identity):
+        profile = os.path.join(profiles_folder(self.environ), identity["profile"])
+        os.makedirs(profile, exist_ok=True)
+        return profile
+
+    def _new_lock(self):
+        return RunLock(running_folder(self.environ), uuid.uuid4().hex)
 
     # Reports
 
@@ -958,9 +1137,44 @@ PLAYWRIGHT_MISSING = ("Playwright, which opens Edge for this program, is not ins
                       "Run the installer again to install Playwright.")
 EDGE_MISSING = ("Microsoft Edge was not found on this computer. Install Microsoft Edge "
                 "from microsoft.com/edge, then start the posting run again.")
-EDGE_CLOSED = "Edge was closed before this target was opened."
+EDGE_IN_USE = ("Edge is already open for {identity}. Finish that run or close that Edge "
+               "window first.")
+EDGE_NOT_OPENED = "Edge could not be opened. The details are in the log file beside the data."
+EDGE_CLOSED = ("Edge was closed, so the run stopped. Mark what you posted; Continue run "
+               "opens Edge again for the targets not marked Posted or Skipped.")
+EDGE_STOPPED = ("Edge stopped unexpectedly, so the run stopped. The details are in the log "
+                "file beside the data; Continue run opens Edge again.")
+NOT_OPENED_DETAIL = "Edge was closed"  # shown after the outcome: "Not opened: Edge was closed"
+LOAD_TIMEOUT = "The page did not load within {seconds:g} seconds."
+TAB_CLOSED = "Its tab was closed before the page loaded."
+LOAD_FAILED = "The page could not be opened. The details are in the log file beside the data."
+LOAD_FAILURES = (  # Chromium's error code, and what it means to the user
+    ("ERR_NAME_NOT_RESOLVED", "The address was not found. Check it for a typing error."),
+    ("ERR_CONNECTION_REFUSED", "The site refused the connection. Try again later."),
+    ("ERR_INTERNET_DISCONNECTED", "There is no internet connection. Connect, then open "
+                                  "the target again."),
+)
 OUTCOME_LABELS = {"waiting": "Waiting", "opened": "Opened", "failed": "Failed to open",
-                  "posted": "Posted", "skipped": "Skipped", "unmarked": "Not marked"}
+                  "posted": "Posted", "skipped": "Skipped", "unmarked": "Not marked",
+                  "not_opened": "Not opened", "interrupted": "Interrupted",
+                  "not_started": "Not started"}
+PAGES_AT_ONCE = 4
+BATCH_SIZE = 10  # more targets than this open a batch at a time, when the user asks
+LOAD_LIMIT_SECONDS = 30
+PUMP_MS = 100  # how long the session lets Playwright deliver events between its checks
+# Starts the page loading and returns before it does, so loads run side by side;
+# each load is followed through its page's events.
+NAVIGATE = "url => { setTimeout(() => { window.location.href = url; }, 0); }"
+ERROR_PAGE = "chrome-error://"  # where Chromium shows a page that failed
+FACEBOOK_POST_LIMIT = 63206  # characters Facebook takes in one post
+
+
+def message_length(message):
+    """The message's length against Facebook's limit; True with it when over."""
+    if len(message) > FACEBOOK_POST_LIMIT:
+        return (f"{len(message):,} characters: more than the {FACEBOOK_POST_LIMIT:,} Facebook "
+                "takes in one post. Shorten the message."), True
+    return f"{len(message):,} of {FACEBOOK_POST_LIMIT:,} characters", False
 
 
 def find_edge(environ=None):
@@ -990,14 +1204,9 @@ def environment_status(environ=None):
     return " | ".join(parts)
 
 
-def first_line(error):
-    return (str(error).strip().splitlines() or [type(error).__name__])[0]
-
-
-def closed_by_user(error):
-    """Playwright's error for a call on a page or browser that is gone; its
-    wording has changed between versions."""
-    return any(words in str(error) for words in ("has been closed", "Target closed"))
+def load_failure(text):
+    """The user's words for Chromium's reason a page did not load."""
+    return next((words for code, words in LOAD_FAILURES if code in text), LOAD_FAILED)
 
 
 def _load_playwright():
@@ -1005,29 +1214,59 @@ def _load_playwright():
     return sync_playwright, Error, TimeoutError
 
 
+class Load:
+    """One target on its way into a tab; `result` is (kind, text) once known."""
+
+    def __init__(self, deadline):
+        self.deadline, self.result = deadline, None
+
+
+_sessions_by_profile = {}  # the newest session of each profile; used by the window's thread
+
+
 class PostingSession(threading.Thread):
-    """Opens a campaign's targets in the identity's Edge profile and keeps Edge
-    open until the user closes it or the run is finished.
+    """Opens a run's targets in the identity's Edge profile, a few side by side,
+    and keeps Edge open until the user closes it or the run is finished.
 
     Playwright's sync API belongs to the thread that started it, so every call
-    happens here. Reports go to the window through `events` as (kind, position,
-    text): "opened", "failed", "closed" (Edge was closed) or "error"."""
+    happens on this thread; the window asks through `open` and `finish`.
+    Reports go to the window through `events` as (kind, position, text):
+    "opened"; "failed" with why in the user's words; "not_opened" (Edge was
+    closed first); "closed", the session's end when the user closed Edge; and
+    "not_started" with why Edge could not be opened. Playwright's own texts go
+    to `log`, never to the user."""
 
-    def __init__(self, profile, urls, events, load_playwright=_load_playwright):
+    def __init__(self, profile, identity_name, urls, events, log,
+                 load_playwright=_load_playwright):
         super().__init__(name="posting-session", daemon=True)
-        self.profile, self.urls, self.events = profile, list(urls), events
-        self._load_playwright = load_playwright
-        self.finished = threading.Event()
+        self.profile, self.identity_name, self.urls = profile, identity_name, list(urls)
+        self.events, self.log, self._load_playwright = events, log, load_playwright
+        self.load_seconds = LOAD_LIMIT_SECONDS
+        self.requests, self.finished = queue.Queue(), threading.Event()
+        self.queued, self.loading, self.pages = collections.deque(), {}, {}
+        self.edge_closed = False
+        # Edge lets one program at a time use a profile: a run of the same identity
+        # waits until the one before has closed its Edge.
+        self.previous = _sessions_by_profile.get(profile)
+        _sessions_by_profile[profile] = self
+
+    def open(self, positions):
+        """Ask for targets to be opened, from any thread."""
+        self.requests.put(list(positions))
 
     def finish(self):
-        """Close Edge and end the thread; called from the window."""
+        """Close Edge, even while pages load, and end the thread."""
         self.finished.set()
 
     def run(self):
+        if self.previous is not None:
+            self.previous.join()
+        if self.finished.is_set():
+            return
         try:
             sync_playwright, error_type, timeout_type = self._load_playwright()
         except ImportError:
-            self.events.put(("error", None, PLAYWRIGHT_MISSING))
+            self.events.put(("not_started", None, PLAYWRIGHT_MISSING))
             return
         try:
             with sync_playwright() as playwright:
@@ -1036,51 +1275,138 @@ class PostingSession(threading.Thread):
                         user_data_dir=self.profile, channel="msedge", headless=False,
                         no_viewport=True)  # pages follow the window's size
                 except error_type as error:
-                    self.events.put(("error", None, self._launch_problem(error)))
+                    self.log(f"Edge could not be opened: {error}")
+                    self.events.put(("not_started", None, self._launch_problem(error)))
                     return
-                closed = threading.Event()
-                context.on("close", lambda *_: closed.set())
-                self._open_targets(context, error_type, closed)
-                while not closed.is_set() and not self.finished.is_set():
-                    try:
-                        context.wait_for_event("close", timeout=POLL_MS)
-                    except timeout_type:
-                        continue
-                    except error_type as error:
-                        if not closed_by_user(error):
-                            raise
-                        closed.set()
-                if not closed.is_set():
-                    context.close()
-            self.events.put(("closed", None, "Edge was closed."))
-        except Exception as error:  # any failure must reach the user, not a console
-            self.events.put(("error", None, f"Edge stopped: {first_line(error)}"))
+                try:
+                    self._drive(context, error_type, timeout_type)
+                finally:
+                    # Also after the user closed every window: the browser may live on
+                    # without one and would keep the profile.
+                    with contextlib.suppress(error_type):
+                        context.close()
+        except Exception:  # any failure must reach the user, not a console
+            self.log(f"Edge stopped: {traceback.format_exc()}")
+            self._end_early(EDGE_STOPPED)
 
-    @staticmethod
-    def _launch_problem(error):
-        # Playwright's own text ends with advice for developers; the user gets plain words.
-        if "msedge" in str(error) and "not found" in str(error):
+    def _launch_problem(self, error):
+        text = str(error)
+        if "msedge" in text and "not found" in text:
             return EDGE_MISSING
-        return f"Edge could not be opened: {first_line(error)}"
+        if "existing browser session" in text or "already in use" in text:
+            return EDGE_IN_USE.format(identity=self.identity_name)
+        return EDGE_NOT_OPENED
 
-    def _open_targets(self, context, error_type, closed):
-        spare_pages = list(context.pages)  # the blank tab Edge opens with
-        for position, url in enumerate(self.urls):
-            if closed.is_set() or self.finished.is_set():
+    def _drive(self, context, error_type, timeout_type):
+        context.on("close", lambda *_: self._closed_by_user())
+        # A persistent context may outlive its last window, so the pages tell
+        # when the user has closed Edge: none is left.
+        context.on("page", lambda page: page.on("close", lambda *_: self._on_page_closed(
+            context)))
+        spare = list(context.pages)  # the blank tab Edge opens with
+        for page in spare:
+            page.on("close", lambda *_: self._on_page_closed(context))
+        while not self.finished.is_set():
+            self._take_requests()
+            self._start_loads(context, spare, error_type, timeout_type)
+            self._pump(context, error_type, timeout_type)
+            if self.edge_closed:
+                self._end_early(EDGE_CLOSED)
                 return
+            self._report_loads()
+
+    def _closed_by_user(self):
+        self.edge_closed = True
+
+    def _on_page_closed(self, context):
+        if not context.pages:
+            self.edge_closed = True
+
+    def _take_requests(self):
+        with contextlib.suppress(queue.Empty):
+            while True:
+                for position in self.requests.get_nowait():
+                    if position not in self.queued and position not in self.loading:
+                        self.queued.append(position)
+
+    def _start_loads(self, context, spare, error_type, timeout_type):
+        while self.queued and len(self.loading) < PAGES_AT_ONCE and not self.edge_closed:
+            position = self.queued[0]
+            url = self.urls[position]
             try:
                 check_target(url)  # the stored addresses were checked, but Edge gets nothing else
-                page = spare_pages.pop(0) if spare_pages else context.new_page()
-                page.goto(url, wait_until="domcontentloaded")
-            except ValueError as error:
-                self.events.put(("failed", position, str(error)))
-            except error_type as error:
-                if closed_by_user(error):
-                    closed.set()  # the "closed" report follows
+                page = self._page_for(position, context, spare)
+                if self.edge_closed:  # closed while the tab was asked for: it stays blank
                     return
-                self.events.put(("failed", position, first_line(error)))
+                page.evaluate(NAVIGATE, url)
+            except ValueError as error:
+                self.events.put(("failed", self.queued.popleft(), str(error)))
+            except error_type as error:
+                # Closing Edge fails the calls made meanwhile; its events may come just after.
+                self._pump(context, error_type, timeout_type)
+                if self.edge_closed:
+                    return
+                self.log(f"{url}: {error}")
+                self.events.put(("failed", self.queued.popleft(), LOAD_FAILED))
             else:
-                self.events.put(("opened", position, ""))
+                self.queued.popleft()
+                self.loading[position] = Load(time.monotonic() + self.load_seconds)
+
+    def _page_for(self, position, context, spare):
+        """The target's own tab, kept to open it again; a new one the first time."""
+        page = self.pages.get(position)
+        if page is not None and not page.is_closed():
+            return page
+        while spare and spare[-1].is_closed():
+            spare.pop()
+        page = spare.pop() if spare else context.new_page()
+        page.on("domcontentloaded", lambda loaded: self._on_loaded(position, loaded))
+        page.on("requestfailed", lambda request: self._on_request_failed(position, page, request))
+        page.on("close", lambda *_: self._settle(position, ("failed", TAB_CLOSED)))
+        self.pages[position] = page
+        return page
+
+    def _on_loaded(self, position, page):
+        if not page.url.startswith(ERROR_PAGE):  # a failure comes as requestfailed
+            self._settle(position, ("opened", ""))
+
+    def _on_request_failed(self, position, page, request):
+        if request.is_navigation_request() and request.frame == page.main_frame:
+            self.log(f"{request.url}: {request.failure}")
+            self._settle(position, ("failed", load_failure(request.failure or "")))
+
+    def _settle(self, position, result):
+        load = self.loading.get(position)
+        if load is not None and load.result is None:
+            load.result = result
+
+    def _pump(self, context, error_type, timeout_type):
+        """Let Playwright deliver the browser's events for a moment."""
+        try:
+            context.wait_for_event("close", timeout=PUMP_MS)
+        except timeout_type:
+            return
+        except error_type:  # the context is gone already
+            pass
+        self.edge_closed = True
+
+    def _report_loads(self):
+        now = time.monotonic()
+        for position, load in list(self.loading.items()):
+            if load.result is None and now >= load.deadline:
+                load.result = ("failed", LOAD_TIMEOUT.format(seconds=self.load_seconds))
+            if load.result is not None:
+                del self.loading[position]
+                self.events.put((load.result[0], position, load.result[1]))
+
+    def _end_early(self, why):
+        """The session is over before its targets were all opened."""
+        self._take_requests()
+        for position in [*self.loading, *self.queued]:
+            self.events.put(("not_opened", position, NOT_OPENED_DETAIL))
+        self.loading.clear()
+        self.queued.clear()
+        self.events.put(("closed", None, why))
 
 
 # ------------------------------------------------------------------ reports
@@ -1389,11 +1715,12 @@ class Context:
     """What every tab needs from the window, handed to it when it is made:
     the rules, the dialogs, the status line, and the window's reactions."""
 
-    def __init__(self, planner, dialogs, status, changed, start_run):
+    def __init__(self, planner, dialogs, status, changed, start_run, continue_run):
         self.planner, self.store, self.dialogs = planner, planner.store, dialogs
         self.status = status  # sets the status line
         self.changed = changed  # call after a change: every tab shows the store anew
         self.start_run = start_run  # (campaign id, schedule row or None)
+        self.continue_run = continue_run  # (run id)
 
     def attempt(self, action, *arguments):
         """Run a change and say why it failed, if it did; return (done, result)."""
@@ -1484,6 +1811,9 @@ class CampaignForm:
         frame = ttk.Frame(parent)
         frame.grid(row=3, column=0, columnspan=2, sticky="nsew")
         message = scrolled(frame, tk.Text(frame, width=40, height=5, wrap="word", undo=True))
+        self.length_label = ttk.Label(frame)
+        self.length_label.grid(row=1, column=0, sticky="w")
+        message.bind("<<Modified>>", self._show_length)
         ttk.Label(parent, text="Targets: Page, profile or group addresses (https://), one a line"
                   ).grid(row=4, column=0, columnspan=2, sticky="w")
         frame = ttk.Frame(parent)
@@ -1501,6 +1831,11 @@ class CampaignForm:
                        "identity_id": (ChoiceField(identity), "who it posts as"),
                        "message": (TextField(message), "the message"),
                        "targets": (TextField(targets, lines=True), "the targets")}
+
+    def _show_length(self, _event=None):
+        text, over = message_length(self.message_text.get("1.0", "end-1c"))
+        self.length_label.configure(text=text, foreground="#a00000" if over else "")
+        self.message_text.edit_modified(False)  # so that the next change tells again
 
     def set_identities(self, identities):
         self.fields["identity_id"][0].set_choices([(row["id"], row["name"]) for row in identities])
@@ -1983,7 +2318,8 @@ class ReportsTab(ScrollingTab):
         self.detail = wrapping_label(self.body)
         self.detail.grid(row=2, column=0, sticky="ew")
         self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
-        button_row(self.body, (("Sho&w", self.show), ("&Export CSV\u2026", self.export)),
+        button_row(self.body, (("Sho&w", self.show), ("&Export CSV\u2026", self.export),
+                               ("Co&ntinue run", self.continue_run)),
                    default="Sho&w").grid(row=3, column=0, sticky="ew")
 
     def focus_first(self):
@@ -2023,6 +2359,13 @@ class ReportsTab(ScrollingTab):
                               for row, values in zip(history, rows)])
         self._show_detail()
         return rows
+
+    def continue_run(self):
+        chosen = self.tree.selection()
+        if chosen:
+            self.context.continue_run(int(chosen[0].split("-")[0]))
+        else:
+            self.dialogs.error("Choose a row of the run to continue.")
 
     def export(self):
         rows = self.show()
@@ -2135,6 +2478,11 @@ class PosterWindow:
         self._back_up(self.store.back_up_if_due)
         if not self.store.read_only:
             notices += self._import_old_campaigns()
+            cut_off = self.context.attempt(self.planner.interrupt_cut_off_runs)[1]
+            if cut_off:
+                notices.append(f"{cut_off} posting run(s) did not end when the program last "
+                               "ran. Their unmarked targets are marked Interrupted; continue "
+                               "them from the Reports tab.")
         self.seen_version = self.store.data_version()
         self.reload()
         due = self.planner.newly_due(self.schedule_tab.rows)
@@ -2168,7 +2516,7 @@ class PosterWindow:
         self.bottom_buttons = button_row(bottom, (("&Open data folder", self.open_data_folder),))
         self.bottom_buttons.grid(row=2, column=1, sticky="e")
         self.context = Context(self.planner, self.dialogs, self.activity.set, self.reload,
-                               self.start_run)
+                               self.start_run, self.continue_run)
         self.campaigns_tab = CampaignsTab(self.tabs, self.context)
         self.identities_tab = IdentitiesTab(self.tabs, self.context, self.environ)
         self.schedule_tab = ScheduleTab(self.tabs, self.context, self.zone)
@@ -2361,11 +2709,17 @@ class PosterWindow:
         tab.start_posting_run()
 
     def start_run(self, campaign_id, schedule):
+        self._show_run(self.planner.begin_run, campaign_id, schedule)
+
+    def continue_run(self, run_id):
+        self._show_run(self.planner.continue_run, run_id)
+
+    def _show_run(self, begin, *arguments):
         if self.panel is not None and self.panel.open:
             self.panel.top.lift()
             self.activity.set("A posting run is open already; finish it first.")
             return
-        done, run = self.context.attempt(self.planner.begin_run, campaign_id, schedule)
+        done, run = self.context.attempt(begin, *arguments)
         self.reload()
         if not done:
             return
@@ -2396,15 +2750,27 @@ class PosterWindow:
         self.root.destroy()
 
 
+def message_preview(message, lines=3, width=120):
+    """The first lines of a message, short enough to draw at once however long
+    the message is."""
+    head = [line[:width] for line in message[:lines * width].splitlines()[:lines]]
+    shown = "\n".join(head)
+    if shown == message:
+        return shown
+    return f"{shown}\u2026\n({len(message):,} characters in all)"
+
+
 class PostingPanel:
-    """The posting run: lists the targets and records what the user marks."""
+    """The posting run: lists the targets, has them opened in Edge a batch at a
+    time, and records what the user marks."""
 
     def __init__(self, root, context, run, scale, on_change):
-        self.context, self.store, self.run_id = context, context.store, run.run_id
+        self.context, self.store, self.run = context, context.store, run
         self.on_change = on_change
-        self.targets = run.campaign["targets"]
-        self.outcomes = ["waiting"] * len(self.targets)
+        self.targets, self.outcomes = run.campaign["targets"], list(run.outcomes)
         self.message, self.open, self.events = run.campaign["message"], True, queue.Queue()
+        self.session, self.sent = None, set()  # positions handed to the session
+        self.log_folder = os.path.dirname(self.store.path)
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
         self.top.minsize(*(round(length * scale) for length in PANEL_MIN_SIZE))
@@ -2412,51 +2778,137 @@ class PostingPanel:
         body = ttk.Frame(self.top, padding=8)
         body.pack(fill="both", expand=True)
         wrapping_label(body, text=(
-            f"Posting {quoted(run.campaign['title'])} as {run.identity_name}. Edge opens each "
-            "target; the message is on the clipboard. In each tab, paste the message and post "
+            f"Posting {quoted(run.campaign['title'])} as {run.identity_name}. Edge opens the "
+            "targets; the message is on the clipboard. In each tab, paste the message and post "
             "it yourself, then mark the target here.")).pack(side="top", fill="x")
-        self.problem = tk.StringVar()
+        self.preview = wrapping_label(body, text=message_preview(self.message),
+                                      foreground="#505050")
+        self.preview.pack(side="top", fill="x")
+        self.now, self.problem = tk.StringVar(), tk.StringVar()
+        wrapping_label(body, textvariable=self.now).pack(side="top", fill="x")
         wrapping_label(body, textvariable=self.problem, foreground="#a00000").pack(
             side="top", fill="x")
-        button_row(body, (
-            ("Posted", lambda: self.mark("posted")), ("Skipped", lambda: self.mark("skipped")),
-            ("Copy message again", self.copy_message), ("Finish run", self.finish))).pack(
-            side="bottom", fill="x")
+        button_row(body, (("Continue run", self.continue_run),
+                          ("Copy message again", self.copy_message),
+                          ("Finish run", self.finish))).pack(side="bottom", fill="x")
+        button_row(body, (("Posted", lambda: self.mark("posted")),
+                          ("Skipped", lambda: self.mark("skipped")),
+                          ("Open again", self.open_again))).pack(side="bottom", fill="x")
         frame, self.tree = tree_view(body, ("Target", "Status", "Detail"), (260, 90, 200))
         frame.pack(fill="both", expand=True, pady=(6, 0))
+        self.tree.tag_configure("current", background="#fff2b3")
         for position, url in enumerate(self.targets):
-            self.tree.insert("", "end", iid=str(position), values=(url, "Waiting", ""))
-        self.session = PostingSession(run.profile, self.targets, self.events)
-        self.session.start()
+            self.tree.insert("", "end", iid=str(position),
+                             values=(url, OUTCOME_LABELS[self.outcomes[position]], ""))
+        self.continue_run()
         self.poll_job = self.top.after(POLL_MS, self._poll)
 
-    def _record(self, position, outcome, detail=""):
-        self.outcomes[position] = outcome
-        self.tree.item(str(position), values=(self.targets[position], OUTCOME_LABELS[outcome],
-                                              detail))
-        self.context.attempt(self.store.set_outcome, self.run_id, position, outcome, detail)
+    def _log(self, text):
+        log_error(self.log_folder, f"Posting {quoted(self.run.campaign['title'])}: {text}")
+
+    def _record(self, marks):
+        """(position, outcome, detail) marks, shown and stored in one transaction."""
+        for position, outcome, detail in marks:
+            self.outcomes[position] = outcome
+            self.tree.item(str(position), values=(self.targets[position],
+                                                  OUTCOME_LABELS[outcome], detail))
+        if marks:
+            self.context.attempt(self.store.set_outcomes, self.run.run_id, marks)
 
     def _poll(self):
+        marks = []
         while not self.events.empty():  # only this thread takes from the queue
             kind, position, text = self.events.get_nowait()
-            if kind in ("opened", "failed"):
-                self._record(position, kind, text)
-                continue
-            for waiting, outcome in enumerate(self.outcomes):
-                if outcome == "waiting":
-                    self._record(waiting, "failed", EDGE_CLOSED if kind == "closed" else text)
-            self.problem.set(text if kind == "error" else
-                             "Edge was closed. Mark what you posted, then finish the run.")
+            if position is not None:
+                marks.append((position, kind, text))
+            else:
+                self._session_ended(kind, text)
+        self._record(marks)
+        if marks:
+            self._show_current()
         self.poll_job = self.top.after(POLL_MS, self._poll)
+
+    def _session_ended(self, kind, text):
+        self.session = None
+        self.sent.clear()
+        self.problem.set(text)
+        if kind == "not_started" and self.context.attempt(
+                self.store.run_not_started, self.run.run_id, text)[1]:
+            for position in range(len(self.targets)):
+                self.outcomes[position] = "not_started"
+                self.tree.item(str(position), values=(self.targets[position],
+                                                      OUTCOME_LABELS["not_started"], ""))
+        self._show_current()
+        self.on_change()
+
+    def _current(self):
+        """The target to post next: the first open in Edge and not marked."""
+        return next((position for position, outcome in enumerate(self.outcomes)
+                     if outcome == "opened"), None)
+
+    def _to_open(self):
+        return [position for position, outcome in enumerate(self.outcomes)
+                if outcome not in DONE_OUTCOMES and position not in self.sent]
+
+    def _show_current(self, marked=""):
+        for iid in self.tree.tag_has("current"):
+            self.tree.item(iid, tags=())
+        current = self._current()
+        if current is None:
+            parts = [marked, "No target is open in Edge and unmarked."]
+        else:
+            self.tree.item(str(current), tags=("current",))
+            self.tree.see(str(current))
+            parts = [marked, f"Now: target {current + 1} of {len(self.targets)}, "
+                             f"{self.targets[current]}."]
+        left = len(self._to_open())
+        if left:
+            parts.append(f"{left} target(s) not opened yet: Continue run opens up to "
+                         f"{BATCH_SIZE} more.")
+        self.now.set(" ".join(part for part in parts if part))
+
+    def _open(self, positions):
+        if self.session is None:
+            self.session = PostingSession(self.run.profile, self.run.identity_name,
+                                          self.targets, self.events, self._log)
+            self.session.start()
+        self.session.open(positions)
+        self.sent.update(positions)
+        for position in positions:
+            self.tree.item(str(position), values=(self.targets[position], "Opening\u2026", ""))
+        self.problem.set("")
+        self._show_current()
+
+    def continue_run(self):
+        """Open the next batch of targets not marked Posted or Skipped."""
+        positions = self._to_open()[:BATCH_SIZE]
+        if positions:
+            self._open(positions)
+        else:
+            self.problem.set("Every target is marked or open in Edge already.")
+
+    def open_again(self):
+        chosen = [int(iid) for iid in self.tree.selection()]
+        done = [position for position in chosen if self.outcomes[position] in DONE_OUTCOMES]
+        if not chosen or done:
+            self.problem.set(
+                "Choose in the list the target to open again." if not chosen else
+                f"{self.targets[done[0]]} is marked {OUTCOME_LABELS[self.outcomes[done[0]]]}, "
+                "so it is not opened again in this run.")
+            return
+        self._open(chosen)
 
     def mark(self, outcome):
         chosen = [int(iid) for iid in self.tree.selection()]
+        said = ""
+        if not chosen and self._current() is not None:
+            chosen = [self._current()]
+            said = f"Marked {self.targets[chosen[0]]} as {OUTCOME_LABELS[outcome]}."
         if not chosen:
-            # Without a choice, the first target not yet marked.
-            chosen = [position for position, done in enumerate(self.outcomes)
-                      if done in ("waiting", "opened")][:1]
-        for position in chosen:
-            self._record(position, outcome)
+            self.problem.set("Choose in the list the target to mark.")
+            return
+        self._record([(position, outcome, "") for position in chosen])
+        self._show_current(said)
         self.on_change()
 
     def copy_message(self):
@@ -2464,10 +2916,11 @@ class PostingPanel:
         self.top.clipboard_append(self.message)
 
     def finish(self):
-        self.session.finish()
-        for position, outcome in enumerate(self.outcomes):
-            if outcome in ("waiting", "opened"):
-                self._record(position, "unmarked")
+        if self.session is not None:
+            self.session.finish()
+        marks = [(position, "unmarked", "") for position, outcome in enumerate(self.outcomes)
+                 if outcome in ("waiting", "opened")]
+        self.context.attempt(self.context.planner.end_run, self.run, marks)
         self.open = False
         self.top.after_cancel(self.poll_job)
         self.top.destroy()

@@ -1,14 +1,27 @@
-"""A stand-in for playwright.sync_api: the calls the controller makes, with
-Playwright's shapes and error types. `install()` puts it in sys.modules; the
-`browser` settings play Edge and the user."""
+"""A stand-in for playwright.sync_api, built from what the real library did
+driving Edge: the calls the controller makes, with Playwright's shapes, error
+texts and threading rule. `install()` puts it in sys.modules.
 
+A `Browser` plays Edge, the sites and the user. What the user or a site does
+(from the test's thread) reaches the program as the real library's events do:
+delivered on the thread that owns Playwright, while it is inside a call."""
+
+import collections
 import sys
 import threading
+import time
 import types
 from importlib.machinery import ModuleSpec
 from unittest import mock
 
 CLOSED = "Target page, context or browser has been closed"
+PROFILE_IN_USE = ("BrowserType.launch_persistent_context: Opening in existing browser session. "
+                  "This usually means that the profile is already in use by another instance "
+                  "of Chromium.")
+DETACHED = "Page.goto: net::ERR_ABORTED; maybe frame was detached?"
+NO_NEW_TAB = ("BrowserContext.new_page: Protocol error (Target.createTarget): "
+              "Failed to open a new tab")
+ERROR_PAGE = "chrome-error://chromewebdata/"
 
 
 class Error(Exception):
@@ -19,71 +32,239 @@ class TimeoutError(Error):  # Playwright's own name, shadowing the builtin as it
     pass
 
 
+class ThreadSwitchError(Exception):
+    """greenlet.error, which the sync API raises when one of its objects is used
+    from a thread other than the one that started Playwright."""
+
+
 class Browser:
-    """What Edge and the user do: launch_error, failing {url: message},
-    close_after (the user closes Edge once that many targets were loaded) and
-    close_on_wait (the user closes Edge when the program waits)."""
+    """Edge, the sites and the user.
 
-    def __init__(self, launch_error=None, failing=None, close_after=None, close_on_wait=False):
-        self.launch_error, self.failing = launch_error, failing or {}
-        self.close_after, self.close_on_wait = close_after, close_on_wait
-        self.launches, self.loaded, self.stopped = [], [], threading.Event()
-        self.context = None
+    failing: {url: Chromium's error text}, a load that fails with it;
+    slow: urls whose load ends only when `finish_loading(url)` says so;
+    after_close: what asking for a tab does once the user has closed every
+    window: "new window" (one opens) or "refuse" (Failed to open a new tab);
+    in_use_elsewhere: profiles another program's Edge holds; launch_error."""
+
+    def __init__(self, launch_error=None, failing=None, slow=(), after_close="new window",
+                 in_use_elsewhere=()):
+        self.launch_error, self.failing, self.slow = launch_error, dict(failing or {}), set(slow)
+        self.after_close, self.in_use = after_close, set(in_use_elsewhere)
+        self.launches, self.contexts = [], []
+        self.started, self.loaded = [], []  # urls, in the order their loads started and ended
+        self.started_after_close = []  # loads begun after the user closed every window
+        self.most_loading_at_once = 0
+        self.changed = threading.Condition()
+        self.stopped = threading.Event()  # Playwright was stopped
+
+    @property
+    def context(self):
+        return self.contexts[-1] if self.contexts else None
+
+    def loading(self):
+        return sum(page.navigating is not None for context in self.contexts
+                   for page in context.pages)
+
+    def wait_for(self, condition, timeout=30):
+        with self.changed:
+            return self.changed.wait_for(condition, timeout)
+
+    # What the user and the sites do, from any thread
+
+    def close_windows(self, on_new_tab=False):
+        """The user closes every window of Edge, at once or just as the program
+        asks for its next tab. The browser may live on without a window."""
+        context = self.context
+        if on_new_tab:
+            context.close_before_new_tab = True
+        else:
+            context.happen(context.user_closed_windows)
+
+    def kill(self):
+        """Edge's process ends: the context closes."""
+        self.context.happen(self.context.closed_now)
+
+    def finish_loading(self, url):
+        self.slow.discard(url)
+        for context in self.contexts:
+            context.happen(lambda context=context: context.site_answered(url))
 
 
-class Page:
-    def __init__(self, context):
-        self.context = context
+class Request:
+    def __init__(self, url, failure, frame):
+        self.url, self.failure, self.frame = url, failure, frame
 
-    def goto(self, url, wait_until=None, timeout=None):
-        self.context.check_open()
-        browser = self.context.browser
-        if url in browser.failing:
-            raise Error(browser.failing[url])
-        browser.loaded.append((url, wait_until))
-        if browser.close_after == len(browser.loaded):
-            self.context.closed_by_user = True  # Playwright tells of it on a later call
+    def is_navigation_request(self):
+        return True
 
 
-class BrowserContext:
-    def __init__(self, browser):
-        self.browser, self.handlers = browser, {}
-        self.closed_by_user = self.closed = False
-        self.pages = [Page(self)]  # the blank tab Edge opens with
-
-    def check_open(self):
-        if self.closed_by_user and not self.closed:
-            self.closed = True
-            for handler in self.handlers.get("close", []):
-                handler(self)
-        if self.closed:
-            raise Error(CLOSED)
-
-    def new_page(self):
-        self.check_open()
-        page = Page(self)
-        self.pages.append(page)
-        return page
+class Emitter:
+    def __init__(self):
+        self.handlers = collections.defaultdict(list)
 
     def on(self, event, handler):
-        self.handlers.setdefault(event, []).append(handler)
+        self.handlers[event].append(handler)
+
+    def emit(self, event, *arguments):
+        for handler in list(self.handlers[event]):
+            handler(*arguments)
+
+
+class Page(Emitter):
+    def __init__(self, context):
+        super().__init__()
+        self.context, self.browser = context, context.browser
+        self.url, self.main_frame = "about:blank", object()
+        self.closed, self.navigating, self.failed = False, None, None
+
+    def is_closed(self):
+        self.context.call(deliver=False)
+        return self.closed
+
+    def evaluate(self, expression, arg=None):
+        self.context.call()
+        if self.closed:
+            raise Error(f"Page.evaluate: {CLOSED}")
+        if "location.href" in expression:  # a script that navigates the page
+            self.navigate(arg)
+
+    def goto(self, url, wait_until="load", timeout=30000):
+        """Returns once the page has loaded, as the real goto does."""
+        self.context.call()
+        if self.closed:
+            raise Error(DETACHED)
+        self.navigate(url)
+        deadline = time.monotonic() + timeout / 1000
+        while True:
+            if self.closed:
+                raise Error(f"Page.goto: net::ERR_ABORTED at {url}" if self.context.closed
+                            else DETACHED)
+            if self.failed:
+                raise Error(f"Page.goto: {self.failed} at {url}\nCall log:\n  - navigating")
+            if self.url == url:
+                return None
+            if not self.context.wait_and_deliver(deadline):
+                raise TimeoutError(f"Page.goto: Timeout {timeout}ms exceeded.")
+
+    def navigate(self, url):
+        self.navigating, self.failed = url, None
+        with self.browser.changed:
+            self.browser.started.append(url)
+            if self.context.windows_closed:
+                self.browser.started_after_close.append(url)
+            self.browser.most_loading_at_once = max(self.browser.most_loading_at_once,
+                                                    self.browser.loading())
+            self.browser.changed.notify_all()
+        if url in self.browser.failing:
+            self.context.happen(lambda: self.load_failed(url, self.browser.failing[url]))
+        elif url not in self.browser.slow:
+            self.context.happen(lambda: self.site_answered(url))
+
+    def site_answered(self, url):
+        if self.navigating == url and not self.closed:
+            self.navigating, self.url = None, url
+            with self.browser.changed:
+                self.browser.loaded.append(url)
+                self.browser.changed.notify_all()
+            self.emit("domcontentloaded", self)
+
+    def load_failed(self, url, failure):
+        if self.navigating == url and not self.closed:
+            self.navigating, self.failed = None, failure
+            self.emit("requestfailed", Request(url, failure, self.main_frame))
+            self.url = ERROR_PAGE  # Chromium shows its own page for the failure
+            self.emit("domcontentloaded", self)
+
+    def closed_now(self):
+        # As in Playwright: the page leaves context.pages before "close" is told.
+        self.closed, self.navigating = True, None
+        self.context.pages.remove(self)
+        self.emit("close", self)
+
+
+class BrowserContext(Emitter):
+    def __init__(self, browser, owner, profile):
+        super().__init__()
+        self.browser, self.owner, self.profile = browser, owner, profile
+        self.closed = self.windows_closed = self.close_before_new_tab = False
+        self.happenings = collections.deque()  # done by Edge, not yet told to the program
+        self.pages = [Page(self)]  # the blank tab Edge opens with
+        self.pages_after_close = 0  # tabs opened in a new window after the user closed Edge
+
+    def call(self, deliver=True):
+        """Every call of the sync API: on the owning thread only, and the moment
+        the program hears of what happened in the browser."""
+        if threading.get_ident() != self.owner:
+            raise ThreadSwitchError("Cannot switch to a different thread")
+        while deliver and self.happenings:
+            with self.browser.changed:
+                happening = self.happenings.popleft()
+            happening()
+
+    def happen(self, action):
+        with self.browser.changed:
+            self.happenings.append(action)
+            self.browser.changed.notify_all()
+
+    def wait_and_deliver(self, deadline):
+        """Wait for something to happen until the deadline; False when nothing did."""
+        with self.browser.changed:
+            self.browser.changed.wait_for(lambda: self.happenings,
+                                          max(0.0, deadline - time.monotonic()))
+            if not self.happenings:
+                return False
+        self.call()
+        return True
+
+    def new_page(self):
+        if self.close_before_new_tab:
+            self.close_before_new_tab = False
+            self.happen(self.user_closed_windows)
+        self.call()
+        if self.closed:
+            raise Error(f"BrowserContext.new_page: {CLOSED}")
+        if self.windows_closed:
+            if self.browser.after_close == "refuse":
+                raise Error(NO_NEW_TAB)
+            self.pages_after_close += 1
+        page = Page(self)
+        self.pages.append(page)
+        self.emit("page", page)
+        return page
 
     def wait_for_event(self, event, timeout=30000):
         assert event == "close"
-        if self.browser.close_on_wait:
-            self.closed_by_user = True
-        if self.closed_by_user:
-            try:
-                self.check_open()
-            except Error:
+        self.call()
+        if self.closed:
+            raise Error(f"BrowserContext.wait_for_event: {CLOSED}")
+        deadline = time.monotonic() + timeout / 1000
+        while self.wait_and_deliver(deadline):
+            if self.closed:
                 return self
-        self.browser.stopped.wait(0.01)
         raise TimeoutError(f'Timeout {timeout}ms exceeded while waiting for event "{event}"')
 
     def close(self):
+        self.call()
+        self.closed_now()
+
+    def user_closed_windows(self):
+        self.windows_closed = True
+        for page in list(self.pages):
+            page.closed_now()
+
+    def site_answered(self, url):
+        for page in list(self.pages):
+            page.site_answered(url)
+
+    def closed_now(self):
+        if self.closed:
+            return
         self.closed = True
-        for handler in self.handlers.get("close", []):
-            handler(self)
+        for page in list(self.pages):
+            page.closed_now()
+        with self.browser.changed:
+            self.browser.changed.notify_all()
+        self.emit("close", self)
 
 
 def install(browser):
@@ -91,19 +272,36 @@ def install(browser):
     stand-in driving `browser`; returns the patch, to use with `with`."""
 
     class Chromium:
+        def __init__(self, owner):
+            self.owner = owner
+
         def launch_persistent_context(self, user_data_dir, **options):
+            if threading.get_ident() != self.owner:
+                raise ThreadSwitchError("Cannot switch to a different thread")
             browser.launches.append(dict(options, user_data_dir=user_data_dir))
             if browser.launch_error:
                 raise browser.launch_error
-            browser.context = BrowserContext(browser)
-            return browser.context
+            if user_data_dir in browser.in_use or any(
+                    context.profile == user_data_dir and not context.closed
+                    for context in browser.contexts):
+                raise Error(PROFILE_IN_USE + "\n=========================== logs ===")
+            context = BrowserContext(browser, self.owner, user_data_dir)
+            browser.contexts.append(context)
+            return context
 
     class PlaywrightContextManager:
         def __enter__(self):
-            return types.SimpleNamespace(chromium=Chromium())
+            self.owner = threading.get_ident()
+            return types.SimpleNamespace(chromium=Chromium(self.owner))
 
         def __exit__(self, *exc):
+            # Stopping Playwright ends the browsers it started.
+            for context in browser.contexts:
+                if context.owner == self.owner:
+                    context.closed = True
             browser.stopped.set()
+            with browser.changed:
+                browser.changed.notify_all()
 
     sync_api = types.ModuleType("playwright.sync_api")
     sync_api.Error, sync_api.TimeoutError = Error, TimeoutError

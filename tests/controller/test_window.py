@@ -90,24 +90,33 @@ class FirstUseTest(WindowTestCase):
     def test_edge_closed_mid_run_and_missing_parts(self):
         window = self.open_window()
         self.add_identity("Shop page")
-        self.type_campaign("Spring sale", "Text", TARGETS + ["https://facebook.com/third"])
-        browser = fake_playwright.Browser(close_after=1)
+        third = "https://facebook.com/third"
+        self.type_campaign("Spring sale", "Text", TARGETS + [third])
+        browser = fake_playwright.Browser(slow=TARGETS[1:] + [third])
         with fake_playwright.install(browser):
             window.start_posting_run()
             panel = window.panel
-            self.pump_until(lambda: "Waiting" not in self.statuses(panel))
-        self.assertEqual(self.statuses(panel), ["Opened", "Failed to open", "Failed to open"])
-        self.assertEqual(panel.tree.item("1", "values")[2], app.EDGE_CLOSED)
-        self.assertIn("Edge was closed", panel.problem.get())
+            self.pump_until(lambda: self.statuses(panel)[0] == "Opened")
+            browser.close_windows()
+            self.pump_until(lambda: not {"Waiting", "Opening\u2026"} & set(self.statuses(panel)))
+        self.assertEqual(self.statuses(panel), ["Opened", "Not opened", "Not opened"])
+        self.assertEqual(panel.tree.item("1", "values")[2], "Edge was closed")
+        self.assertEqual(panel.problem.get(), app.EDGE_CLOSED)
         panel.finish()
         outcomes = [row["outcome"] for row in window.store.history()]
-        self.assertEqual(outcomes, ["unmarked", "failed", "failed"])
+        self.assertEqual(outcomes, ["unmarked", "not_opened", "not_opened"])
 
         with mock.patch.dict(sys.modules, {"playwright": None, "playwright.sync_api": None}):
             window.start_posting_run()
             panel = window.panel
             self.pump_until(lambda: panel.problem.get())
         self.assertEqual(panel.problem.get(), app.PLAYWRIGHT_MISSING)
+        panel.finish()
+        # Recorded once, with why, not as a failure per target.
+        newest = window.store.history()[0]
+        self.assertEqual((newest["url"], newest["outcome"], newest["detail"]),
+                         ("", "not_started", app.PLAYWRIGHT_MISSING))
+        self.assertEqual(len(window.store.history()), 4)
 
     def test_a_run_needs_an_identity_and_a_valid_form(self):
         window = self.open_window()

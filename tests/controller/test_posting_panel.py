@@ -1,0 +1,140 @@
+"""The posting panel under a real Tk display, with the stand-in Playwright:
+which target is current, continuing a run, batches, and long messages."""
+
+import os
+import unittest
+
+import fake_playwright
+from window_testing import TARGETS, WindowTestCase, app
+
+THIRD = "https://www.facebook.com/groups/456/"
+
+
+class PostingPanelTest(WindowTestCase):
+    def start_run(self, browser, targets, message="Text"):
+        window = self.open_window() if self.window is None else self.window
+        if not window.store.identities():
+            self.add_identity("Shop page")
+        self.type_campaign("Spring sale", message, targets)
+        patch = fake_playwright.install(browser)
+        patch.start()
+        self.addCleanup(patch.stop)
+        window.start_posting_run()
+        return window, window.panel
+
+    def highlighted(self, panel):
+        return list(panel.tree.tag_has("current"))
+
+    def test_posted_never_opens_again_when_a_run_is_continued(self):
+        browser = fake_playwright.Browser()
+        window, panel = self.start_run(browser, TARGETS + [THIRD])
+        self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 3)
+        self.assertEqual(self.highlighted(panel), ["0"])
+        self.assertIn(TARGETS[0], panel.now.get())
+        panel.mark("posted")  # nothing chosen: the current target
+        self.assertIn(f"Marked {TARGETS[0]} as Posted.", panel.now.get())
+        self.assertEqual(self.highlighted(panel), ["1"])
+        panel.tree.selection_set("1")
+        panel.mark("skipped")
+        panel.tree.selection_set("0")
+        panel.open_again()
+        self.assertIn("is marked Posted, so it is not opened again", panel.problem.get())
+        browser.close_windows()
+        self.pump_until(lambda: panel.problem.get() == app.EDGE_CLOSED)
+        # From the panel: Edge opens again for the one target not marked.
+        panel.continue_run()
+        self.pump_until(lambda: len(browser.contexts) == 2 and browser.loaded[3:] == [THIRD])
+        panel.finish()
+        self.pump_until(lambda: browser.contexts[1].closed)
+        # From the Reports tab, for the finished run: the same.
+        window.tabs.select(window.reports_tab)
+        window.reports_tab.tree.selection_set(window.reports_tab.tree.get_children()[0])
+        window.reports_tab.continue_run()
+        self.assertEqual(self.statuses(window.panel)[:2], ["Posted", "Skipped"])
+        self.pump_until(lambda: len(browser.contexts) == 3 and browser.loaded[4:] == [THIRD])
+        self.assertEqual(browser.started.count(TARGETS[0]), 1)
+        window.panel.finish()
+        self.assertEqual([row["outcome"] for row in window.store.history()],
+                         ["posted", "skipped", "unmarked"])
+
+    def test_a_run_cut_off_is_found_at_the_next_start_and_continued(self):
+        self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Text", TARGETS)
+        self.window.campaigns_tab.save()
+        with fake_playwright.install(fake_playwright.Browser(slow=TARGETS)):
+            self.window.start_posting_run()
+            self.window.store.set_outcome(self.window.panel.run.run_id, 0, "posted")
+            self.window.panel.run.lock.release()  # as when the program is killed
+            self.window.panel.session.finish()
+        self.window.root.after_cancel(self.window.tick_job)
+        self.window.panel.top.after_cancel(self.window.panel.poll_job)
+        self.window.root.destroy()  # no finish, no goodbye
+        self.window.store.close()
+        window = self.open_window()
+        self.assertIn("did not end", window.notices.get())
+        self.assertEqual([row["outcome"] for row in window.store.history()],
+                         ["posted", "interrupted"])
+        browser = fake_playwright.Browser()
+        with fake_playwright.install(browser):
+            window.reports_tab.tree.selection_set(window.reports_tab.tree.get_children()[1])
+            window.reports_tab.continue_run()
+            self.pump_until(lambda: self.statuses(window.panel) == ["Posted", "Opened"])
+            self.assertEqual(browser.started, [TARGETS[1]])
+            window.panel.finish()
+
+    def test_a_run_that_cannot_start_is_recorded_once(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        profile = os.path.join(self.environ["LOCALAPPDATA"], app.APP_NAME, "profiles",
+                               window.store.identities()[0]["profile"])
+        _, panel = self.start_run(fake_playwright.Browser(in_use_elsewhere=[profile]),
+                                  TARGETS + [THIRD])
+        self.pump_until(lambda: panel.problem.get())
+        self.assertEqual(panel.problem.get(), "Edge is already open for Shop page. Finish that "
+                                              "run or close that Edge window first.")
+        self.assertEqual(self.statuses(panel), ["Not started"] * 3)
+        panel.finish()
+        self.assertEqual([(row["outcome"], row["detail"]) for row in window.store.history()],
+                         [("not_started", panel.problem.get())])
+
+    def test_many_targets_open_ten_at_a_time_and_finish_in_one_transaction(self):
+        targets = [f"https://www.facebook.com/groups/{number}/" for number in range(500)]
+        browser = fake_playwright.Browser()
+        window, panel = self.start_run(browser, targets)
+        self.pump_until(lambda: self.statuses(panel)[:10] == ["Opened"] * 10)
+        self.assertEqual(sorted(browser.started), sorted(targets[:10]))
+        self.assertIn("490 target(s) not opened yet", panel.now.get())
+        panel.continue_run()
+        self.pump_until(lambda: self.statuses(panel)[10:20] == ["Opened"] * 10)
+        self.assertEqual(len(browser.started), 20)
+        self.assertEqual(self.statuses(panel)[20], "Waiting")
+        begun = []
+        window.store.db.set_trace_callback(
+            lambda statement: begun.append(statement) if statement.startswith("BEGIN") else None)
+        panel.finish()
+        window.store.db.set_trace_callback(None)
+        self.assertEqual(len(begun), 1)
+        self.assertEqual({row["outcome"] for row in window.store.history()}, {"unmarked"})
+
+    def test_a_long_message_is_shown_by_its_first_lines_and_its_length_is_told(self):
+        message = "First line of the offer\nSecond line\n" + "x" * 1_000_000
+        _, panel = self.start_run(fake_playwright.Browser(), TARGETS, message)
+        preview = panel.preview["text"]
+        self.assertTrue(preview.startswith("First line of the offer\nSecond line\nxxx"))
+        self.assertLess(len(preview), 500)
+        self.assertIn(f"{len(message):,} characters in all", preview)
+        panel.finish()
+        form = self.window.campaigns_tab.form
+        for length, words, warns in ((app.FACEBOOK_POST_LIMIT, "63,206 of 63,206", False),
+                                     (app.FACEBOOK_POST_LIMIT + 1, "more than the 63,206", True)):
+            with self.subTest(length=length):
+                form.message_text.delete("1.0", "end")
+                form.message_text.insert("1.0", "y" * length)
+                self.root.update()
+                self.assertIn(words, form.length_label["text"])
+                self.assertEqual(str(form.length_label["foreground"]) == "#a00000", warns)
+
+
+if __name__ == "__main__":
+    unittest.main()
