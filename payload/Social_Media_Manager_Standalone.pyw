@@ -198,6 +198,28 @@ SCHEMA = (
 )
 # Each step takes a file from user_version n to n + 1; a new file is made with
 # SCHEMA and then stepped up like an old one, so both end the same.
+# Each list in the window shows a group of tables; a counter per group, kept by
+# triggers, tells a window which lists another window changed, so it rereads
+# only those and never the whole history for a change elsewhere.
+COUNTED_TABLES = {"identities": "identities", "campaigns": "campaigns",
+                  "schedules": "schedules", "runs": "runs", "run_targets": "runs"}
+CHANGE_COUNTING = (
+    "CREATE TABLE change_counts (name TEXT PRIMARY KEY, counter INTEGER NOT NULL DEFAULT 0)",
+    "INSERT INTO change_counts (name) VALUES "
+    + ", ".join(f"('{group}')" for group in sorted(set(COUNTED_TABLES.values()))),
+    *(f"CREATE TRIGGER {table}_{action.lower()}_counted AFTER {action} ON {table} BEGIN "
+      f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
+      for table, group in COUNTED_TABLES.items() for action in ("INSERT", "UPDATE", "DELETE")))
+# Every query the window runs on the history finds its rows through an index,
+# so it costs the same with ten runs or a hundred thousand.
+HISTORY_INDEXES = (
+    "CREATE INDEX runs_by_time ON runs (started_utc, id)",
+    "CREATE INDEX runs_by_campaign ON runs (campaign_id, campaign_title, started_utc, id)",
+    "CREATE INDEX runs_by_identity ON runs (identity_id)",
+    "CREATE INDEX runs_running ON runs (state) WHERE state = 'running'",
+    "CREATE INDEX campaigns_by_identity ON campaigns (identity_id)",
+    "CREATE INDEX schedules_by_campaign ON schedules (campaign_id)",
+)
 MIGRATIONS = {
     1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL DEFAULT 'ended'",  # RUN_STATES
         "ALTER TABLE runs ADD COLUMN problem TEXT NOT NULL DEFAULT ''",  # why it did not start
@@ -206,8 +228,9 @@ MIGRATIONS = {
         "ALTER TABLE runs ADD COLUMN message TEXT",  # what the run posts, kept to continue it
         "ALTER TABLE runs ADD COLUMN owner TEXT",  # the lock file of the program showing it
         "PRAGMA user_version = 2"),
+    2: (*CHANGE_COUNTING, *HISTORY_INDEXES, "PRAGMA user_version = 3"),
 }
-SCHEMA_VERSION = 2
+SCHEMA_VERSION = 3
 RUN_STATES = ("running", "ended", "interrupted", "not_started")
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
 READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
@@ -504,9 +527,19 @@ class Store:
             raise ValueError(f"The backup {path} cannot be read or is damaged; "
                              "choose another one.")
         undo = self._take_backup(utc_now())
+        counts = self.change_counts()
         with contextlib.closing(open_read_only(path)) as source:
             source.backup(self.db)
+        with self._change() as db:
+            # The backup's own counters may equal what another window saw last.
+            self._migrate()
+            db.executemany("UPDATE change_counts SET counter = ? WHERE name = ?",
+                           [(counter + 1, name) for name, counter in counts.items()])
         return undo
+
+    def change_counts(self):
+        """{list: counter}; a counter moves whenever its tables change."""
+        return dict(self.db.execute("SELECT name, counter FROM change_counts").fetchall())
 
     # Identities
 
@@ -731,36 +764,47 @@ class Store:
             for statement in MIGRATIONS[step]:
                 self.db.execute(statement)
 
-    def history(self, campaign=None, since=None, until=None):
-        """Every target of every run, newest run first; since and until are
-        UTC instants bounding the start of the run, campaign a key from
-        run_campaigns: the campaign itself, so two of the same title stay apart."""
-        campaign_id, title = campaign if campaign else (None, None)
-        return self.db.execute(
-            "SELECT runs.id AS run_id, runs.started_utc, runs.campaign_title, "
-            "runs.identity_name, run_targets.position, coalesce(run_targets.url, '') AS url, "
-            "coalesce(run_targets.outcome, runs.state) AS outcome, "
-            "coalesce(run_targets.detail, runs.problem) AS detail "
-            "FROM runs LEFT JOIN run_targets ON run_targets.run_id = runs.id "
-            "WHERE (:any OR runs.campaign_id = :campaign_id OR (:campaign_id IS NULL "
-            "AND runs.campaign_id IS NULL AND runs.campaign_title = :title)) "
-            "AND (:since IS NULL OR runs.started_utc >= :since) "
-            "AND (:until IS NULL OR runs.started_utc < :until) "
-            "ORDER BY runs.started_utc DESC, runs.id DESC, run_targets.position",
-            {"any": campaign is None, "campaign_id": campaign_id, "title": title,
-             "since": since and utc_text(since), "until": until and utc_text(until)}).fetchall()
+    def history(self, campaign=None, since=None, until=None, after=None, runs=None):
+        """Every target of the runs asked for, newest run first: see history_query."""
+        return self.db.execute(*history_query(campaign, since, until, after, runs)).fetchall()
 
     def run_campaigns(self):
         """The campaigns that have runs, as (key, title): a campaign that still
         exists by its id and current title, a deleted one by its last title."""
-        rows = self.db.execute(
-            "SELECT DISTINCT runs.campaign_id, "
-            "CASE WHEN campaigns.id IS NULL THEN runs.campaign_title END AS gone_title, "
-            "campaigns.title FROM runs LEFT JOIN campaigns ON campaigns.id = runs.campaign_id"
-        ).fetchall()
-        found = [((row["campaign_id"], row["gone_title"]), row["title"] or row["gone_title"])
-                 for row in rows]
+        found = [((row["id"], None), row["title"]) for row in self.db.execute(
+            "SELECT id, title FROM campaigns WHERE EXISTS "
+            "(SELECT 1 FROM runs WHERE runs.campaign_id = campaigns.id)")]
+        found += [((None, row[0]), row[0]) for row in self.db.execute(
+            "SELECT DISTINCT campaign_title FROM runs WHERE campaign_id IS NULL")]
         return sorted(found, key=lambda item: (item[1].casefold(), item[0][0] is None))
+
+
+def history_query(campaign=None, since=None, until=None, after=None, runs=None):
+    """The SQL and its parameters for every target of the runs that match,
+    newest run first: campaign a key from run_campaigns (the campaign itself,
+    so two of one title stay apart), since and until UTC instants bounding the
+    start, after the (started_utc, run id) of the last run shown before, and
+    runs how many runs at most (None: all)."""
+    campaign_id, title = campaign if campaign else (None, None)
+    started, run_id = after if after else (None, None)
+    return (
+        "SELECT runs.id AS run_id, runs.started_utc, runs.campaign_title, "
+        "runs.identity_name, run_targets.position, coalesce(run_targets.url, '') AS url, "
+        "coalesce(run_targets.outcome, runs.state) AS outcome, "
+        "coalesce(run_targets.detail, runs.problem) AS detail "
+        "FROM (SELECT * FROM runs "
+        "WHERE (:any OR runs.campaign_id = :campaign_id OR (:campaign_id IS NULL "
+        "AND runs.campaign_id IS NULL AND runs.campaign_title = :title)) "
+        "AND (:since IS NULL OR runs.started_utc >= :since) "
+        "AND (:until IS NULL OR runs.started_utc < :until) "
+        "AND (:started IS NULL OR runs.started_utc < :started "
+        "OR (runs.started_utc = :started AND runs.id < :run_id)) "
+        "ORDER BY runs.started_utc DESC, runs.id DESC LIMIT :runs) AS runs "
+        "LEFT JOIN run_targets ON run_targets.run_id = runs.id "
+        "ORDER BY runs.started_utc DESC, runs.id DESC, run_targets.position",
+        {"any": campaign is None, "campaign_id": campaign_id, "title": title,
+         "since": since and utc_text(since), "until": until and utc_text(until),
+         "started": started, "run_id": run_id, "runs": -1 if runs is None else runs})
 
 
 ImportResult = collections.namedtuple("ImportResult", "imported repaired skipped")

@@ -26,7 +26,8 @@ def every_row(path):
     """Each table's rows and the schema version, read without the program."""
     with sqlite3.connect(path) as raw:
         tables = [row[0] for row in raw.execute(
-            "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")]
+            "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")
+            if row[0] != "change_counts"]  # a restore moves these on, for the other windows
         content = {table: sorted(raw.execute(f"SELECT * FROM {table}").fetchall())
                    for table in tables}
         content["user_version"] = raw.execute("PRAGMA user_version").fetchone()

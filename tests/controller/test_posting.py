@@ -288,7 +288,8 @@ class RunRecordTest(unittest.TestCase):
         raw.close()
         store = app.Store(path)
         self.addCleanup(store.close)
-        self.assertEqual(store.db.execute("PRAGMA user_version").fetchone()[0], 2)
+        self.assertEqual(store.db.execute("PRAGMA user_version").fetchone()[0],
+                         app.SCHEMA_VERSION)
         self.assertEqual([(row["campaign_title"], row["outcome"]) for row in store.history()],
                          [("Old sale", "posted")])
         self.assertEqual(store.run(1)["state"], "ended")
