@@ -1418,6 +1418,7 @@ class CampaignForm:
                        "identity_id": (ChoiceField(identity), "who it posts as"),
                        "message": (TextField(message), "the message"),
                        "targets": (TextField(targets, lines=True), "the targets")}
+        self._show_length()
 
     def _show_length(self, _event=None):
         text, over = message_length(self.message_text.get("1.0", "end-1c"))
@@ -1944,11 +1945,7 @@ class PosterWindow:
         else:
             self._back_up(self.store.back_up_if_due)
         notices += self._import_old_campaigns()
-        cut_off = self.context.attempt(self.planner.interrupt_cut_off_runs)[1]
-        if cut_off:
-            notices.append(f"{cut_off} posting run(s) did not end when the program last ran. "
-                           "Their unmarked targets are marked Interrupted; continue them from "
-                           "the Reports tab.")
+        notices += self._mark_cut_off_runs()
         self.seen_version = self.store.data_version()
         self.reload()
         due = self.planner.newly_due(self.schedule_tab.rows)
@@ -2089,6 +2086,17 @@ class PosterWindow:
                 [f"{label}: {problem}" for label, problem in result.skipped]))
         return notices
 
+    def _mark_cut_off_runs(self):
+        try:
+            cut_off = self.planner.interrupt_cut_off_runs()
+        except (OSError, sqlite3.Error) as error:  # a read-only data file, say: no box for it
+            log_error(self.folder, f"Runs cut off could not be marked: {error}")
+            return []
+        if not cut_off:
+            return []
+        return [f"{cut_off} posting run(s) did not end when the program last ran. Their "
+                "unmarked targets are marked Interrupted; continue them from the Reports tab."]
+
     def open_data_folder(self):
         self.context.attempt(open_folder, self.folder)
 
@@ -2224,10 +2232,10 @@ class PostingPanel:
         marks = []
         while not self.events.empty():  # only this thread takes from the queue
             kind, position, text = self.events.get_nowait()
-            if position is not None:
-                marks.append((position, kind, text))
-            else:
+            if position is None:
                 self._session_ended(kind, text)
+            elif self.outcomes[position] not in DONE_OUTCOMES:  # the user's mark stands
+                marks.append((position, kind, text))
         self._record(marks)
         if marks:
             self._show_current()

@@ -57,6 +57,21 @@ class PostingPanelTest(WindowTestCase):
         self.assertEqual([row["outcome"] for row in window.store.history()],
                          ["posted", "skipped", "unmarked"])
 
+    def test_a_mark_made_while_the_page_loads_stands(self):
+        browser = fake_playwright.Browser(slow=TARGETS[:1])
+        _, panel = self.start_run(browser, TARGETS[:1])
+        self.pump_until(lambda: browser.started == TARGETS[:1])
+        panel.tree.selection_set("0")
+        panel.mark("posted")
+        browser.finish_loading(TARGETS[0])
+        self.pump_until(lambda: browser.loaded == TARGETS[:1])
+        panel.session.finish()
+        panel.session.join(30)  # its report of the load is in the queue now
+        self.pump_until(panel.events.empty)
+        self.assertEqual(self.statuses(panel), ["Posted"])
+        panel.finish()
+        self.assertEqual([row["outcome"] for row in self.window.store.history()], ["posted"])
+
     def test_a_run_cut_off_is_found_at_the_next_start_and_continued(self):
         self.open_window()
         self.add_identity("Shop page")
