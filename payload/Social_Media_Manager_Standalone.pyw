@@ -163,7 +163,8 @@ SCHEMA = (
 # Each step takes a file from user_version n to n + 1; a new file is made with
 # SCHEMA and then stepped up like an old one, so both end the same.
 MIGRATIONS = {
-    1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL DEFAULT 'ended'",  # RUN_STATES
+    1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL "
+        "DEFAULT 'ended'",  # or running, interrupted, not_started
         "ALTER TABLE runs ADD COLUMN problem TEXT NOT NULL DEFAULT ''",  # why it did not start
         "ALTER TABLE runs ADD COLUMN identity_id INTEGER "
         "REFERENCES identities (id) ON DELETE SET NULL",
@@ -172,7 +173,6 @@ MIGRATIONS = {
         "PRAGMA user_version = 2"),
 }
 SCHEMA_VERSION = 2
-RUN_STATES = ("running", "ended", "interrupted", "not_started")
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
 
 
