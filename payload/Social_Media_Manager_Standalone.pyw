@@ -1006,7 +1006,7 @@ class PostingSession(threading.Thread):
         return EDGE_NOT_OPENED
 
     def _drive(self, context, error_type, timeout_type):
-        context.on("close", lambda *_: self._closed_by_user())
+        context.on("close", lambda *_: self._on_context_closed())
         # A persistent context may outlive its last window, so the pages tell
         # when the user has closed Edge: none is left.
         context.on("page", lambda page: page.on("close", lambda *_: self._on_page_closed(
@@ -1023,7 +1023,7 @@ class PostingSession(threading.Thread):
                 return
             self._report_loads()
 
-    def _closed_by_user(self):
+    def _on_context_closed(self):
         self.edge_closed = True
 
     def _on_page_closed(self, context):
