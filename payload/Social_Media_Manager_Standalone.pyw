@@ -221,7 +221,8 @@ HISTORY_INDEXES = (
     "CREATE INDEX schedules_by_campaign ON schedules (campaign_id)",
 )
 MIGRATIONS = {
-    1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL DEFAULT 'ended'",  # RUN_STATES
+    1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL "
+        "DEFAULT 'ended'",  # or running, interrupted, not_started
         "ALTER TABLE runs ADD COLUMN problem TEXT NOT NULL DEFAULT ''",  # why it did not start
         "ALTER TABLE runs ADD COLUMN identity_id INTEGER "
         "REFERENCES identities (id) ON DELETE SET NULL",
@@ -231,7 +232,6 @@ MIGRATIONS = {
     2: (*CHANGE_COUNTING, *HISTORY_INDEXES, "PRAGMA user_version = 3"),
 }
 SCHEMA_VERSION = 3
-RUN_STATES = ("running", "ended", "interrupted", "not_started")
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
 READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
 FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be created
@@ -1342,7 +1342,7 @@ class PostingSession(threading.Thread):
         return EDGE_NOT_OPENED
 
     def _drive(self, context, error_type, timeout_type):
-        context.on("close", lambda *_: self._closed_by_user())
+        context.on("close", lambda *_: self._on_context_closed())
         # A persistent context may outlive its last window, so the pages tell
         # when the user has closed Edge: none is left.
         context.on("page", lambda page: page.on("close", lambda *_: self._on_page_closed(
@@ -1359,7 +1359,7 @@ class PostingSession(threading.Thread):
                 return
             self._report_loads()
 
-    def _closed_by_user(self):
+    def _on_context_closed(self):
         self.edge_closed = True
 
     def _on_page_closed(self, context):
@@ -1875,6 +1875,7 @@ class CampaignForm:
                        "identity_id": (ChoiceField(identity), "who it posts as"),
                        "message": (TextField(message), "the message"),
                        "targets": (TextField(targets, lines=True), "the targets")}
+        self._show_length()
 
     def _show_length(self, _event=None):
         text, over = message_length(self.message_text.get("1.0", "end-1c"))
@@ -2522,11 +2523,7 @@ class PosterWindow:
         self._back_up(self.store.back_up_if_due)
         if not self.store.read_only:
             notices += self._import_old_campaigns()
-            cut_off = self.context.attempt(self.planner.interrupt_cut_off_runs)[1]
-            if cut_off:
-                notices.append(f"{cut_off} posting run(s) did not end when the program last "
-                               "ran. Their unmarked targets are marked Interrupted; continue "
-                               "them from the Reports tab.")
+            notices += self._mark_cut_off_runs()
         self.seen_version = self.store.data_version()
         self.reload()
         due = self.planner.newly_due(self.schedule_tab.rows)
@@ -2725,6 +2722,17 @@ class PosterWindow:
                 [f"{label}: {problem}" for label, problem in result.skipped]))
         return notices
 
+    def _mark_cut_off_runs(self):
+        try:
+            cut_off = self.planner.interrupt_cut_off_runs()
+        except (ValueError, OSError, sqlite3.Error) as error:  # no box at start for this
+            log_error(self.folder, f"Runs cut off could not be marked: {error}")
+            return []
+        if not cut_off:
+            return []
+        return [f"{cut_off} posting run(s) did not end when the program last ran. Their "
+                "unmarked targets are marked Interrupted; continue them from the Reports tab."]
+
     def open_data_folder(self):
         self.context.attempt(open_folder, self.folder)
 
@@ -2863,10 +2871,10 @@ class PostingPanel:
         marks = []
         while not self.events.empty():  # only this thread takes from the queue
             kind, position, text = self.events.get_nowait()
-            if position is not None:
-                marks.append((position, kind, text))
-            else:
+            if position is None:
                 self._session_ended(kind, text)
+            elif self.outcomes[position] not in DONE_OUTCOMES:  # the user's mark stands
+                marks.append((position, kind, text))
         self._record(marks)
         if marks:
             self._show_current()

@@ -3,6 +3,7 @@ which target is current, continuing a run, batches, and long messages."""
 
 import os
 import unittest
+from unittest import mock
 
 import fake_playwright
 from window_testing import TARGETS, WindowTestCase, app
@@ -56,6 +57,39 @@ class PostingPanelTest(WindowTestCase):
         window.panel.finish()
         self.assertEqual([row["outcome"] for row in window.store.history()],
                          ["posted", "skipped", "unmarked"])
+
+    def test_failures_in_plain_words_and_a_timed_out_target_opened_again(self):
+        browser = fake_playwright.Browser(slow=TARGETS[:1], failing={
+            TARGETS[1]: "net::ERR_NAME_NOT_RESOLVED"})
+        with mock.patch.object(app, "LOAD_LIMIT_SECONDS", 0.5):
+            window, panel = self.start_run(browser, TARGETS)
+            self.pump_until(lambda: self.statuses(panel) == ["Failed to open"] * 2)
+        details = [panel.tree.item(iid, "values")[2] for iid in ("0", "1")]
+        self.assertEqual(details, ["The page did not load within 0.5 seconds.",
+                                   app.LOAD_FAILURES[0][1]])
+        with open(os.path.join(self.folder, app.LOG_FILE_NAME), encoding="utf-8") as log:
+            self.assertIn(f"{TARGETS[1]}: net::ERR_NAME_NOT_RESOLVED", log.read())
+        browser.slow.discard(TARGETS[0])  # the site answers now
+        panel.tree.selection_set("0")
+        panel.open_again()
+        self.pump_until(lambda: self.statuses(panel)[0] == "Opened")
+        self.assertEqual(browser.started.count(TARGETS[0]), 2)
+        panel.finish()
+
+    def test_a_mark_made_while_the_page_loads_stands(self):
+        browser = fake_playwright.Browser(slow=TARGETS[:1])
+        _, panel = self.start_run(browser, TARGETS[:1])
+        self.pump_until(lambda: browser.started == TARGETS[:1])
+        panel.tree.selection_set("0")
+        panel.mark("posted")
+        browser.finish_loading(TARGETS[0])
+        self.pump_until(lambda: browser.loaded == TARGETS[:1])
+        panel.session.finish()
+        panel.session.join(30)  # its report of the load is in the queue now
+        self.pump_until(panel.events.empty)
+        self.assertEqual(self.statuses(panel), ["Posted"])
+        panel.finish()
+        self.assertEqual([row["outcome"] for row in self.window.store.history()], ["posted"])
 
     def test_a_run_cut_off_is_found_at_the_next_start_and_continued(self):
         self.open_window()
