@@ -40,6 +40,7 @@ BUSY_SECONDS = 10  # how long a change waits for another window's transaction
 EDGE_RELATIVE = os.path.join("Microsoft", "Edge", "Application", "msedge.exe")
 EDGE_ROOT_VARIABLES = ("ProgramFiles(x86)", "ProgramFiles")
 POLL_MS = 500
+EXPORT_POLL_MS = 200
 REFRESH_MS = 2000
 # Window sizes in pixels at 96 dots per inch, scaled to the screen.
 MIN_SIZE, WINDOW_SIZE = (820, 560), (980, 680)
@@ -1164,11 +1165,12 @@ class Planner:
 
     # Reports
 
-    def history(self, campaign, first_text, last_text):
+    def history(self, campaign, first_text, last_text, after=None, runs=None):
         """The history as the Reports filter asks: campaign a key from
-        store.run_campaigns() or None for all, the dates as typed."""
+        store.run_campaigns() or None for all, the dates as typed; after and
+        runs page through it as history_query says."""
         since, until = date_span(first_text, last_text, self.zone)
-        return self.store.history(campaign, since, until)
+        return self.store.history(campaign, since, until, after, runs)
 
 
 # ------------------------------------------------------------------ posting
@@ -1458,11 +1460,15 @@ class PostingSession(threading.Thread):
 REPORT_COLUMNS = ("Started", "Campaign", "Identity", "Target", "Outcome", "Detail")
 
 
+def report_row(row, zone=None):
+    """One target of the history as text, times in local time, as shown and exported."""
+    return (shown_local(utc_from_text(row["started_utc"]), zone), row["campaign_title"],
+            row["identity_name"], row["url"], OUTCOME_LABELS.get(row["outcome"], row["outcome"]),
+            row["detail"])
+
+
 def report_rows(history, zone=None):
-    """The history as rows of text, times in local time, as shown and exported."""
-    return [(shown_local(utc_from_text(row["started_utc"]), zone), row["campaign_title"],
-             row["identity_name"], row["url"], OUTCOME_LABELS.get(row["outcome"], row["outcome"]),
-             row["detail"]) for row in history]
+    return [report_row(row, zone) for row in history]
 
 
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
@@ -1483,6 +1489,50 @@ def export_csv(path, rows):
         writer = csv.writer(stream)
         writer.writerow(REPORT_COLUMNS)
         writer.writerows([spreadsheet_safe(cell) for cell in row] for row in rows)
+
+
+class ExportCancelled(Exception):
+    pass
+
+
+class HistoryExport(threading.Thread):
+    """Writes the whole filtered history to a CSV file on a thread and a
+    connection of its own, row by row, so that neither the window nor memory
+    waits for a million rows. It writes to a temporary name that becomes the
+    chosen one only when complete: a cancelled or failed export leaves no half
+    file. `written` counts the rows so far; `error` says why it failed."""
+
+    def __init__(self, database, path, zone=None, **query):
+        super().__init__(name="history-export", daemon=True)
+        self.database, self.path, self.zone, self.query = database, path, zone, query
+        self.written, self.error = 0, None
+        self.cancelled = threading.Event()
+
+    def cancel(self):
+        self.cancelled.set()
+
+    def run(self):
+        partial = self.path + ".part"
+        try:
+            with contextlib.closing(open_read_only(self.database)) as db:
+                db.row_factory = sqlite3.Row
+                db.text_factory = lambda data: data.decode("utf-8", "replace")
+                export_csv(partial, self._rows(db.execute(*history_query(**self.query))))
+            os.replace(partial, self.path)
+        except ExportCancelled:
+            self.error = "The export was cancelled; no file was written."
+        except (OSError, sqlite3.Error) as error:
+            self.error = f"The export did not work: {error}"
+        finally:
+            with contextlib.suppress(OSError):
+                os.remove(partial)
+
+    def _rows(self, history):
+        for row in history:
+            if self.cancelled.is_set():
+                raise ExportCancelled()
+            yield report_row(row, self.zone)
+            self.written += 1
 
 
 # ------------------------------------------------------------------- window
@@ -1617,15 +1667,25 @@ def choose_row(tree, index):
 
 
 def fill_tree(tree, rows):
-    """Show rows, as (iid, values), keeping the chosen row and the focus row
-    where they still exist."""
-    chosen, focus = tree.selection(), tree.focus()
-    tree.delete(*tree.get_children())
-    for iid, values in rows:
-        tree.insert("", "end", iid=iid, values=values)
-    tree.selection_set([iid for iid in chosen if tree.exists(iid)])
-    if focus and tree.exists(focus):
-        tree.focus(focus)
+    """Show rows, as (iid, values). When the same rows are shown already only
+    the values that changed are set, so refreshing a long list costs little;
+    otherwise the list is filled anew, keeping the chosen row and the focus
+    row where they still exist."""
+    values = {iid: tuple(row) for iid, row in rows}
+    shown = getattr(tree, "shown_values", {})
+    if list(values) == list(shown) and list(values) == list(tree.get_children()):
+        for iid, row in values.items():
+            if shown[iid] != row:
+                tree.item(iid, values=row)
+    else:
+        chosen, focus = tree.selection(), tree.focus()
+        tree.delete(*tree.get_children())
+        for iid, row in values.items():
+            tree.insert("", "end", iid=iid, values=row)
+        tree.selection_set([iid for iid in chosen if tree.exists(iid)])
+        if focus and tree.exists(focus):
+            tree.focus(focus)
+    tree.shown_values = values
 
 
 def scrolled_list(parent, **options):
@@ -1642,8 +1702,7 @@ def scrolled_list(parent, **options):
 
 def fill_list(listbox, labels, chosen=None):
     listbox.delete(0, "end")
-    for label in labels:
-        listbox.insert("end", label)
+    listbox.insert("end", *labels)  # one call: a list of thousands fills at once
     if chosen is not None:
         listbox.selection_set(chosen)
         listbox.see(chosen)
@@ -1952,28 +2011,36 @@ class ScrollingTab(ttk.Frame):
             self.canvas.yview_moveto((bottom - shown) / total)
 
 
-def list_and_new(parent, new, **options):
-    """The list on the left of a tab with its New button below it."""
+def list_and_new(parent, new, above=None, **options):
+    """The list on the left of a tab with its New button below it, and the
+    widget that above(frame) makes over it."""
     left = ttk.Frame(parent)
     left.grid(row=0, column=0, sticky="ns")
-    left.rowconfigure(0, weight=1)
+    left.rowconfigure(1, weight=1)
+    if above:
+        above(left).grid(row=0, column=0, sticky="ew", pady=(0, 4))
     # A few rows asked for: the list grows with the window, never forces it to grow.
     frame, listbox = scrolled_list(left, height=4, **options)
-    frame.grid(row=0, column=0, sticky="nsew")
-    button_row(left, (("&New (Ctrl+N)", new),)).grid(row=1, column=0, sticky="ew")
+    frame.grid(row=1, column=0, sticky="nsew")
+    button_row(left, (("&New (Ctrl+N)", new),)).grid(row=2, column=0, sticky="ew")
     return listbox
 
 
 class CampaignsTab(ScrollingTab):
     """The list of campaigns and the form of the one chosen."""
 
+    SHOWS = {"campaigns", "identities"}  # the tables it lists
+
     def __init__(self, parent, context):
         super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.current, self.rows = None, []  # the stored campaign the form started from
+        self.listed, self.search_keys = [], []  # the rows the search lets through
         self.body.rowconfigure(0, weight=1)
         self.body.columnconfigure(1, weight=1)
-        self.list = list_and_new(self.body, self.new, width=26)
+        self.search = tk.StringVar(self)
+        self.search.trace_add("write", lambda *_: self._show_list())
+        self.list = list_and_new(self.body, self.new, width=26, above=self._search_box)
         self.list.bind("<<ListboxSelect>>", self._on_chosen)
         self.list.bind("<Delete>", lambda _event: self.delete())
         form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
@@ -1988,6 +2055,15 @@ class CampaignsTab(ScrollingTab):
                           ("Start &posting run (Ctrl+E)", self.start_posting_run)),
                    default="&Save (Ctrl+S)").grid(row=1, column=0, sticky="ew")
 
+    def _search_box(self, parent):
+        """A search over the titles, as the user types: many campaigns are
+        not usable as one long list."""
+        box = ttk.Frame(parent)
+        ttk.Label(box, text="Search").pack(side="left", padx=(0, 4))
+        ttk.Entry(box, textvariable=self.search, width=16).pack(side="left", fill="x",
+                                                                 expand=True)
+        return box
+
     def focus_first(self):
         (self.list if self.rows else self.form.title_entry).focus_set()
 
@@ -1995,6 +2071,7 @@ class CampaignsTab(ScrollingTab):
         """Show what the store holds; an untouched form follows the newer
         version (or empties when it is gone), typing stays until it is saved."""
         self.rows = self.store.campaigns()
+        self.search_keys = [comparable(row["title"]) for row in self.rows]
         self.form.set_identities(self.store.identities())
         if self.current is not None and not self.dirty():
             self.current = self.store.campaign(self.current["id"])
@@ -2002,9 +2079,11 @@ class CampaignsTab(ScrollingTab):
         self._show_list()
 
     def _show_list(self):
-        ids = [row["id"] for row in self.rows]
+        wanted = comparable(self.search.get().strip())
+        self.listed = [row for row, key in zip(self.rows, self.search_keys) if wanted in key]
+        ids = [row["id"] for row in self.listed]
         chosen = self.current and self.current["id"]
-        fill_list(self.list, [row["title"] for row in self.rows],
+        fill_list(self.list, [row["title"] for row in self.listed],
                   ids.index(chosen) if chosen in ids else None)
 
     def dirty(self):
@@ -2015,10 +2094,10 @@ class CampaignsTab(ScrollingTab):
 
     def _on_chosen(self, _event=None):
         chosen = self.list.curselection()
-        if not chosen or (self.current and self.rows[chosen[0]]["id"] == self.current["id"]):
+        if not chosen or (self.current and self.listed[chosen[0]]["id"] == self.current["id"]):
             return
         if self.may_discard():
-            self.current = self.rows[chosen[0]]
+            self.current = self.listed[chosen[0]]
             self.form.show(self.current)
         self._show_list()
 
@@ -2124,6 +2203,8 @@ class CampaignsTab(ScrollingTab):
 
 class IdentitiesTab(ScrollingTab):
     """The accounts the user posts as, each with an Edge profile of its own."""
+
+    SHOWS = {"identities"}  # the tables it lists
 
     def __init__(self, parent, context, environ=None):
         super().__init__(parent)
@@ -2242,6 +2323,8 @@ class IdentitiesTab(ScrollingTab):
 class ScheduleTab(ScrollingTab):
     """When campaigns fall due, and the runs started from them."""
 
+    SHOWS = {"schedules", "campaigns"}  # the tables it lists
+
     def __init__(self, parent, context, zone=None):
         super().__init__(parent)
         self.context, self.planner, self.dialogs = context, context.planner, context.dialogs
@@ -2335,12 +2418,18 @@ class ScheduleTab(ScrollingTab):
 ALL_CAMPAIGNS = "All campaigns"
 
 
+REPORT_PAGE_RUNS = 50  # runs a page of the Reports list shows; more on request
+
+
 class ReportsTab(ScrollingTab):
-    """The history of posting runs, filtered, and its export."""
+    """The history of posting runs, filtered, a page at a time, and its export."""
+
+    SHOWS = {"runs", "campaigns"}
 
     def __init__(self, parent, context, zone=None):
         super().__init__(parent)
         self.context, self.dialogs, self.zone = context, context.dialogs, zone
+        self.shown, self.export_job = [], None  # the history rows in the list
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(1, weight=1)
         filters = ttk.Frame(self.body)
@@ -2348,6 +2437,7 @@ class ReportsTab(ScrollingTab):
         ttk.Label(filters, text="Campaign").grid(row=0, column=0, sticky="w")
         self.campaign = ChoiceField(ttk.Combobox(filters, state="readonly", width=24))
         self.campaign.widget.grid(row=1, column=0, sticky="ew", padx=(0, 6))
+        self.campaign.widget.bind("<<ComboboxSelected>>", lambda _event: self.show(), add="+")
         self.dates = []
         for column, label in ((1, "From (YYYY-MM-DD)"), (2, "To (YYYY-MM-DD)")):
             ttk.Label(filters, text=label).grid(row=0, column=column, sticky="w", padx=(0, 6))
@@ -2363,9 +2453,13 @@ class ReportsTab(ScrollingTab):
         self.detail = wrapping_label(self.body)
         self.detail.grid(row=2, column=0, sticky="ew")
         self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
-        button_row(self.body, (("Sho&w", self.show), ("&Export CSV\u2026", self.export),
-                               ("Co&ntinue run", self.continue_run)),
-                   default="Sho&w").grid(row=3, column=0, sticky="ew")
+        buttons = button_row(self.body, (
+            ("Sho&w", self.show), ("Show &more", self.show_more),
+            ("&Export CSV\u2026", self.export), ("Cancel e&xport", self.cancel_export),
+            ("Co&ntinue run", self.continue_run)), default="Sho&w")
+        buttons.grid(row=3, column=0, sticky="ew")
+        self.more_button, self.cancel_button = (buttons.winfo_children()[index] for index in (1, 3))
+        self.cancel_button.pack_forget()
 
     def focus_first(self):
         (self.tree if self.tree.get_children() else self.campaign.widget).focus_set()
@@ -2389,21 +2483,48 @@ class ReportsTab(ScrollingTab):
                                   + [(key, label(key, title)) for key, title in choices])
         self.show(quiet=True)
 
-    def show(self, quiet=False):
-        """Show the history as filtered; return its rows, or None when a date
-        in the filter is wrong, which is said unless quiet (a refresh)."""
+    def _page(self, after=None, quiet=False):
+        """The next page of the history as filtered, or None when a date in
+        the filter is wrong, which is said unless quiet (a refresh)."""
         try:
-            history = self.context.planner.history(self.campaign.get(), self.dates[0].get(),
-                                                   self.dates[1].get())
+            return self.context.planner.history(self.campaign.get(), self.dates[0].get(),
+                                                self.dates[1].get(), after, REPORT_PAGE_RUNS)
         except ValueError as error:
             if not quiet:
                 self.dialogs.error(str(error))
             return None
-        rows = report_rows(history, self.zone)
+
+    def show(self, quiet=False):
+        """Show the newest page of the history as filtered; return its rows
+        as text, or None when the filter is wrong."""
+        page = self._page(quiet=quiet)
+        if page is None:
+            return None
+        self.shown = page
+        rows = report_rows(page, self.zone)
         fill_tree(self.tree, [(f"{row['run_id']}-{row['position']}", values)
-                              for row, values in zip(history, rows)])
-        self._show_detail()
+                              for row, values in zip(page, rows)])
+        self._after_page(page)
         return rows
+
+    def show_more(self):
+        """Add the next page, older runs, under what is shown."""
+        if not self.shown:
+            return
+        last = self.shown[-1]
+        page = self._page((last["started_utc"], last["run_id"]))
+        if page is None:
+            return
+        self.shown += page
+        for row in page:
+            self.tree.insert("", "end", iid=f"{row['run_id']}-{row['position']}",
+                             values=report_row(row, self.zone))
+        self._after_page(page)
+
+    def _after_page(self, page):
+        runs = len({row["run_id"] for row in page})
+        self.more_button.state(["!disabled"] if runs == REPORT_PAGE_RUNS else ["disabled"])
+        self._show_detail()
 
     def continue_run(self):
         chosen = self.tree.selection()
@@ -2413,12 +2534,40 @@ class ReportsTab(ScrollingTab):
             self.dialogs.error("Choose a row of the run to continue.")
 
     def export(self):
-        rows = self.show()
-        if rows is None:
+        """Write everything the filter matches, not only the pages shown, on a
+        thread of its own; the status line counts the rows."""
+        if self.export_job is not None:
+            return
+        try:
+            since, until = date_span(self.dates[0].get(), self.dates[1].get(), self.zone)
+        except ValueError as error:
+            self.dialogs.error(str(error))
             return
         path = self.dialogs.save_file("Export the history", "posting-history.csv")
-        if path and self.context.attempt(export_csv, path, rows)[0]:
-            self.context.status(f"Exported {len(rows)} row(s) to {path}.")
+        if not path:
+            return
+        self.export_job = HistoryExport(self.context.store.path, path, self.zone,
+                                        campaign=self.campaign.get(), since=since, until=until)
+        self.export_job.start()
+        self.cancel_button.pack(side="left", padx=(0, 6), pady=(6, 0), after=self.more_button)
+        self._follow_export()
+
+    def _follow_export(self):
+        job = self.export_job
+        if job.is_alive():
+            self.context.status(f"Exporting to {job.path}: {job.written:,} row(s) so far\u2026")
+            self.after(EXPORT_POLL_MS, self._follow_export)
+            return
+        self.export_job = None
+        self.cancel_button.pack_forget()
+        if job.error:
+            self.context.status(job.error)
+        else:
+            self.context.status(f"Exported {job.written:,} row(s) to {job.path}.")
+
+    def cancel_export(self):
+        if self.export_job is not None:
+            self.export_job.cancel()
 
 
 def work_area(root, scale):
@@ -2501,7 +2650,7 @@ class PosterWindow:
     def __init__(self, root, folder, environ=None, zone=None, clock=utc_now, dialogs=None):
         self.root, self.folder, self.environ, self.zone = root, folder, environ, zone
         self.dialogs = dialogs or Dialogs(root, zone)
-        self.panel, self.closed = None, False
+        self.panel, self.closed, self.seen_counts = None, False, {}
         root.title(APP_NAME)
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
@@ -2633,9 +2782,16 @@ class PosterWindow:
     # What the store holds
 
     def reload(self):
-        """Every tab shows what the store holds now, keeping choices and typing."""
-        for tab in (self.identities_tab, self.campaigns_tab, self.schedule_tab, self.reports_tab):
-            tab.refresh()
+        """The tabs whose tables changed since they were shown show what the
+        store holds now, keeping choices and typing; the others stay as they
+        are, so a change elsewhere never rereads the whole history."""
+        counts = self.store.change_counts()
+        changed = {name for name, counter in counts.items()
+                   if self.seen_counts.get(name) != counter}
+        self.seen_counts = counts
+        for tab in self.tab_list:
+            if changed & tab.SHOWS:
+                tab.refresh()
 
     def _tick(self):
         """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""

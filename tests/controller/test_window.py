@@ -78,6 +78,8 @@ class FirstUseTest(WindowTestCase):
         self.assertEqual(shown[0][0], "2025-03-29 13:00")
         self.dialogs.save_path = os.path.join(self.temp, "history.csv")
         window.reports_tab.export()
+        self.pump_until(lambda: window.reports_tab.export_job is None)
+        self.assertIn("Exported 2 row(s)", window.activity.get())
         with open(self.dialogs.save_path, newline="", encoding="utf-8-sig") as stream:
             self.assertEqual([tuple(row) for row in csv.reader(stream)],
                              [app.REPORT_COLUMNS] + shown)
