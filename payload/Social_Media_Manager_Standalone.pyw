@@ -785,27 +785,31 @@ def history_query(campaign=None, since=None, until=None, after=None, runs=None):
     newest run first: campaign a key from run_campaigns (the campaign itself,
     so two of one title stay apart), since and until UTC instants bounding the
     start, after the (started_utc, run id) of the last run shown before, and
-    runs how many runs at most (None: all)."""
-    campaign_id, title = campaign if campaign else (None, None)
-    started, run_id = after if after else (None, None)
+    runs how many runs at most (None: all). Only the conditions asked for go
+    into the SQL, so that SQLite finds the runs through an index."""
+    conditions, values = [], {}
+    if campaign is not None:
+        values["campaign_id"], values["title"] = campaign
+        conditions.append("runs.campaign_id = :campaign_id" if campaign[0] is not None else
+                          "runs.campaign_id IS NULL AND runs.campaign_title = :title")
+    for bound, condition in ((since, "runs.started_utc >= :since"),
+                             (until, "runs.started_utc < :until")):
+        if bound is not None:
+            conditions.append(condition)
+    values.update(since=since and utc_text(since), until=until and utc_text(until))
+    if after is not None:
+        conditions.append("(runs.started_utc, runs.id) < (:started, :run_id)")
+        values["started"], values["run_id"] = after
+    values["runs"] = -1 if runs is None else runs
     return (
-        "SELECT runs.id AS run_id, runs.started_utc, runs.campaign_title, "
-        "runs.identity_name, run_targets.position, coalesce(run_targets.url, '') AS url, "
-        "coalesce(run_targets.outcome, runs.state) AS outcome, "
-        "coalesce(run_targets.detail, runs.problem) AS detail "
-        "FROM (SELECT * FROM runs "
-        "WHERE (:any OR runs.campaign_id = :campaign_id OR (:campaign_id IS NULL "
-        "AND runs.campaign_id IS NULL AND runs.campaign_title = :title)) "
-        "AND (:since IS NULL OR runs.started_utc >= :since) "
-        "AND (:until IS NULL OR runs.started_utc < :until) "
-        "AND (:started IS NULL OR runs.started_utc < :started "
-        "OR (runs.started_utc = :started AND runs.id < :run_id)) "
-        "ORDER BY runs.started_utc DESC, runs.id DESC LIMIT :runs) AS runs "
-        "LEFT JOIN run_targets ON run_targets.run_id = runs.id "
-        "ORDER BY runs.started_utc DESC, runs.id DESC, run_targets.position",
-        {"any": campaign is None, "campaign_id": campaign_id, "title": title,
-         "since": since and utc_text(since), "until": until and utc_text(until),
-         "started": started, "run_id": run_id, "runs": -1 if runs is None else runs})
+        "SELECT page.id AS run_id, page.started_utc, page.campaign_title, "
+        "page.identity_name, run_targets.position, coalesce(run_targets.url, '') AS url, "
+        "coalesce(run_targets.outcome, page.state) AS outcome, "
+        "coalesce(run_targets.detail, page.problem) AS detail "
+        "FROM (SELECT * FROM runs " + ("WHERE " + " AND ".join(conditions) if conditions else "")
+        + " ORDER BY runs.started_utc DESC, runs.id DESC LIMIT :runs) AS page "
+        "LEFT JOIN run_targets ON run_targets.run_id = page.id "
+        "ORDER BY page.started_utc DESC, page.id DESC, run_targets.position", values)
 
 
 ImportResult = collections.namedtuple("ImportResult", "imported repaired skipped")

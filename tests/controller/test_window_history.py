@@ -1,0 +1,142 @@
+"""The window with a long history: Reports a page at a time, refreshes that
+reread only what another window changed, an export that streams and can be
+cancelled, and a search over many campaigns."""
+
+import csv
+import datetime
+import os
+import unittest
+from unittest import mock
+
+from window_testing import TARGETS, UTC, WindowTestCase, app
+
+
+def seed_runs(store, campaign_id, runs, targets_each):
+    """Many runs at once, through one transaction of the store's connection."""
+    campaign = store.campaign(campaign_id)
+    start = datetime.datetime(2024, 1, 1, tzinfo=UTC)
+    with store._change() as db:
+        for number in range(runs):
+            started = app.utc_text(start + datetime.timedelta(minutes=number))
+            run_id = db.execute("INSERT INTO runs (started_utc, campaign_id, campaign_title, "
+                                "identity_name) VALUES (?, ?, ?, 'Shop page')",
+                                (started, campaign_id, campaign["title"])).lastrowid
+            db.executemany("INSERT INTO run_targets (run_id, position, url, outcome) "
+                           "VALUES (?, ?, ?, 'posted')",
+                           [(run_id, position, f"https://example.org/{number}/{position}")
+                            for position in range(targets_each)])
+
+
+class ReportsPagingTest(WindowTestCase):
+    def test_reports_show_a_page_and_more_on_request(self):
+        other = self.other_window()
+        seed_runs(other, other.add_campaign("Spring sale", "Text", TARGETS, None),
+                  app.REPORT_PAGE_RUNS + 7, 2)
+        window = self.open_window()
+        tab = window.reports_tab
+        self.assertEqual(len(self.report_rows()), 2 * app.REPORT_PAGE_RUNS)
+        self.assertTrue(tab.more_button.instate(["!disabled"]))
+        tab.show_more()
+        rows = self.report_rows()
+        self.assertEqual(len(rows), 2 * (app.REPORT_PAGE_RUNS + 7))
+        self.assertEqual([row[0] for row in rows], sorted((row[0] for row in rows), reverse=True))
+        self.assertTrue(tab.more_button.instate(["disabled"]))
+
+
+class SelectiveRefreshTest(WindowTestCase):
+    def test_a_change_elsewhere_rereads_the_lists_it_touches_and_no_other(self):
+        window = self.open_window()
+        other = self.other_window()
+        campaign = other.add_campaign("Spring sale", "Text", TARGETS, None)
+        window._tick()
+        changes = (
+            ("identity renamed", lambda: other.add_identity("Shop page"),
+             {"CampaignsTab", "IdentitiesTab"}),
+            ("campaign edited", lambda: other.update_campaign(
+                campaign, other.campaign(campaign)["version"], "Summer sale", "Text", TARGETS,
+                None), {"CampaignsTab", "ScheduleTab", "ReportsTab"}),
+            ("run marked", lambda: other.set_outcome(
+                other.start_run(other.campaign(campaign), "Shop page", self.now), 0, "posted"),
+             {"ReportsTab"}),
+            ("schedule added", lambda: other.add_schedule(
+                campaign, "once", datetime.datetime(2025, 4, 1, 9, 0),
+                datetime.datetime(2025, 4, 1, 7, 0, tzinfo=UTC)), {"ScheduleTab"}),
+        )
+        for name, change, expected in changes:
+            with self.subTest(name):
+                change()
+                refreshed = set()
+                originals = {tab: tab.refresh for tab in window.tab_list}
+                for tab in window.tab_list:
+                    tab.refresh = mock.Mock(side_effect=originals[tab])
+                window._tick()
+                refreshed = {type(tab).__name__ for tab in window.tab_list
+                             if tab.refresh.called}
+                for tab in window.tab_list:
+                    del tab.refresh  # back to the class's own
+                self.assertEqual(refreshed, expected)
+        self.assertEqual(self.listed_campaigns(), ["Summer sale"])
+        self.assertEqual(self.report_rows()[0][4], "Posted")
+        self.assertEqual(len(self.schedule_rows()), 1)
+
+
+class StreamingExportTest(WindowTestCase):
+    def seed(self, runs):
+        other = self.other_window()
+        seed_runs(other, other.add_campaign("Spring sale", "=cmd|' /C calc'!A0", TARGETS, None),
+                  runs, 10)
+
+    def test_everything_the_filter_matches_is_written_not_only_the_page(self):
+        self.seed(300)
+        window = self.open_window()
+        tab = window.reports_tab
+        shown = self.report_rows()
+        self.dialogs.save_path = os.path.join(self.temp, "history.csv")
+        tab.export()
+        self.pump_until(lambda: tab.export_job is None)
+        with open(self.dialogs.save_path, newline="", encoding="utf-8-sig") as stream:
+            written = [tuple(row) for row in csv.reader(stream)]
+        self.assertEqual(len(written), 1 + 3000)
+        self.assertEqual(written[1:1 + len(shown)], shown)
+        self.assertIn("Exported 3,000 row(s)", window.activity.get())
+        self.assertEqual(tab.cancel_button.winfo_manager(), "")  # no export to cancel
+
+    def test_a_cancelled_export_leaves_no_file_under_the_chosen_name(self):
+        self.seed(20000)
+        window = self.open_window()
+        tab = window.reports_tab
+        self.dialogs.save_path = os.path.join(self.temp, "history.csv")
+        tab.export()
+        job = tab.export_job
+        self.assertEqual(tab.cancel_button.winfo_manager(), "pack")
+        self.pump_until(lambda: job.written > 0)
+        self.assertIn("row(s) so far", window.activity.get())
+        tab.cancel_export()
+        self.pump_until(lambda: tab.export_job is None)
+        self.assertLess(job.written, 200000)  # it stopped part way
+        self.assertEqual(os.listdir(self.temp), [os.path.basename(os.path.dirname(self.folder))])
+        self.assertIn("cancelled", window.activity.get())
+
+
+class CampaignSearchTest(WindowTestCase):
+    def test_the_campaign_list_follows_the_search_as_it_is_typed(self):
+        other = self.other_window()
+        for title in ("Spring sale", "Caf\u00e9 opening", "Summer SALE", "Weekend"):
+            other.add_campaign(title, "Text", TARGETS, None)
+        window = self.open_window()
+        tab = window.campaigns_tab
+        for typed, expected in (("sale", ["Spring sale", "Summer SALE"]),
+                                ("CAFE\u0301", ["Caf\u00e9 opening"]),  # another form of é
+                                ("", ["Caf\u00e9 opening", "Spring sale", "Summer SALE",
+                                      "Weekend"])):
+            with self.subTest(typed=typed):
+                tab.search.set(typed)
+                self.assertEqual(self.listed_campaigns(), expected)
+        tab.search.set("summer")
+        tab.list.selection_set(0)
+        tab._on_chosen()
+        self.assertEqual(tab.form.read()["title"], "Summer SALE")
+
+
+if __name__ == "__main__":
+    unittest.main()
