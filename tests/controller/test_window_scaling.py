@@ -112,7 +112,7 @@ class OneScreenTest(unittest.TestCase):
             window.tabs.select(tab)
             root.update()
             for button in app.widgets(tab):
-                if isinstance(button, ttk.Button):
+                if isinstance(button, ttk.Button) and button.winfo_manager():  # not hidden
                     tab.reveal(button)  # as when Tab brings the keyboard to it
                     root.update()
                     top = button.winfo_rooty()
