@@ -1984,10 +1984,17 @@ class ScrollingTab(ttk.Frame):
         self.columnconfigure(0, weight=1)
         self.body = ttk.Frame(self.canvas, padding=8)
         self.item = self.canvas.create_window(0, 0, window=self.body, anchor="nw")
-        self.canvas.bind("<Configure>", self._fit, add="+")
-        self.body.bind("<Configure>", self._fit, add="+")
+        self.fitting = None
+        # Any change of size inside, a label wrapping anew say, may change what
+        # the content needs; the window hands this tab those changes.
+        self.canvas.bind("<Configure>", self.fit_later, add="+")
 
-    def _fit(self, _event=None):
+    def fit_later(self, _event=None):
+        if self.fitting is None:
+            self.fitting = self.after_idle(self._fit)
+
+    def _fit(self):
+        self.fitting = None
         width, height = self.canvas.winfo_width(), self.canvas.winfo_height()
         need = self.body.winfo_reqheight()
         self.canvas.itemconfigure(self.item, width=width, height=max(need, height))
@@ -2762,6 +2769,8 @@ class PosterWindow:
         self.tabs.bind("<<NotebookTabChanged>>",
                        lambda _event: self._selected_tab().focus_first())
         root.bind("<FocusIn>", self._reveal, add="+")
+        root.bind("<Configure>", lambda _event: [tab.fit_later() for tab in self.tab_list],
+                  add="+")
 
     def _access_key(self, event):
         """Alt and an underlined letter press that button of the tab in front
