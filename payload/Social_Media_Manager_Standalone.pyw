@@ -685,6 +685,44 @@ class Store:
                  for row in rows]
         return sorted(found, key=lambda item: (item[1].casefold(), item[0][0] is None))
 
+    def weekly_outcomes(self, campaign=None, since=None, until=None):
+        """Targets posted, skipped and failed per UTC quarter hour of their run's
+        start, as (quarter, outcome, count), filtered as history() is. Grouped
+        here, so a chart reads a few rows however long the history; the
+        Planner folds the quarters into local weeks."""
+        campaign_id, title = campaign if campaign else (None, None)
+        return self.db.execute(
+            "SELECT substr(runs.started_utc, 1, 14) "
+            "|| printf('%02d', substr(runs.started_utc, 15, 2) / 15 * 15) AS quarter, "
+            "run_targets.outcome, count(*) FROM runs "
+            "JOIN run_targets ON run_targets.run_id = runs.id "
+            "WHERE (:any OR runs.campaign_id = :campaign_id OR (:campaign_id IS NULL "
+            "AND runs.campaign_id IS NULL AND runs.campaign_title = :title)) "
+            "AND (:since IS NULL OR runs.started_utc >= :since) "
+            "AND (:until IS NULL OR runs.started_utc < :until) "
+            "AND run_targets.outcome IN ('posted', 'skipped', 'failed') "
+            "GROUP BY quarter, run_targets.outcome",
+            {"any": campaign is None, "campaign_id": campaign_id, "title": title,
+             "since": since and utc_text(since), "until": until and utc_text(until)}).fetchall()
+
+    def add_campaigns(self, campaigns):
+        """Save campaigns, dicts of add_campaign's fields, all in one transaction
+        or none: a title that another window saved meanwhile refuses them all."""
+        for campaign in campaigns:
+            check_campaign(campaign["title"], campaign["message"], campaign["targets"])
+        with self._change() as db:
+            there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
+            taken = [campaign["title"] for campaign in campaigns
+                     if comparable(campaign["title"]) in there]
+            if taken:
+                raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
+                                 f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
+                                 "was imported; import the file again to see which.")
+            db.executemany(
+                "INSERT INTO campaigns (title, message, targets, identity_id) VALUES (?, ?, ?, ?)",
+                [(campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
+                  campaign["identity_id"]) for campaign in campaigns])
+
 
 ImportResult = collections.namedtuple("ImportResult", "imported repaired skipped")
 ImportResult.__doc__ = """What an import did: the titles imported, [(campaign, what was
@@ -861,6 +899,71 @@ def date_span(first_text, last_text, zone=None):
     return tuple(bounds)
 
 
+# Calendar weeks run from Monday to Sunday in local time.
+
+def week_start(day):
+    """The Monday of the week that holds the date day."""
+    return day - datetime.timedelta(days=day.weekday())
+
+
+def week_span(monday, zone=None):
+    """The UTC span of the local week that begins on the date monday."""
+    midnight = datetime.datetime.combine(monday, datetime.time())
+    return wall_to_utc(midnight, zone), wall_to_utc(midnight + 7 * ONE_DAY, zone)
+
+
+def occurrences(schedules, start_utc, end_utc, zone=None):
+    """Every time the schedules fall due from start_utc up to end_utc, as
+    (instant, schedule row) in time order. Each one is what next_due gives
+    after the one before, so they are exactly the times that fall due."""
+    found = []
+    for row in schedules:
+        after = start_utc - datetime.timedelta(microseconds=1)
+        while (due := next_due(schedule_start(row), row["repeat"], after, zone)) \
+                and due < end_utc:
+            found.append((due, row))
+            after = due
+    return sorted(found, key=lambda item: (item[0], item[1]["id"]))
+
+
+def occurrence_state(due, row, now, zone=None):
+    """"done" before the schedule's next time (posted, skipped or passed over),
+    "coming" when still ahead; of those whose time has come and that wait for
+    a run, the latest is "due" and the earlier, missed ones are "overdue"."""
+    waiting_since = row["next_due_utc"] and utc_from_text(row["next_due_utc"])
+    if not waiting_since or due < waiting_since:
+        return "done"
+    if due > now:
+        return "coming"
+    later = next_due(schedule_start(row), row["repeat"], due, zone)
+    return "due" if later is None or later > now else "overdue"
+
+
+CalendarEntry = collections.namedtuple("CalendarEntry", "due_utc schedule state")
+CHART_OUTCOMES = ("posted", "skipped", "failed")
+
+
+def weekly_counts(quarters, span, zone=None):
+    """Targets per local week, as [(Monday, Counter of outcomes)] for every
+    week from the first to the last, empty ones included. quarters holds
+    (UTC quarter hour, outcome, count): every zone's offset is whole quarter
+    hours, so each quarter hour lies in one local week. An open end of span
+    (a pair of UTC instants or None) ends at the first or last week counted."""
+    weeks = collections.defaultdict(collections.Counter)
+    for quarter, outcome, count in quarters:
+        moment = datetime.datetime.fromisoformat(quarter).replace(tzinfo=UTC)
+        weeks[week_start(local_wall(moment, zone).date())][outcome] += count
+    since, until = span
+    first = week_start(local_wall(since, zone).date()) if since else min(weeks, default=None)
+    last = (week_start(local_wall(until - ONE_SECOND, zone).date()) if until
+            else max(weeks, default=None))
+    if first is None or last is None or first > last:
+        return []
+    count = (last - first).days // 7 + 1
+    return [(monday, weeks.get(monday, collections.Counter()))
+            for monday in (first + datetime.timedelta(weeks=index) for index in range(count))]
+
+
 Run = collections.namedtuple("Run", "run_id campaign identity_name profile")
 
 
@@ -946,6 +1049,25 @@ class Planner:
         store.run_campaigns() or None for all, the dates as typed."""
         since, until = date_span(first_text, last_text, self.zone)
         return self.store.history(campaign, since, until)
+
+    def weekly_outcomes(self, campaign, first_text, last_text):
+        """The chart of the Reports filter: targets posted, skipped and failed
+        per local week, as weekly_counts gives them."""
+        span = date_span(first_text, last_text, self.zone)
+        return weekly_counts(self.store.weekly_outcomes(campaign, *span), span, self.zone)
+
+    # The calendar
+
+    def this_week(self):
+        return week_start(local_wall(self.clock(), self.zone).date())
+
+    def week(self, monday):
+        """The schedules' times in the local week from the date monday, as
+        CalendarEntry in time order."""
+        now = self.clock()
+        return [CalendarEntry(due, row, occurrence_state(due, row, now, self.zone))
+                for due, row in occurrences(self.store.schedules(),
+                                            *week_span(monday, self.zone), self.zone)]
 
 
 # ------------------------------------------------------------------ posting
@@ -1114,6 +1236,103 @@ def export_csv(path, rows):
         writer.writerow(REPORT_COLUMNS)
         writer.writerows([spreadsheet_safe(cell) for cell in row] for row in rows)
 
+
+
+# Campaigns in a spreadsheet: the columns below, one campaign a row, targets
+# one a line inside their cell (or separated by |), the identity by its name.
+
+CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity")
+NEUTRALISED = FORMULA_STARTS + ("'",)
+SheetRow = collections.namedtuple("SheetRow", "row title message targets identity problems")
+SheetRow.__doc__ = """A row of a campaigns file as read: its row number in the
+spreadsheet, the fields to save (identity an identity row or None), and what
+keeps it from being imported, in words (empty when nothing)."""
+
+
+def sheet_cell(text):
+    """spreadsheet_safe, and an apostrophe in front doubled, so that
+    plain_cell gives back exactly the text."""
+    return "'" + text if text.startswith("'") else spreadsheet_safe(text)
+
+
+def plain_cell(cell):
+    """The text that sheet_cell wrote the cell from."""
+    return cell[1:] if cell.startswith("'") and cell[1:].startswith(NEUTRALISED) else cell
+
+
+def export_campaigns(path, campaigns, identities):
+    names = {identity["id"]: identity["name"] for identity in identities}
+    with open(path, "w", newline="", encoding="utf-8-sig") as stream:
+        writer = csv.writer(stream)
+        writer.writerow(CAMPAIGN_COLUMNS)
+        writer.writerows([sheet_cell(cell) for cell in (
+            campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
+            names.get(campaign["identity_id"], ""))] for campaign in campaigns)
+
+
+def read_campaign_sheet(path):
+    """The rows of a campaigns file as (row number, {column: text}); the
+    columns may stand in any order, others are ignored, blank rows skipped."""
+    try:
+        # utf-8-sig: with or without the byte order mark Excel writes.
+        with open(path, newline="", encoding="utf-8-sig") as stream:
+            reader = csv.reader(stream)
+            header = [comparable(name.strip()) for name in next(reader, [])]
+            missing = [name for name in CAMPAIGN_COLUMNS if name not in header]
+            if missing:
+                raise ValueError(f"{path} has no column {', '.join(missing)}. The first row "
+                                 f"must name the columns: {', '.join(CAMPAIGN_COLUMNS)}.")
+            places = {name: header.index(name) for name in CAMPAIGN_COLUMNS}
+            return [(number, {name: plain_cell(record[place]) if place < len(record) else ""
+                              for name, place in places.items()})
+                    for number, record in enumerate(reader, 2) if any(map(str.strip, record))]
+    except (OSError, UnicodeDecodeError, csv.Error) as error:
+        raise ValueError(f"{path} could not be read as a CSV file in UTF-8: {error}") from None
+
+
+def campaign_problems(title, message, targets):
+    """What keeps a campaign from being saved, in words; empty when nothing."""
+    problems = [] if targets else ["There is no target address."]
+    for check, *arguments in ((check_text, "title", title), (check_text, "message", message),
+                              *((check_target, url) for url in targets)):
+        try:
+            check(*arguments)
+        except ValueError as error:
+            problems.append(str(error))
+    return problems
+
+
+def review_campaign_sheet(path, store):
+    """The campaigns of a file as SheetRow, each checked against the others
+    and against what is saved, before anything is saved."""
+    identities = {comparable(row["name"]): row for row in store.identities()}
+    saved = {comparable(campaign["title"]) for campaign in store.campaigns()}
+    first_row = {}  # title as compared: the row that has it first
+    reviewed = []
+    for number, cells in read_campaign_sheet(path):
+        title, name = cells["title"].strip(), cells["identity"].strip()
+        targets = [url.strip() for url in re.split(r"[\r\n|]", cells["targets"]) if url.strip()]
+        problems = campaign_problems(title, cells["message"], targets)
+        identity = identities.get(comparable(name))
+        if name and identity is None:
+            problems.append(f"There is no identity called \u201c{name}\u201d.")
+        key = comparable(title)
+        if title and key in saved:
+            problems.append("A campaign with this title is saved already.")
+        elif title and key in first_row:
+            problems.append(f"Row {first_row[key]} has this title too.")
+        first_row.setdefault(key, number)
+        reviewed.append(SheetRow(number, title, cells["message"], targets, identity, problems))
+    return reviewed
+
+
+def import_campaign_rows(store, rows):
+    """Save the rows without problems, all or none; return how many."""
+    good = [{"title": row.title, "message": row.message, "targets": row.targets,
+             "identity_id": row.identity and row.identity["id"]}
+            for row in rows if not row.problems]
+    store.add_campaigns(good)
+    return len(good)
 
 # ------------------------------------------------------------------- window
 
