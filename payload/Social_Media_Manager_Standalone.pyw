@@ -1571,6 +1571,49 @@ class BackupChooser:
         return self.chosen
 
 
+class ImportReview:
+    """The rows of a campaigns file before anything is saved, each with what
+    keeps it out; `confirmed` when the user imports the good ones."""
+
+    def __init__(self, parent, rows):
+        self.confirmed = False
+        good = sum(not row.problems for row in rows)
+        self.top = tk.Toplevel(parent)
+        self.top.title("Import campaigns")
+        self.top.transient(parent)
+        body = ttk.Frame(self.top, padding=8)
+        body.pack(fill="both", expand=True)
+        wrapping_label(body, text=(
+            f"{good} of {len(rows)} row(s) can be imported; those with a problem are left "
+            "out. Nothing is saved until you choose Import, and then all at once.")).pack(
+            side="top", fill="x")
+        buttons = button_row(body, ((f"&Import {good} campaign(s)", self._confirm),
+                                    ("Cancel", self.top.destroy)))
+        buttons.pack(side="bottom", fill="x")
+        if not good:
+            buttons.winfo_children()[0].state(["disabled"])
+        frame, tree = tree_view(body, ("Row", "Title", "Identity", "Targets", "Problem"),
+                                (40, 160, 100, 60, 320), stretch="Problem")
+        frame.pack(fill="both", expand=True, pady=(6, 0))
+        tree.tag_configure("problem", foreground="#a00000")
+        for row in rows:
+            tree.insert("", "end", values=(
+                row.row, row.title, row.identity["name"] if row.identity else "",
+                len(row.targets), " ".join(row.problems) or "Ready to import"),
+                tags=("problem",) if row.problems else ())
+        self.top.bind("<Escape>", lambda _event: self.top.destroy())
+        tree.focus_set()
+
+    def _confirm(self):
+        self.confirmed = True
+        self.top.destroy()
+
+    def wait(self):
+        self.top.grab_set()
+        self.top.wait_window()
+        return self.confirmed
+
+
 class Dialogs:
     """Every message box and file dialog of the window, in one object that
     tests replace with one that records them."""
@@ -1602,6 +1645,14 @@ class Dialogs:
 
     def choose_backup(self, backups):
         return BackupChooser(self.root, backups, self.zone).wait()
+
+    def open_file(self, title):
+        return filedialog.askopenfilename(parent=self.root, title=title,
+                                          filetypes=(("CSV files", "*.csv"), ("All files", "*")))
+
+    def review_import(self, rows):
+        """Show the rows of a campaigns file; True when the user imports the good ones."""
+        return ImportReview(self.root, rows).wait()
 
 
 class Context:
@@ -2195,6 +2246,8 @@ class ReportsTab(ScrollingTab):
             entry.bind("<Return>", lambda _event: self.show())
             self.dates.append(entry)
         filters.columnconfigure(0, weight=1)
+        self.chart = PostingChart(filters, context)
+        self.chart.grid(row=2, column=0, columnspan=3, sticky="ew", pady=(6, 0))
         frame, self.tree = tree_view(self.body, REPORT_COLUMNS, (110, 110, 90, 300, 80, 120),
                                      stretch="Target")
         frame.grid(row=1, column=0, sticky="nsew", pady=(6, 0))
@@ -2241,6 +2294,7 @@ class ReportsTab(ScrollingTab):
         fill_tree(self.tree, [(f"{row['run_id']}-{row['position']}", values)
                               for row, values in zip(history, rows)])
         self._show_detail()
+        self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
         return rows
 
     def export(self):
@@ -2250,6 +2304,305 @@ class ReportsTab(ScrollingTab):
         path = self.dialogs.save_file("Export the history", "posting-history.csv")
         if path and self.context.attempt(export_csv, path, rows)[0]:
             self.context.status(f"Exported {len(rows)} row(s) to {path}.")
+
+
+# Drawings on a Canvas: sizes follow the font, so they stay readable at any scaling.
+
+def clipped(text, font, width):
+    """text as much of it fits in width pixels, with \u2026 where it is cut."""
+    if font.measure(text) <= width:
+        return text
+    low, high = 0, len(text)
+    while low < high:  # the longest start that fits with the ellipsis
+        middle = (low + high + 1) // 2
+        if font.measure(text[:middle] + "\u2026") <= width:
+            low = middle
+        else:
+            high = middle - 1
+    return text[:low] + "\u2026"
+
+
+def draw_legend(canvas, x, y, items, font):
+    """Coloured squares with their names, on a line from (x, y) to the
+    right; returns where the line ends."""
+    size = font.metrics("linespace")
+    for colour, name in items:
+        canvas.create_rectangle(x, y + 2, x + size - 4, y + size - 2, fill=colour,
+                                outline="#555555", tags="legend")
+        canvas.create_text(x + size, y, text=name, anchor="nw", font=font, tags="legend")
+        x += size + font.measure(name) + size
+    return x - size
+
+
+OUTCOME_COLOURS = {"posted": "#2e7d32", "skipped": "#f9a825", "failed": "#c62828"}
+
+
+class PostingChart(tk.Canvas):
+    """Targets per week, posted, skipped and failed stacked, for the Reports
+    filter; show() is called with the filter whenever the list is shown."""
+
+    def __init__(self, parent, context):
+        self.font = tkinter.font.nametofont("TkDefaultFont")
+        super().__init__(parent, highlightthickness=0, background="white",
+                         height=7 * self.font.metrics("linespace"), width=1)
+        self.planner, self.weeks = context.planner, []
+        self.pixels_per_target = 0
+        self.bind("<Configure>", lambda _event: self.draw())
+
+    def show(self, campaign, first_text, last_text):
+        """campaign a key of the filter or None, the dates as typed (checked already)."""
+        self.weeks = self.planner.weekly_outcomes(campaign, first_text, last_text)
+        self.draw()
+
+    def draw(self):
+        self.delete("all")
+        font, line = self.font, self.font.metrics("linespace")
+        pad = round(4 * font_unit())
+        width, height = max(self.winfo_width(), 100), max(self.winfo_height(), 4 * line)
+        draw_legend(self, pad, pad, [(OUTCOME_COLOURS[outcome], OUTCOME_LABELS[outcome])
+                                     for outcome in CHART_OUTCOMES], font)
+        top = line + 2 * pad
+        if not self.weeks:
+            self.create_text(width / 2, (top + height) / 2, text="No posted, skipped or "
+                             "failed targets in this range.", font=font, tags="empty")
+            return
+        most = max(sum(counts[outcome] for outcome in CHART_OUTCOMES)
+                   for _, counts in self.weeks) or 1
+        left = 2 * pad + font.measure(str(most))
+        base = height - line - pad
+        self.pixels_per_target = (base - top) / most
+        self.create_text(left - pad, top, text=str(most), anchor="ne", font=font)
+        self.create_text(left - pad, base, text="0", anchor="se", font=font)
+        self.create_line(left, base, width - pad, base, fill="#555555")
+        self._draw_weeks(left, base, (width - pad - left) / len(self.weeks))
+
+    def _draw_weeks(self, left, base, step):
+        """A stacked bar per week; labels as often as they fit beside each other."""
+        label_every = 1 + int(self.font.measure("00 Mmm ") // max(step, 1))
+        for index, (monday, counts) in enumerate(self.weeks):
+            x, bottom = left + index * step, base
+            for outcome in CHART_OUTCOMES:
+                top = bottom - counts[outcome] * self.pixels_per_target
+                if counts[outcome]:
+                    self.create_rectangle(x + step * 0.15, top, x + step * 0.85, bottom,
+                                          fill=OUTCOME_COLOURS[outcome], outline="",
+                                          tags=("bar", outcome, monday.isoformat()))
+                bottom = top
+            if index % label_every == 0:
+                self.create_text(x + step / 2, base, text=monday.strftime("%d %b"),
+                                 anchor="n", font=self.font, tags="week")
+
+
+CALENDAR_STATES = {  # state: (colour, name in the legend)
+    "coming": ("#dce8f7", "Coming"), "due": ("#ffcc66", "Due now"),
+    "overdue": ("#f4a6a6", "Overdue"), "done": ("#e8e8e8", "Past")}
+
+
+class CalendarTab(ScrollingTab):
+    """A week of the schedules, Monday to Sunday in local time: each time in
+    its day's column, due and overdue ones marked. Choosing one chooses its
+    schedule on the Schedule tab, and a due one can be posted from here."""
+
+    def __init__(self, parent, context, schedule_tab, zone=None):
+        super().__init__(parent)
+        self.context, self.planner, self.schedule_tab = context, context.planner, schedule_tab
+        self.zone, self.entries, self.chosen = zone, [], None  # chosen: (schedule id, time)
+        self.monday = self.planner.this_week()
+        self.font = tkinter.font.nametofont("TkDefaultFont")
+        self.body.columnconfigure(0, weight=1)
+        self.body.rowconfigure(1, weight=1)
+        self.heading = ttk.Label(self.body)
+        self.heading.grid(row=0, column=0, sticky="w")
+        legend = tk.Canvas(self.body, highlightthickness=0, background=background(), width=1,
+                           height=self.font.metrics("linespace"))
+        legend.grid(row=0, column=1, sticky="e")
+        legend.configure(width=draw_legend(legend, 0, 0, CALENDAR_STATES.values(), self.font))
+        frame = focus_frame(self.body)
+        frame.grid(row=1, column=0, columnspan=2, sticky="nsew", pady=(6, 0))
+        self.week = scrolled(frame, tk.Canvas(frame, highlightthickness=0, background="white",
+                                              takefocus=1, width=1, height=round(
+                                                  6 * self.font.metrics("linespace"))))
+        ring_on_focus(frame, self.week)
+        self.detail = wrapping_label(self.body)
+        self.detail.grid(row=2, column=0, columnspan=2, sticky="ew")
+        buttons = button_row(self.body, (
+            ("&Earlier week (PgUp)", lambda: self.turn(-1)),
+            ("&This week (Home)", self.this_week), ("Later &week (PgDn)", lambda: self.turn(1)),
+            ("Start &posting run (Ctrl+E)", self.start_posting_run)))
+        buttons.grid(row=3, column=0, columnspan=2, sticky="ew")
+        self.run_button = buttons.winfo_children()[-1]
+        self._bind_keys()
+        self.bind("<Map>", lambda _event: self.refresh(), add="+")
+        self.refresh_job = self.after(REFRESH_MS, self._keep_current)
+        self.bind("<Destroy>", lambda _event: self.after_cancel(self.refresh_job), add="+")
+
+    def _bind_keys(self):
+        week = self.week
+        for key, action in (("<Prior>", lambda: self.turn(-1)), ("<Next>", lambda: self.turn(1)),
+                            ("<Home>", self.this_week), ("<Left>", lambda: self.step(-1)),
+                            ("<Up>", lambda: self.step(-1)), ("<Right>", lambda: self.step(1)),
+                            ("<Down>", lambda: self.step(1)),
+                            ("<Return>", self.start_posting_run)):
+            week.bind(key, lambda _event, act=action: (act(), "break")[1])
+        week.bind("<Button-1>", self._clicked)
+        week.bind("<Configure>", lambda _event: self.draw())
+
+    def focus_first(self):
+        self.week.focus_set()
+
+    def refresh(self):
+        self.entries = self.planner.week(self.monday)
+        last = self.monday + datetime.timedelta(days=6)
+        self.heading.configure(text=f"Week of {self.monday:%d %b} to {last:%d %b %Y}"
+                               + (" (this week)" if self.monday == self.planner.this_week()
+                                  else ""))
+        self.draw()
+        self._show_chosen()
+
+    def _keep_current(self):
+        """Due marks change with the clock: a shown calendar follows it."""
+        if self.winfo_ismapped():
+            self.refresh()
+        self.refresh_job = self.after(REFRESH_MS, self._keep_current)
+
+    def turn(self, weeks):
+        self.monday += datetime.timedelta(weeks=weeks)
+        self.refresh()
+
+    def this_week(self):
+        self.monday = self.planner.this_week()
+        self.refresh()
+
+    def _key(self, entry):
+        return entry.schedule["id"], entry.due_utc
+
+    def chosen_entry(self):
+        return next((entry for entry in self.entries if self._key(entry) == self.chosen), None)
+
+    def draw(self):
+        """Seven columns of the week's times, each a box with time and title."""
+        canvas, font = self.week, self.font
+        canvas.delete("all")
+        line, pad = font.metrics("linespace"), round(4 * font_unit())
+        width = max(canvas.winfo_width(), 7 * 3 * line)
+        column = width / 7
+        today = local_wall(self.planner.clock(), self.zone).date()
+        tops = [line + 2 * pad] * 7
+        for day in range(7):
+            date = self.monday + datetime.timedelta(days=day)
+            if date == today:
+                canvas.create_rectangle(day * column, 0, (day + 1) * column, line + 2 * pad,
+                                        fill="#cfe0f7", outline="")
+            canvas.create_text(day * column + pad, pad, anchor="nw", font=font,
+                               text=clipped(f"{date:%a %d %b}", font, column - 2 * pad))
+            canvas.create_line(day * column, 0, day * column, 10 ** 5, fill="#cccccc")
+        for index, entry in enumerate(self.entries):
+            wall = local_wall(entry.due_utc, self.zone)
+            day = (wall.date() - self.monday).days
+            self._draw_entry(index, entry, wall, day * column + pad / 2, tops[day],
+                             column - pad)
+            tops[day] += 2 * line + 3 * pad
+        canvas.configure(scrollregion=(0, 0, width, max(tops)))
+
+    def _draw_entry(self, index, entry, wall, x, y, width):
+        canvas, font, pad = self.week, self.font, round(4 * font_unit())
+        line = font.metrics("linespace")
+        colour, state = CALENDAR_STATES[entry.state]
+        chosen = self._key(entry) == self.chosen
+        tags = ("entry", f"entry-{index}")
+        canvas.create_rectangle(x, y, x + width, y + 2 * line + 2 * pad, fill=colour,
+                                outline=FOCUS_COLOUR if chosen else "#999999",
+                                width=3 if chosen else 1, tags=tags)
+        when = f"{wall:%H:%M}" + ("" if entry.state in ("coming", "done") else f" {state}")
+        for row, text in enumerate((when, entry.schedule["title"])):
+            canvas.create_text(x + pad, y + pad + row * line, anchor="nw", font=font,
+                               text=clipped(text, font, width - 2 * pad), tags=tags)
+
+    def _clicked(self, event):
+        self.week.focus_set()
+        found = [tag for tag in self.week.gettags("current") if tag.startswith("entry-")]
+        if found:
+            self.choose(int(found[0].removeprefix("entry-")))
+
+    def step(self, offset):
+        """The next or previous time of the week, by the keyboard."""
+        if not self.entries:
+            return
+        keys = [self._key(entry) for entry in self.entries]
+        index = keys.index(self.chosen) + offset if self.chosen in keys else 0
+        self.choose(min(max(index, 0), len(self.entries) - 1))
+
+    def choose(self, index):
+        entry = self.entries[index]
+        self.chosen = self._key(entry)
+        tree, iid = self.schedule_tab.tree, str(entry.schedule["id"])
+        if tree.exists(iid):
+            tree.selection_set(iid)
+            tree.focus(iid)
+            tree.see(iid)
+        self.draw()
+        self._show_chosen()
+        box = self.week.bbox(f"entry-{index}")
+        total = float(self.week["scrollregion"].split()[3])
+        if box and not self.week.yview()[0] * total <= box[1] < self.week.yview()[1] * total:
+            self.week.yview_moveto(box[1] / total)
+
+    def _show_chosen(self):
+        entry = self.chosen_entry()
+        due = entry is not None and entry.state in ("due", "overdue")
+        self.run_button.state(["!disabled"] if due else ["disabled"])
+        if entry is None:
+            self.detail.configure(text="Choose a time to see its schedule; arrows move "
+                                       "between times, Enter starts a due one's posting run.")
+            return
+        row = entry.schedule
+        said = {"due": "due now: start its posting run here",
+                "overdue": "missed; a run started now deals with it and the later ones",
+                "done": "past", "coming": "still to come"}[entry.state]
+        self.detail.configure(text=f"{quoted(row['title'])}, {row['repeat']}, at "
+                                   f"{shown_local(entry.due_utc, self.zone)}: {said}.")
+
+    def start_posting_run(self):
+        entry = self.chosen_entry()
+        if entry is None or entry.state not in ("due", "overdue"):
+            self.context.dialogs.info("Choose a time marked due or overdue first; a run of "
+                                      "any campaign can be started on the Campaigns tab.")
+            return
+        self.schedule_tab.refresh()  # the schedule as stored now, chosen as in the calendar
+        tree, iid = self.schedule_tab.tree, str(entry.schedule["id"])
+        if tree.exists(iid):
+            tree.selection_set(iid)
+        self.schedule_tab.start_posting_run()
+
+
+class CampaignSheets:
+    """File > Import campaigns from CSV and Export campaigns to CSV."""
+
+    def __init__(self, context):
+        self.context, self.store, self.dialogs = context, context.store, context.dialogs
+
+    def export(self):
+        path = self.dialogs.save_file("Export campaigns", "campaigns.csv")
+        campaigns = self.store.campaigns()
+        if path and self.context.attempt(export_campaigns, path, campaigns,
+                                         self.store.identities())[0]:
+            self.context.status(f"Exported {len(campaigns)} campaign(s) to {path}.")
+
+    def import_file(self):
+        path = self.dialogs.open_file("Import campaigns")
+        if not path:
+            return
+        done, rows = self.context.attempt(review_campaign_sheet, path, self.store)
+        if not done:
+            return
+        if not self.dialogs.review_import(rows):
+            self.context.status("Nothing was imported.")
+            return
+        done, count = self.context.attempt(import_campaign_rows, self.store, rows)
+        if done:
+            self.context.changed()
+            self.context.status(f"Imported {count} campaign(s) from {path}; "
+                                f"{len(rows) - count} row(s) left out.")
 
 
 def work_area(root, scale):
@@ -2392,10 +2745,12 @@ class PosterWindow:
         self.identities_tab = IdentitiesTab(self.tabs, self.context, self.environ)
         self.schedule_tab = ScheduleTab(self.tabs, self.context, self.zone)
         self.reports_tab = ReportsTab(self.tabs, self.context, self.zone)
+        self.calendar_tab = CalendarTab(self.tabs, self.context, self.schedule_tab, self.zone)
+        self.sheets = CampaignSheets(self.context)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
-                         self.reports_tab)
+                         self.reports_tab, self.calendar_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
-                                              "&Reports")):
+                                              "&Reports", "Ca&lendar")):
             text, underline = mnemonic(title)
             self.tabs.add(tab, text=text, underline=underline)
         self._bind_keys()
@@ -2417,7 +2772,9 @@ class PosterWindow:
                 ("&Restore a backup\u2026", self.restore_backup),
                 (f"&Import {OLD_FILE_NAME} again",
                  lambda: self.notices.show(self._import_old_campaigns(again=True))),
-                ("&Open data folder", self.open_data_folder)):
+                ("&Open data folder", self.open_data_folder),
+                ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
+                ("&Export campaigns to CSV\u2026", lambda: self.sheets.export())):
             text, underline = mnemonic(label)
             self.data_menu.add_command(label=text, underline=underline, command=command)
         menu.add_cascade(label="File", underline=0, menu=self.data_menu)
