@@ -6,7 +6,7 @@ import zoneinfo
 import unittest
 
 from controller_program import load_program
-from test_planner import TARGETS, PlannerTestCase
+from test_planner import PlannerTestCase
 
 app = load_program()
 UTC = datetime.timezone.utc
