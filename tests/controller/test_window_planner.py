@@ -4,10 +4,13 @@ chart above the reports, and campaigns from and to a CSV file."""
 import collections
 import datetime
 import os
+import unittest
+
+from tkinter import ttk
 
 import fake_playwright
 import test_window
-from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, app
+from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, app, widgets
 
 
 def at(text):
@@ -238,6 +241,26 @@ class CampaignFileTest(WindowTestCase):
         for field in ("title", "message", "targets"):
             self.assertEqual(theirs[field], mine[field])
 
+    def test_the_review_lists_every_row_and_imports_only_when_some_are_good(self):
+        self.open_window()
+        good = app.SheetRow(2, "Spring sale", "Text", TARGETS, None, [])
+        bad = app.SheetRow(3, "", "Text", [], None, ["The title is empty."])
+        for rows, button, enabled in (([good, bad], "Import 1 campaign(s)", True),
+                                      ([bad], "Import 0 campaign(s)", False)):
+            with self.subTest(button=button):
+                review = app.ImportReview(self.root, rows)
+                self.addCleanup(lambda top=review.top: top.winfo_exists() and top.destroy())
+                [tree] = [widget for widget in widgets(review.top)
+                          if isinstance(widget, ttk.Treeview)]
+                self.assertEqual([tree.item(iid, "values")[4] for iid in tree.get_children()],
+                                 [" ".join(row.problems) or "Ready to import" for row in rows])
+                [importer] = [widget for widget in widgets(review.top)
+                              if isinstance(widget, ttk.Button) and widget["text"] == button]
+                self.assertEqual(importer.instate(["!disabled"]), enabled)
+                importer.invoke()
+                self.assertEqual(review.confirmed, enabled)
+                self.assertEqual(bool(review.top.winfo_exists()), not enabled)
+
 
 class ScreenshotTest(WindowTestCase):
     def test_the_calendar_and_the_chart_at_the_minimum_size(self):
@@ -265,5 +288,4 @@ class ScreenshotTest(WindowTestCase):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()
