@@ -40,6 +40,7 @@ BUSY_SECONDS = 10  # how long a change waits for another window's transaction
 EDGE_RELATIVE = os.path.join("Microsoft", "Edge", "Application", "msedge.exe")
 EDGE_ROOT_VARIABLES = ("ProgramFiles(x86)", "ProgramFiles")
 POLL_MS = 500
+CHART_WEEKS = 12  # the chart's weeks when the filter gives no first day
 EXPORT_POLL_MS = 200
 REFRESH_MS = 2000
 # Window sizes in pixels at 96 dots per inch, scaled to the screen.
@@ -779,24 +780,63 @@ class Store:
             "SELECT DISTINCT campaign_title FROM runs WHERE campaign_id IS NULL")]
         return sorted(found, key=lambda item: (item[1].casefold(), item[0][0] is None))
 
+    def weekly_outcomes(self, campaign=None, since=None, until=None):
+        """Targets posted, skipped and failed per UTC quarter hour of their run's
+        start, as (quarter, outcome, count), filtered as history() is. Grouped
+        here, so a chart reads a few rows however long the history; the
+        Planner folds the quarters into local weeks."""
+        conditions, values = run_conditions(campaign, since, until)
+        return self.db.execute(
+            "SELECT substr(runs.started_utc, 1, 14) "
+            "|| printf('%02d', substr(runs.started_utc, 15, 2) / 15 * 15) AS quarter, "
+            "run_targets.outcome, count(*) FROM runs "
+            "JOIN run_targets ON run_targets.run_id = runs.id WHERE "
+            + " AND ".join(conditions + ["run_targets.outcome IN ('posted', 'skipped', 'failed')"])
+            + " GROUP BY quarter, run_targets.outcome", values).fetchall()
+
+    def add_campaigns(self, campaigns):
+        """Save campaigns, dicts of add_campaign's fields, all in one transaction
+        or none: a title that another window saved meanwhile refuses them all."""
+        for campaign in campaigns:
+            check_campaign(campaign["title"], campaign["message"], campaign["targets"])
+        with self._change() as db:
+            there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
+            taken = [campaign["title"] for campaign in campaigns
+                     if comparable(campaign["title"]) in there]
+            if taken:
+                raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
+                                 f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
+                                 "was imported; import the file again to see which.")
+            db.executemany(
+                "INSERT INTO campaigns (title, message, targets, identity_id) VALUES (?, ?, ?, ?)",
+                [(campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
+                  campaign["identity_id"]) for campaign in campaigns])
+
+
+def run_conditions(campaign=None, since=None, until=None):
+    """The SQL conditions on runs, and their parameters, for a campaign key
+    from run_campaigns and UTC bounds of the start. Only the conditions asked
+    for go into the SQL, so that SQLite finds the runs through an index."""
+    conditions, values = [], {}
+    if campaign is not None:
+        values["campaign_id"], values["title"] = campaign
+        conditions.append("runs.campaign_id = :campaign_id" if campaign[0] is not None else
+                          "runs.campaign_id IS NULL AND runs.campaign_title = :title")
+    for name, bound, condition in (("since", since, "runs.started_utc >= :since"),
+                                   ("until", until, "runs.started_utc < :until")):
+        if bound is not None:
+            conditions.append(condition)
+            values[name] = utc_text(bound)
+    return conditions, values
+
 
 def history_query(campaign=None, since=None, until=None, after=None, runs=None):
     """The SQL and its parameters for every target of the runs that match,
     newest run first: campaign a key from run_campaigns (the campaign itself,
     so two of one title stay apart), since and until UTC instants bounding the
     start, after the (started_utc, run id) of the last run shown before, and
-    runs how many runs at most (None: all). Only the conditions asked for go
-    into the SQL, so that SQLite finds the runs through an index."""
-    conditions, values = [], {}
-    if campaign is not None:
-        values["campaign_id"], values["title"] = campaign
-        conditions.append("runs.campaign_id = :campaign_id" if campaign[0] is not None else
-                          "runs.campaign_id IS NULL AND runs.campaign_title = :title")
-    for bound, condition in ((since, "runs.started_utc >= :since"),
-                             (until, "runs.started_utc < :until")):
-        if bound is not None:
-            conditions.append(condition)
-    values.update(since=since and utc_text(since), until=until and utc_text(until))
+    runs how many runs at most (None: all)."""
+    conditions, values = run_conditions(campaign, since, until)
     if after is not None:
         conditions.append("(runs.started_utc, runs.id) < (:started, :run_id)")
         values["started"], values["run_id"] = after
@@ -1033,6 +1073,72 @@ class RunLock:
             with contextlib.suppress(OSError):  # another program may hold it open meanwhile
                 os.remove(self.path)
 
+# Calendar weeks run from Monday to Sunday in local time.
+
+def week_start(day):
+    """The Monday of the week that holds the date day."""
+    return day - datetime.timedelta(days=day.weekday())
+
+
+def week_span(monday, zone=None):
+    """The UTC span of the local week that begins on the date monday."""
+    midnight = datetime.datetime.combine(monday, datetime.time())
+    return wall_to_utc(midnight, zone), wall_to_utc(midnight + 7 * ONE_DAY, zone)
+
+
+def occurrences(schedules, start_utc, end_utc, zone=None):
+    """Every time the schedules fall due from start_utc up to end_utc, as
+    (instant, schedule row) in time order. Each one is what next_due gives
+    after the one before, so they are exactly the times that fall due."""
+    found = []
+    for row in schedules:
+        after = start_utc - datetime.timedelta(microseconds=1)
+        while (due := next_due(schedule_start(row), row["repeat"], after, zone)) \
+                and due < end_utc:
+            found.append((due, row))
+            after = due
+    return sorted(found, key=lambda item: (item[0], item[1]["id"]))
+
+
+def occurrence_state(due, row, now, zone=None):
+    """"done" before the schedule's next time (posted, skipped or passed over),
+    "coming" when still ahead; of those whose time has come and that wait for
+    a run, the latest is "due" and the earlier, missed ones are "overdue"."""
+    waiting_since = row["next_due_utc"] and utc_from_text(row["next_due_utc"])
+    if not waiting_since or due < waiting_since:
+        return "done"
+    if due > now:
+        return "coming"
+    later = next_due(schedule_start(row), row["repeat"], due, zone)
+    return "due" if later is None or later > now else "overdue"
+
+
+CalendarEntry = collections.namedtuple("CalendarEntry", "due_utc schedule state")
+CHART_OUTCOMES = ("posted", "skipped", "failed")
+
+
+def weekly_counts(quarters, span, zone=None):
+    """Targets per local week, as [(Monday, Counter of outcomes)] for every
+    week from the first to the last, empty ones included. quarters holds
+    (UTC quarter hour, outcome, count): every zone's offset is whole quarter
+    hours, so each quarter hour lies in one local week. An open end of span
+    (a pair of UTC instants or None) ends at the first or last week counted."""
+    weeks = collections.defaultdict(collections.Counter)
+    for quarter, outcome, count in quarters:
+        moment = datetime.datetime.fromisoformat(quarter).replace(tzinfo=UTC)
+        weeks[week_start(local_wall(moment, zone).date())][outcome] += count
+    since, until = span
+    first = week_start(local_wall(since, zone).date()) if since else min(weeks, default=None)
+    last = (week_start(local_wall(until - ONE_SECOND, zone).date()) if until
+            else max(weeks, default=None))
+    if first is None or last is None or first > last:
+        return []
+    count = (last - first).days // 7 + 1
+    return [(monday, weeks.get(monday, collections.Counter()))
+            for monday in (first + datetime.timedelta(weeks=index) for index in range(count))]
+
+
+
 
 class Planner:
     """The rules between the store and the window, with no Tk: schedules,
@@ -1175,6 +1281,32 @@ class Planner:
         runs page through it as history_query says."""
         since, until = date_span(first_text, last_text, self.zone)
         return self.store.history(campaign, since, until, after, runs)
+
+    def weekly_outcomes(self, campaign, first_text, last_text):
+        """The chart of the Reports filter: targets posted, skipped and failed
+        per local week, as weekly_counts gives them. Without a first day it
+        shows the last weeks up to the last day (or now), so that the chart
+        of years of history stays instant."""
+        since, until = date_span(first_text, last_text, self.zone)
+        if since is None:
+            last_monday = week_start(local_wall(until or self.clock(), self.zone).date())
+            since = week_span(last_monday - (CHART_WEEKS - 1) * 7 * ONE_DAY, self.zone)[0]
+            until = until or week_span(last_monday, self.zone)[1]
+        span = (since, until)
+        return weekly_counts(self.store.weekly_outcomes(campaign, *span), span, self.zone)
+
+    # The calendar
+
+    def this_week(self):
+        return week_start(local_wall(self.clock(), self.zone).date())
+
+    def week(self, monday):
+        """The schedules' times in the local week from the date monday, as
+        CalendarEntry in time order."""
+        now = self.clock()
+        return [CalendarEntry(due, row, occurrence_state(due, row, now, self.zone))
+                for due, row in occurrences(self.store.schedules(),
+                                            *week_span(monday, self.zone), self.zone)]
 
 
 # ------------------------------------------------------------------ posting
@@ -1539,6 +1671,103 @@ class HistoryExport(threading.Thread):
             self.written += 1
 
 
+
+# Campaigns in a spreadsheet: the columns below, one campaign a row, targets
+# one a line inside their cell (or separated by |), the identity by its name.
+
+CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity")
+NEUTRALISED = FORMULA_STARTS + ("'",)
+SheetRow = collections.namedtuple("SheetRow", "row title message targets identity problems")
+SheetRow.__doc__ = """A row of a campaigns file as read: its row number in the
+spreadsheet, the fields to save (identity an identity row or None), and what
+keeps it from being imported, in words (empty when nothing)."""
+
+
+def sheet_cell(text):
+    """spreadsheet_safe, and an apostrophe in front doubled, so that
+    plain_cell gives back exactly the text."""
+    return "'" + text if text.startswith("'") else spreadsheet_safe(text)
+
+
+def plain_cell(cell):
+    """The text that sheet_cell wrote the cell from."""
+    return cell[1:] if cell.startswith("'") and cell[1:].startswith(NEUTRALISED) else cell
+
+
+def export_campaigns(path, campaigns, identities):
+    names = {identity["id"]: identity["name"] for identity in identities}
+    with open(path, "w", newline="", encoding="utf-8-sig") as stream:
+        writer = csv.writer(stream)
+        writer.writerow(CAMPAIGN_COLUMNS)
+        writer.writerows([sheet_cell(cell) for cell in (
+            campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
+            names.get(campaign["identity_id"], ""))] for campaign in campaigns)
+
+
+def read_campaign_sheet(path):
+    """The rows of a campaigns file as (row number, {column: text}); the
+    columns may stand in any order, others are ignored, blank rows skipped."""
+    try:
+        # utf-8-sig: with or without the byte order mark Excel writes.
+        with open(path, newline="", encoding="utf-8-sig") as stream:
+            reader = csv.reader(stream)
+            header = [comparable(name.strip()) for name in next(reader, [])]
+            missing = [name for name in CAMPAIGN_COLUMNS if name not in header]
+            if missing:
+                raise ValueError(f"{path} has no column {', '.join(missing)}. The first row "
+                                 f"must name the columns: {', '.join(CAMPAIGN_COLUMNS)}.")
+            places = {name: header.index(name) for name in CAMPAIGN_COLUMNS}
+            return [(number, {name: plain_cell(record[place]) if place < len(record) else ""
+                              for name, place in places.items()})
+                    for number, record in enumerate(reader, 2) if any(map(str.strip, record))]
+    except (OSError, UnicodeDecodeError, csv.Error) as error:
+        raise ValueError(f"{path} could not be read as a CSV file in UTF-8: {error}") from None
+
+
+def campaign_problems(title, message, targets):
+    """What keeps a campaign from being saved, in words; empty when nothing."""
+    problems = [] if targets else ["There is no target address."]
+    for check, *arguments in ((check_text, "title", title), (check_text, "message", message),
+                              *((check_target, url) for url in targets)):
+        try:
+            check(*arguments)
+        except ValueError as error:
+            problems.append(str(error))
+    return problems
+
+
+def review_campaign_sheet(path, store):
+    """The campaigns of a file as SheetRow, each checked against the others
+    and against what is saved, before anything is saved."""
+    identities = {comparable(row["name"]): row for row in store.identities()}
+    saved = {comparable(campaign["title"]) for campaign in store.campaigns()}
+    first_row = {}  # title as compared: the row that has it first
+    reviewed = []
+    for number, cells in read_campaign_sheet(path):
+        title, name = cells["title"].strip(), cells["identity"].strip()
+        targets = [url.strip() for url in re.split(r"[\r\n|]", cells["targets"]) if url.strip()]
+        problems = campaign_problems(title, cells["message"], targets)
+        identity = identities.get(comparable(name))
+        if name and identity is None:
+            problems.append(f"There is no identity called \u201c{name}\u201d.")
+        key = comparable(title)
+        if title and key in saved:
+            problems.append("A campaign with this title is saved already.")
+        elif title and key in first_row:
+            problems.append(f"Row {first_row[key]} has this title too.")
+        first_row.setdefault(key, number)
+        reviewed.append(SheetRow(number, title, cells["message"], targets, identity, problems))
+    return reviewed
+
+
+def import_campaign_rows(store, rows):
+    """Save the rows without problems, all or none; return how many."""
+    good = [{"title": row.title, "message": row.message, "targets": row.targets,
+             "identity_id": row.identity and row.identity["id"]}
+            for row in rows if not row.problems]
+    store.add_campaigns(good)
+    return len(good)
+
 # ------------------------------------------------------------------- window
 
 def scrolled(frame, widget, horizontal=False):
@@ -1785,6 +2014,49 @@ class BackupChooser:
         return self.chosen
 
 
+class ImportReview:
+    """The rows of a campaigns file before anything is saved, each with what
+    keeps it out; `confirmed` when the user imports the good ones."""
+
+    def __init__(self, parent, rows):
+        self.confirmed = False
+        good = sum(not row.problems for row in rows)
+        self.top = tk.Toplevel(parent)
+        self.top.title("Import campaigns")
+        self.top.transient(parent)
+        body = ttk.Frame(self.top, padding=8)
+        body.pack(fill="both", expand=True)
+        wrapping_label(body, text=(
+            f"{good} of {len(rows)} row(s) can be imported; those with a problem are left "
+            "out. Nothing is saved until you choose Import, and then all at once.")).pack(
+            side="top", fill="x")
+        buttons = button_row(body, ((f"&Import {good} campaign(s)", self._confirm),
+                                    ("Cancel", self.top.destroy)))
+        buttons.pack(side="bottom", fill="x")
+        if not good:
+            buttons.winfo_children()[0].state(["disabled"])
+        frame, tree = tree_view(body, ("Row", "Title", "Identity", "Targets", "Problem"),
+                                (40, 160, 100, 60, 320), stretch="Problem")
+        frame.pack(fill="both", expand=True, pady=(6, 0))
+        tree.tag_configure("problem", foreground="#a00000")
+        for row in rows:
+            tree.insert("", "end", values=(
+                row.row, row.title, row.identity["name"] if row.identity else "",
+                len(row.targets), " ".join(row.problems) or "Ready to import"),
+                tags=("problem",) if row.problems else ())
+        self.top.bind("<Escape>", lambda _event: self.top.destroy())
+        tree.focus_set()
+
+    def _confirm(self):
+        self.confirmed = True
+        self.top.destroy()
+
+    def wait(self):
+        self.top.grab_set()
+        self.top.wait_window()
+        return self.confirmed
+
+
 class Dialogs:
     """Every message box and file dialog of the window, in one object that
     tests replace with one that records them."""
@@ -1816,6 +2088,14 @@ class Dialogs:
 
     def choose_backup(self, backups):
         return BackupChooser(self.root, backups, self.zone).wait()
+
+    def open_file(self, title):
+        return filedialog.askopenfilename(parent=self.root, title=title,
+                                          filetypes=(("CSV files", "*.csv"), ("All files", "*")))
+
+    def review_import(self, rows):
+        """Show the rows of a campaigns file; True when the user imports the good ones."""
+        return ImportReview(self.root, rows).wait()
 
 
 class Context:
@@ -2457,6 +2737,8 @@ class ReportsTab(ScrollingTab):
             entry.bind("<Return>", lambda _event: self.show())
             self.dates.append(entry)
         filters.columnconfigure(0, weight=1)
+        self.chart = PostingChart(filters, context)
+        self.chart.grid(row=2, column=0, columnspan=3, sticky="ew", pady=(6, 0))
         frame, self.tree = tree_view(self.body, REPORT_COLUMNS, (110, 110, 90, 300, 80, 120),
                                      stretch="Target")
         frame.grid(row=1, column=0, sticky="nsew", pady=(6, 0))
@@ -2516,6 +2798,7 @@ class ReportsTab(ScrollingTab):
         fill_tree(self.tree, [(f"{row['run_id']}-{row['position']}", values)
                               for row, values in zip(page, rows)])
         self._after_page(page)
+        self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
         return rows
 
     def show_more(self):
@@ -2579,6 +2862,307 @@ class ReportsTab(ScrollingTab):
     def cancel_export(self):
         if self.export_job is not None:
             self.export_job.cancel()
+
+
+# Drawings on a Canvas: sizes follow the font, so they stay readable at any scaling.
+
+def clipped(text, font, width):
+    """text as much of it fits in width pixels, with \u2026 where it is cut."""
+    if font.measure(text) <= width:
+        return text
+    low, high = 0, len(text)
+    while low < high:  # the longest start that fits with the ellipsis
+        middle = (low + high + 1) // 2
+        if font.measure(text[:middle] + "\u2026") <= width:
+            low = middle
+        else:
+            high = middle - 1
+    return text[:low] + "\u2026"
+
+
+def draw_legend(canvas, x, y, items, font):
+    """Coloured squares with their names, on a line from (x, y) to the
+    right; returns where the line ends."""
+    size = font.metrics("linespace")
+    for colour, name in items:
+        canvas.create_rectangle(x, y + 2, x + size - 4, y + size - 2, fill=colour,
+                                outline="#555555", tags="legend")
+        canvas.create_text(x + size, y, text=name, anchor="nw", font=font, tags="legend")
+        x += size + font.measure(name) + size
+    return x - size
+
+
+OUTCOME_COLOURS = {"posted": "#2e7d32", "skipped": "#f9a825", "failed": "#c62828"}
+
+
+class PostingChart(tk.Canvas):
+    """Targets per week, posted, skipped and failed stacked, for the Reports
+    filter; show() is called with the filter whenever the list is shown."""
+
+    def __init__(self, parent, context):
+        self.font = tkinter.font.nametofont("TkDefaultFont")
+        super().__init__(parent, highlightthickness=0, background="white",
+                         height=7 * self.font.metrics("linespace"), width=1)
+        self.planner, self.weeks = context.planner, []
+        self.pixels_per_target = 0
+        self.bind("<Configure>", lambda _event: self.draw())
+
+    def show(self, campaign, first_text, last_text):
+        """campaign a key of the filter or None, the dates as typed (checked already)."""
+        self.weeks = self.planner.weekly_outcomes(campaign, first_text, last_text)
+        self.draw()
+
+    def draw(self):
+        self.delete("all")
+        font, line = self.font, self.font.metrics("linespace")
+        pad = round(4 * font_unit())
+        width, height = max(self.winfo_width(), 100), max(self.winfo_height(), 4 * line)
+        draw_legend(self, pad, pad, [(OUTCOME_COLOURS[outcome], OUTCOME_LABELS[outcome])
+                                     for outcome in CHART_OUTCOMES], font)
+        top = line + 2 * pad
+        if not self.weeks:
+            self.create_text(width / 2, (top + height) / 2, text="No posted, skipped or "
+                             "failed targets in this range.", font=font, tags="empty")
+            return
+        most = max(sum(counts[outcome] for outcome in CHART_OUTCOMES)
+                   for _, counts in self.weeks) or 1
+        left = 2 * pad + font.measure(str(most))
+        base = height - line - pad
+        self.pixels_per_target = (base - top) / most
+        self.create_text(left - pad, top, text=str(most), anchor="ne", font=font)
+        self.create_text(left - pad, base, text="0", anchor="se", font=font)
+        self.create_line(left, base, width - pad, base, fill="#555555")
+        self._draw_weeks(left, base, (width - pad - left) / len(self.weeks))
+
+    def _draw_weeks(self, left, base, step):
+        """A stacked bar per week; labels as often as they fit beside each other."""
+        label_every = 1 + int(self.font.measure("00 Mmm ") // max(step, 1))
+        for index, (monday, counts) in enumerate(self.weeks):
+            x, bottom = left + index * step, base
+            for outcome in CHART_OUTCOMES:
+                top = bottom - counts[outcome] * self.pixels_per_target
+                if counts[outcome]:
+                    self.create_rectangle(x + step * 0.15, top, x + step * 0.85, bottom,
+                                          fill=OUTCOME_COLOURS[outcome], outline="",
+                                          tags=("bar", outcome, monday.isoformat()))
+                bottom = top
+            if index % label_every == 0:
+                self.create_text(x + step / 2, base, text=monday.strftime("%d %b"),
+                                 anchor="n", font=self.font, tags="week")
+
+
+CALENDAR_STATES = {  # state: (colour, name in the legend)
+    "coming": ("#dce8f7", "Coming"), "due": ("#ffcc66", "Due now"),
+    "overdue": ("#f4a6a6", "Overdue"), "done": ("#e8e8e8", "Past")}
+
+
+class CalendarTab(ScrollingTab):
+    """A week of the schedules, Monday to Sunday in local time: each time in
+    its day's column, due and overdue ones marked. Choosing one chooses its
+    schedule on the Schedule tab, and a due one can be posted from here."""
+
+    SHOWS = {"schedules", "campaigns"}  # the tables it shows
+
+    def __init__(self, parent, context, schedule_tab, zone=None):
+        super().__init__(parent)
+        self.context, self.planner, self.schedule_tab = context, context.planner, schedule_tab
+        self.zone, self.entries, self.chosen = zone, [], None  # chosen: (schedule id, time)
+        self.monday = self.planner.this_week()
+        self.font = tkinter.font.nametofont("TkDefaultFont")
+        self.body.columnconfigure(0, weight=1)
+        self.body.rowconfigure(1, weight=1)
+        self.heading = ttk.Label(self.body)
+        self.heading.grid(row=0, column=0, sticky="w")
+        legend = tk.Canvas(self.body, highlightthickness=0, background=background(), width=1,
+                           height=self.font.metrics("linespace"))
+        legend.grid(row=0, column=1, sticky="e")
+        legend.configure(width=draw_legend(legend, 0, 0, CALENDAR_STATES.values(), self.font))
+        frame = focus_frame(self.body)
+        frame.grid(row=1, column=0, columnspan=2, sticky="nsew", pady=(6, 0))
+        self.week = scrolled(frame, tk.Canvas(frame, highlightthickness=0, background="white",
+                                              takefocus=1, width=1, height=round(
+                                                  6 * self.font.metrics("linespace"))))
+        ring_on_focus(frame, self.week)
+        self.detail = wrapping_label(self.body)
+        self.detail.grid(row=2, column=0, columnspan=2, sticky="ew")
+        buttons = button_row(self.body, (
+            ("&Earlier week (PgUp)", lambda: self.turn(-1)),
+            ("&This week (Home)", self.this_week), ("Later &week (PgDn)", lambda: self.turn(1)),
+            ("Start &posting run (Ctrl+E)", self.start_posting_run)))
+        buttons.grid(row=3, column=0, columnspan=2, sticky="ew")
+        self.run_button = buttons.winfo_children()[-1]
+        self._bind_keys()
+        self.bind("<Map>", lambda _event: self.refresh(), add="+")
+        self.refresh_job = self.after(REFRESH_MS, self._keep_current)
+        self.bind("<Destroy>", lambda _event: self.after_cancel(self.refresh_job), add="+")
+
+    def _bind_keys(self):
+        week = self.week
+        for key, action in (("<Prior>", lambda: self.turn(-1)), ("<Next>", lambda: self.turn(1)),
+                            ("<Home>", self.this_week), ("<Left>", lambda: self.step(-1)),
+                            ("<Up>", lambda: self.step(-1)), ("<Right>", lambda: self.step(1)),
+                            ("<Down>", lambda: self.step(1)),
+                            ("<Return>", self.start_posting_run)):
+            week.bind(key, lambda _event, act=action: (act(), "break")[1])
+        week.bind("<Button-1>", self._clicked)
+        week.bind("<Configure>", lambda _event: self.draw())
+
+    def focus_first(self):
+        self.week.focus_set()
+
+    def refresh(self):
+        self.entries = self.planner.week(self.monday)
+        last = self.monday + datetime.timedelta(days=6)
+        self.heading.configure(text=f"Week of {self.monday:%d %b} to {last:%d %b %Y}"
+                               + (" (this week)" if self.monday == self.planner.this_week()
+                                  else ""))
+        self.draw()
+        self._show_chosen()
+
+    def _keep_current(self):
+        """Due marks change with the clock: a shown calendar follows it."""
+        if self.winfo_ismapped():
+            self.refresh()
+        self.refresh_job = self.after(REFRESH_MS, self._keep_current)
+
+    def turn(self, weeks):
+        self.monday += datetime.timedelta(weeks=weeks)
+        self.refresh()
+
+    def this_week(self):
+        self.monday = self.planner.this_week()
+        self.refresh()
+
+    def _key(self, entry):
+        return entry.schedule["id"], entry.due_utc
+
+    def chosen_entry(self):
+        return next((entry for entry in self.entries if self._key(entry) == self.chosen), None)
+
+    def draw(self):
+        """Seven columns of the week's times, each a box with time and title."""
+        canvas, font = self.week, self.font
+        canvas.delete("all")
+        line, pad = font.metrics("linespace"), round(4 * font_unit())
+        width = max(canvas.winfo_width(), 7 * 3 * line)
+        column = width / 7
+        today = local_wall(self.planner.clock(), self.zone).date()
+        tops = [line + 2 * pad] * 7
+        for day in range(7):
+            date = self.monday + datetime.timedelta(days=day)
+            if date == today:
+                canvas.create_rectangle(day * column, 0, (day + 1) * column, line + 2 * pad,
+                                        fill="#cfe0f7", outline="")
+            canvas.create_text(day * column + pad, pad, anchor="nw", font=font,
+                               text=clipped(f"{date:%a %d %b}", font, column - 2 * pad))
+            canvas.create_line(day * column, 0, day * column, 10 ** 5, fill="#cccccc")
+        for index, entry in enumerate(self.entries):
+            wall = local_wall(entry.due_utc, self.zone)
+            day = (wall.date() - self.monday).days
+            self._draw_entry(index, entry, wall, day * column + pad / 2, tops[day],
+                             column - pad)
+            tops[day] += 2 * line + 3 * pad
+        canvas.configure(scrollregion=(0, 0, width, max(tops)))
+
+    def _draw_entry(self, index, entry, wall, x, y, width):
+        canvas, font, pad = self.week, self.font, round(4 * font_unit())
+        line = font.metrics("linespace")
+        colour, state = CALENDAR_STATES[entry.state]
+        chosen = self._key(entry) == self.chosen
+        tags = ("entry", f"entry-{index}")
+        canvas.create_rectangle(x, y, x + width, y + 2 * line + 2 * pad, fill=colour,
+                                outline=FOCUS_COLOUR if chosen else "#999999",
+                                width=3 if chosen else 1, tags=tags)
+        when = f"{wall:%H:%M}" + ("" if entry.state in ("coming", "done") else f" {state}")
+        for row, text in enumerate((when, entry.schedule["title"])):
+            canvas.create_text(x + pad, y + pad + row * line, anchor="nw", font=font,
+                               text=clipped(text, font, width - 2 * pad), tags=tags)
+
+    def _clicked(self, event):
+        self.week.focus_set()
+        found = [tag for tag in self.week.gettags("current") if tag.startswith("entry-")]
+        if found:
+            self.choose(int(found[0].removeprefix("entry-")))
+
+    def step(self, offset):
+        """The next or previous time of the week, by the keyboard."""
+        if not self.entries:
+            return
+        keys = [self._key(entry) for entry in self.entries]
+        index = keys.index(self.chosen) + offset if self.chosen in keys else 0
+        self.choose(min(max(index, 0), len(self.entries) - 1))
+
+    def choose(self, index):
+        entry = self.entries[index]
+        self.chosen = self._key(entry)
+        tree, iid = self.schedule_tab.tree, str(entry.schedule["id"])
+        if tree.exists(iid):
+            tree.selection_set(iid)
+            tree.focus(iid)
+            tree.see(iid)
+        self.draw()
+        self._show_chosen()
+        box = self.week.bbox(f"entry-{index}")
+        total = float(self.week["scrollregion"].split()[3])
+        if box and not self.week.yview()[0] * total <= box[1] < self.week.yview()[1] * total:
+            self.week.yview_moveto(box[1] / total)
+
+    def _show_chosen(self):
+        entry = self.chosen_entry()
+        due = entry is not None and entry.state in ("due", "overdue")
+        self.run_button.state(["!disabled"] if due else ["disabled"])
+        if entry is None:
+            self.detail.configure(text="Choose a time to see its schedule; arrows move "
+                                       "between times, Enter starts a due one's posting run.")
+            return
+        row = entry.schedule
+        said = {"due": "due now: start its posting run here",
+                "overdue": "missed; a run started now deals with it and the later ones",
+                "done": "past", "coming": "still to come"}[entry.state]
+        self.detail.configure(text=f"{quoted(row['title'])}, {row['repeat']}, at "
+                                   f"{shown_local(entry.due_utc, self.zone)}: {said}.")
+
+    def start_posting_run(self):
+        entry = self.chosen_entry()
+        if entry is None or entry.state not in ("due", "overdue"):
+            self.context.dialogs.info("Choose a time marked due or overdue first; a run of "
+                                      "any campaign can be started on the Campaigns tab.")
+            return
+        self.schedule_tab.refresh()  # the schedule as stored now, chosen as in the calendar
+        tree, iid = self.schedule_tab.tree, str(entry.schedule["id"])
+        if tree.exists(iid):
+            tree.selection_set(iid)
+        self.schedule_tab.start_posting_run()
+
+
+class CampaignSheets:
+    """File > Import campaigns from CSV and Export campaigns to CSV."""
+
+    def __init__(self, context):
+        self.context, self.store, self.dialogs = context, context.store, context.dialogs
+
+    def export(self):
+        path = self.dialogs.save_file("Export campaigns", "campaigns.csv")
+        campaigns = self.store.campaigns()
+        if path and self.context.attempt(export_campaigns, path, campaigns,
+                                         self.store.identities())[0]:
+            self.context.status(f"Exported {len(campaigns)} campaign(s) to {path}.")
+
+    def import_file(self):
+        path = self.dialogs.open_file("Import campaigns")
+        if not path:
+            return
+        done, rows = self.context.attempt(review_campaign_sheet, path, self.store)
+        if not done:
+            return
+        if not self.dialogs.review_import(rows):
+            self.context.status("Nothing was imported.")
+            return
+        done, count = self.context.attempt(import_campaign_rows, self.store, rows)
+        if done:
+            self.context.changed()
+            self.context.status(f"Imported {count} campaign(s) from {path}; "
+                                f"{len(rows) - count} row(s) left out.")
 
 
 def work_area(root, scale):
@@ -2722,10 +3306,12 @@ class PosterWindow:
         self.identities_tab = IdentitiesTab(self.tabs, self.context, self.environ)
         self.schedule_tab = ScheduleTab(self.tabs, self.context, self.zone)
         self.reports_tab = ReportsTab(self.tabs, self.context, self.zone)
+        self.calendar_tab = CalendarTab(self.tabs, self.context, self.schedule_tab, self.zone)
+        self.sheets = CampaignSheets(self.context)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
-                         self.reports_tab)
+                         self.reports_tab, self.calendar_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
-                                              "&Reports")):
+                                              "&Reports", "Ca&lendar")):
             text, underline = mnemonic(title)
             self.tabs.add(tab, text=text, underline=underline)
         self._bind_keys()
@@ -2747,7 +3333,9 @@ class PosterWindow:
                 ("&Restore a backup\u2026", self.restore_backup),
                 (f"&Import {OLD_FILE_NAME} again",
                  lambda: self.notices.show(self._import_old_campaigns(again=True))),
-                ("&Open data folder", self.open_data_folder)):
+                ("&Open data folder", self.open_data_folder),
+                ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
+                ("&Export campaigns to CSV\u2026", lambda: self.sheets.export())):
             text, underline = mnemonic(label)
             self.data_menu.add_command(label=text, underline=underline, command=command)
         menu.add_cascade(label="File", underline=0, menu=self.data_menu)

@@ -78,6 +78,7 @@ class QueryPlanTest(StoreTestCase):
         self.store.run_campaigns()
         for campaign in (None, (ids[0], None), (None, "Campaign 3")):
             for first, last in (("", ""), ("2025-01-02", ""), ("", "2025-01-05")):
+                planner.weekly_outcomes(campaign, first, last)
                 page = planner.history(campaign, first, last, runs=app.REPORT_PAGE_RUNS)
                 if page:
                     planner.history(campaign, first, last,

@@ -54,13 +54,13 @@ class SelectiveRefreshTest(WindowTestCase):
              {"CampaignsTab", "IdentitiesTab"}),
             ("campaign edited", lambda: other.update_campaign(
                 campaign, other.campaign(campaign)["version"], "Summer sale", "Text", TARGETS,
-                None), {"CampaignsTab", "ScheduleTab", "ReportsTab"}),
+                None), {"CampaignsTab", "ScheduleTab", "CalendarTab", "ReportsTab"}),
             ("run marked", lambda: other.set_outcome(
                 other.start_run(other.campaign(campaign), "Shop page", self.now), 0, "posted"),
              {"ReportsTab"}),
             ("schedule added", lambda: other.add_schedule(
                 campaign, "once", datetime.datetime(2025, 4, 1, 9, 0),
-                datetime.datetime(2025, 4, 1, 7, 0, tzinfo=UTC)), {"ScheduleTab"}),
+                datetime.datetime(2025, 4, 1, 7, 0, tzinfo=UTC)), {"ScheduleTab", "CalendarTab"}),
         )
         for name, change, expected in changes:
             with self.subTest(name):

@@ -89,7 +89,7 @@ class RecordingDialogs:
 
     def __init__(self):
         self.shown, self.answers = [], []
-        self.save_path = self.backup_choice = None
+        self.save_path = self.open_path = self.backup_choice = None
 
     def _tell(self, kind, text):
         self.shown.append((kind, text))
@@ -122,6 +122,14 @@ class RecordingDialogs:
     def choose_backup(self, backups):
         self._tell("choose_backup", [backup.path for backup in backups])
         return self.backup_choice
+
+    def open_file(self, title):
+        self._tell("open_file", title)
+        return self.open_path
+
+    def review_import(self, rows):
+        """The rows shown are kept; the answer is the next one queued."""
+        return self._answer("review_import", rows)
 
     def texts(self, kind):
         return [text for shown_kind, text in self.shown if shown_kind == kind]

@@ -1,0 +1,160 @@
+"""The controller window at scale: `seed <folder> <rows>` fills a Documents
+folder through the program's storage layer; `measure <folder> <rows>` starts
+the real window on it, drives each action and prints one table row per action.
+Run through bench/controller."""
+
+import datetime
+import os
+import resource
+import statistics
+import sys
+import time
+
+START = time.perf_counter()
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "controller"))
+
+from controller_program import load_program  # noqa: E402
+
+app = load_program()
+UTC = datetime.timezone.utc
+TARGETS_PER_RUN = 10
+REPEATS = 40
+# Per 200,000 report rows: 20,000 campaigns, 800 identities, 4,000 schedules.
+CAMPAIGNS_PER_ROW, IDENTITIES_PER_ROW, SCHEDULES_PER_ROW = 0.1, 0.004, 0.02
+
+
+def data_folder(work):
+    return os.path.join(work, "Documents", app.APP_NAME)
+
+
+def seed(work, rows):
+    store, _, _ = app.Store.open(data_folder(work))
+    store.db.execute("PRAGMA synchronous = OFF")  # seeding only; the window runs as shipped
+    identities = [store.add_identity(f"Identity {number}")
+                  for number in range(max(1, int(rows * IDENTITIES_PER_ROW)))]
+    campaigns = [store.add_campaign(
+        f"Campaign {number}", f"Message {number} " * 20,
+        [f"https://www.facebook.com/groups/{number}{target}/" for target in range(TARGETS_PER_RUN)],
+        identities[number % len(identities)])
+        for number in range(max(1, int(rows * CAMPAIGNS_PER_ROW)))]
+    first = datetime.datetime(2020, 1, 1, tzinfo=UTC)
+    for number in range(int(rows * SCHEDULES_PER_ROW)):
+        store.add_schedule(campaigns[number % len(campaigns)], "daily",
+                           datetime.datetime(2030, 1, 1, 9, 0), first + datetime.timedelta(days=3650))
+    runs = rows // TARGETS_PER_RUN
+    step = datetime.timedelta(days=5 * 365) / runs
+    for number in range(runs):
+        campaign = store.campaign(campaigns[number % len(campaigns)])
+        run_id = store.start_run(campaign, f"Identity {number % len(identities)}",
+                                 first + step * number)
+        store.set_outcomes(run_id, [(position, ("posted", "skipped", "failed")[position % 3], "")
+                                    for position in range(TARGETS_PER_RUN)])
+    store.close()
+
+
+class Answers:
+    """The dialogs, answered yes at once: the benchmark measures the program."""
+
+    def __getattr__(self, name):
+        return lambda *arguments: True if name in ("ask", "ask_or_cancel") else None
+
+
+def timed(root, action, repeats=REPEATS):
+    """Seconds each run of action took, drawing included."""
+    times = []
+    for number in range(repeats):
+        began = time.perf_counter()
+        action(number)
+        root.update()
+        times.append(time.perf_counter() - began)
+    return times
+
+
+def measure(work, rows):
+    import tkinter as tk
+    import fake_playwright
+    folder = data_folder(work)
+    root = tk.Tk()
+    window = app.PosterWindow(root, folder, environ={"LOCALAPPDATA": os.path.join(work, "Local")},
+                              dialogs=Answers())
+    root.update()
+    shown = time.perf_counter() - START
+    other, _, _ = app.Store.open(folder)
+    campaigns, schedule, reports = window.campaigns_tab, window.schedule_tab, window.reports_tab
+    results = {}
+
+    def save(number):
+        campaigns.form.fields["message"][0].set(f"Edited {number}")
+        campaigns.save()
+
+    window.tabs.select(campaigns)
+    campaigns.list.selection_set(0)
+    campaigns._on_chosen()
+    results["Save a campaign"] = timed(root, save)
+
+    def delete(number):
+        campaigns.current = window.store.campaign(window.store.add_campaign(
+            f"Short-lived {number}", "Text", ["https://example.org/"], None))
+        began = time.perf_counter()
+        campaigns.delete()
+        return began
+
+    results["Add and delete a campaign"] = timed(root, delete)
+    tabs = window.tab_list
+    results["Switch tab"] = timed(root, lambda number: window.tabs.select(tabs[number % len(tabs)]))
+    keys = [key for key, _ in other.run_campaigns()][:REPEATS]
+
+    def filter_reports(number):
+        reports.campaign.set(keys[number % len(keys)] if number % 2 else None)
+        reports.show()
+
+    window.tabs.select(reports)
+    results["Change the Reports filter"] = timed(root, filter_reports)
+    results["Show more (next page)"] = timed(root, lambda number: reports.show_more())
+
+    def change_elsewhere(number):
+        row = other.campaign(other.campaigns()[0]["id"]) if number == 0 else change_elsewhere.row
+        other.update_campaign(row["id"], row["version"], row["title"], f"Elsewhere {number}",
+                              row["targets"], row["identity_id"])
+        change_elsewhere.row = other.campaign(row["id"])
+        window._tick()
+
+    results["Refresh after another window's change"] = timed(root, change_elsewhere)
+    with fake_playwright.install(fake_playwright.Browser()):
+        campaign = window.store.campaigns()[0]
+        window.start_run(campaign["id"], None)
+        panel = window.panel
+        results["One Posted click in a run"] = timed(
+            root, lambda number: panel.mark("posted" if number % 2 else "skipped"))
+        panel.finish()
+    export = os.path.join(work, "history.csv")
+    window.dialogs = reports.dialogs = type("Save", (Answers,), {
+        "save_file": lambda self, *arguments: export})()
+    reports.campaign.set(None)
+    for entry in reports.dates:
+        entry.delete(0, "end")
+    began, stalls, last = time.perf_counter(), [], time.perf_counter()
+    reports.export()
+    while reports.export_job is not None:
+        root.update()
+        now = time.perf_counter()
+        stalls.append(now - last)
+        last = now
+        time.sleep(0.005)
+    exported = time.perf_counter() - began
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    window.shut_down()
+    print(f"\n### {rows:,} report rows\n")
+    print(f"Window shown with data {shown:.2f} s after start; peak memory {peak:.0f} MB; "
+          f"CSV export of all {rows:,} rows {exported:.1f} s, the window never waited more "
+          f"than {max(stalls) * 1000:.0f} ms meanwhile.\n")
+    print("| Action | Median | 95th percentile |\n|---|---|---|")
+    for action, times in results.items():
+        p95 = statistics.quantiles(times, n=20)[-1]
+        print(f"| {action} | {statistics.median(times) * 1000:.0f} ms | {p95 * 1000:.0f} ms |")
+
+
+if __name__ == "__main__":
+    command, work, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    {"seed": seed, "measure": measure}[command](work, rows)

@@ -1,0 +1,102 @@
+"""The week calendar's times come from the schedule rule, across summer-time
+changes, and each says whether it is done, due, overdue or still coming."""
+
+import datetime
+import unittest
+import zoneinfo
+
+import test_schedule
+from controller_program import load_program
+from test_planner import PlannerTestCase
+
+app = load_program()
+local, utc = test_schedule.local, test_schedule.utc
+
+
+def rule_times(start, repeat, span, zone):
+    """What the schedule rule gives in span, one next_due after another."""
+    times, after = [], span[0] - datetime.timedelta(seconds=1)
+    while (after := app.next_due(local(start), repeat, after, zone)) and after < span[1]:
+        times.append(after)
+    return times
+
+
+# (zone, Monday of the week, start, repeat, the times in that week in UTC)
+WEEKS = [
+    ("Europe/Berlin", "2025-03-24", "2025-03-27 02:30", "daily",  # the clock jumps 02:00 -> 03:00
+     ["2025-03-27 01:30", "2025-03-28 01:30", "2025-03-29 01:30", "2025-03-30 01:00"]),
+    ("Europe/Berlin", "2025-10-20", "2025-10-24 02:30", "daily",  # 02:00-03:00 comes twice
+     ["2025-10-24 00:30", "2025-10-25 00:30", "2025-10-26 00:30"]),
+    ("Europe/Berlin", "2025-03-24", "2025-03-02 02:30", "weekly", ["2025-03-30 01:00"]),
+    ("Europe/Berlin", "2025-03-24", "2025-03-20 00:00", "daily",  # Monday 00:00 is this week's
+     [f"2025-03-{day} 23:00" for day in range(23, 30)]),
+    ("Europe/Berlin", "2025-10-20", "2025-10-26 02:30", "once", ["2025-10-26 00:30"]),
+    ("America/New_York", "2025-03-03", "2025-03-07 02:30", "daily",
+     ["2025-03-07 07:30", "2025-03-08 07:30", "2025-03-09 07:00"]),
+    ("America/New_York", "2025-10-27", "2025-10-31 01:30", "daily",
+     ["2025-10-31 05:30", "2025-11-01 05:30", "2025-11-02 05:30"]),
+    ("America/New_York", "2025-03-03", "2025-02-09 09:00", "weekly", ["2025-03-09 13:00"]),
+    ("America/New_York", "2025-10-27", "2025-10-05 01:30", "weekly", ["2025-11-02 05:30"]),
+]
+
+
+class WeekTimesTest(unittest.TestCase):
+    def test_a_week_with_a_clock_change_holds_the_rules_times(self):
+        for zone_name, monday, start, repeat, expected in WEEKS:
+            for how, zone_context in test_schedule.zones(zone_name):
+                with self.subTest(zone=zone_name, start=start, repeat=repeat, zone_from=how):
+                    with zone_context as zone:
+                        span = app.week_span(datetime.date.fromisoformat(monday), zone)
+                        row = {"id": 1, "start_local": start, "repeat": repeat}
+                        found = app.occurrences([row], *span, zone)
+                        self.assertEqual([due for due, _ in found], [utc(t) for t in expected])
+                        self.assertEqual([due for due, _ in found],
+                                         rule_times(start, repeat, span, zone))
+
+    def test_times_of_several_schedules_come_in_time_order(self):
+        berlin = zoneinfo.ZoneInfo("Europe/Berlin")
+        rows = [{"id": 1, "start_local": "2025-03-24 18:00", "repeat": "daily"},
+                {"id": 2, "start_local": "2025-03-26 09:00", "repeat": "weekly"}]
+        found = app.occurrences(rows, utc("2025-03-26 00:00"), utc("2025-03-27 00:00"), berlin)
+        self.assertEqual([(due, row["id"]) for due, row in found],
+                         [(utc("2025-03-26 08:00"), 2), (utc("2025-03-26 17:00"), 1)])
+
+    def test_the_week_of_a_day_starts_on_monday(self):
+        for day, monday in (("2025-03-30", "2025-03-24"), ("2025-03-24", "2025-03-24"),
+                            ("2025-01-01", "2024-12-30")):
+            with self.subTest(day=day):
+                self.assertEqual(app.week_start(datetime.date.fromisoformat(day)),
+                                 datetime.date.fromisoformat(monday))
+
+
+class CalendarStatesTest(PlannerTestCase):
+    def test_each_time_says_whether_it_is_done_due_overdue_or_coming(self):
+        # Daily at 09:00 from Monday; Thursday's is the first not dealt with,
+        # and it is Saturday 13:00 now.
+        campaign = self.campaign()
+        self.store.add_schedule(campaign["id"], "daily", local("2025-03-24 09:00"),
+                                utc("2025-03-27 08:00"))
+        once = self.store.add_schedule(campaign["id"], "once", local("2025-03-25 12:00"),
+                                       utc("2025-03-25 11:00"))
+        self.store.set_next_due(once, 1, None)  # dealt with
+        week = self.planner.week(self.planner.this_week())
+        self.assertEqual(self.planner.this_week(), datetime.date(2025, 3, 24))
+        self.assertEqual([(app.shown_local(entry.due_utc, self.planner.zone), entry.state)
+                          for entry in week],
+                         [("2025-03-24 09:00", "done"), ("2025-03-25 09:00", "done"),
+                          ("2025-03-25 12:00", "done"), ("2025-03-26 09:00", "done"),
+                          ("2025-03-27 09:00", "overdue"), ("2025-03-28 09:00", "overdue"),
+                          ("2025-03-29 09:00", "due"), ("2025-03-30 09:00", "coming")])
+        # A run started now deals with all that came: nothing waits any more.
+        self.planner.begin_run(campaign["id"], self.schedule_with(campaign["id"], "daily"))
+        states = [entry.state for entry in self.planner.week(datetime.date(2025, 3, 24))]
+        self.assertEqual(states, ["done"] * 7 + ["coming"])
+
+    def schedule_with(self, campaign_id, repeat):
+        [row] = [row for row in self.store.schedules()
+                 if row["campaign_id"] == campaign_id and row["repeat"] == repeat]
+        return row
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,291 @@
+"""What a planner sees at a glance, in the window: the week calendar, the
+chart above the reports, and campaigns from and to a CSV file."""
+
+import collections
+import datetime
+import os
+import unittest
+
+from tkinter import ttk
+
+import fake_playwright
+import test_window
+from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, app, widgets
+
+
+def at(text):
+    return datetime.datetime.fromisoformat(text).replace(tzinfo=UTC)
+
+
+class CalendarTest(WindowTestCase):
+    def setUp(self):
+        super().setUp()
+        store = self.other_window()
+        shop = store.add_identity("Shop page")
+        self.spring = store.campaign(store.add_campaign("Spring sale", "Text", TARGETS, shop))
+        autumn = store.add_campaign("Autumn", "Text", TARGETS, shop)
+        # Daily at 02:30 from Thursday: Sunday's falls in the spring gap. It is
+        # Saturday 13:00, and Friday's was never dealt with.
+        self.daily = store.add_schedule(self.spring["id"], "daily",
+                                        datetime.datetime(2025, 3, 27, 2, 30), at("2025-03-28 01:30"))
+        store.add_schedule(autumn, "weekly", datetime.datetime(2025, 3, 25, 18, 0),
+                           at("2025-04-01 16:00"))
+
+    def shown(self, calendar):
+        """The boxes on the calendar as (day of the week, lines of text), in time order."""
+        canvas = calendar.week
+        column = canvas.winfo_width() / 7
+        boxes = []
+        for index in range(len(calendar.entries)):
+            items = canvas.find_withtag(f"entry-{index}")
+            [box] = [item for item in items if canvas.type(item) == "rectangle"]
+            texts = [canvas.itemcget(item, "text") for item in items if canvas.type(item) == "text"]
+            boxes.append((int(canvas.coords(box)[0] // column), texts))
+        return boxes
+
+    def expected(self, monday):
+        """The schedule rule's times of that week, as the calendar should show them."""
+        found = app.occurrences(self.window.store.schedules(),
+                                *app.week_span(monday, BERLIN), BERLIN)
+        return [(app.local_wall(due, BERLIN).weekday(), app.local_wall(due, BERLIN)
+                 .strftime("%H:%M"), row["title"]) for due, row in found]
+
+    def test_the_week_shows_the_rules_times_and_is_browsed_by_keyboard(self):
+        window = self.open_window()
+        calendar = window.calendar_tab
+        self.root.event_generate("<Alt-Key-5>")
+        self.root.update()
+        self.assertIs(window._selected_tab(), calendar)
+        self.assertIn("24 Mar to 30 Mar 2025 (this week)", calendar.heading["text"])
+        boxes = self.shown(calendar)
+        self.assertEqual([(day, texts[0][:5], texts[1]) for day, texts in boxes],
+                         self.expected(datetime.date(2025, 3, 24)))
+        self.assertEqual(boxes, [
+            (1, ["18:00", "Autumn"]), (3, ["02:30", "Spring sale"]),
+            (4, ["02:30 Overdue", "Spring sale"]), (5, ["02:30 Due now", "Spring sale"]),
+            (6, ["03:00", "Spring sale"])])  # 02:30 does not exist that Sunday
+        calendar.week.focus_force()
+        for key, heading, monday in (("<Next>", "31 Mar to 06 Apr", "2025-03-31"),
+                                     ("<Next>", "07 Apr to 13 Apr", "2025-04-07"),
+                                     ("<Prior>", "31 Mar to 06 Apr", "2025-03-31"),
+                                     ("<Home>", "24 Mar to 30 Mar", "2025-03-24")):
+            with self.subTest(key=key, heading=heading):
+                calendar.week.event_generate(key)
+                self.root.update()
+                self.assertIn(heading, calendar.heading["text"])
+                boxes = self.shown(calendar)
+                self.assertEqual([(day, texts[0][:5], texts[1]) for day, texts in boxes],
+                                 self.expected(datetime.date.fromisoformat(monday)))
+                self.assertEqual(len(boxes), 5 if monday == "2025-03-24" else 8)
+
+    def test_choosing_a_time_chooses_its_schedule_and_a_due_one_is_posted(self):
+        window = self.open_window()
+        calendar = window.calendar_tab
+        window.tabs.select(calendar)
+        self.root.update()
+        calendar.week.focus_force()
+        for presses, state, can_post in ((1, "done", False), (3, "overdue", True),
+                                         (4, "due", True), (5, "coming", False)):
+            with self.subTest(state=state):
+                calendar.chosen = None
+                for _ in range(presses):
+                    calendar.week.event_generate("<Right>")
+                entry = calendar.chosen_entry()
+                self.assertEqual(entry.state, state)
+                self.assertEqual(window.schedule_tab.tree.selection(),
+                                 (str(entry.schedule["id"]),))
+                self.assertEqual(calendar.run_button.instate(["!disabled"]), can_post)
+        self.dialogs.shown.clear()
+        calendar.week.event_generate("<Return>")  # Sunday's: not due yet
+        self.assertIn("due or overdue", self.dialogs.texts("info")[0])
+        self.assertIsNone(window.panel)
+
+        calendar.week.event_generate("<Left>")  # Saturday's, due now
+        browser = fake_playwright.Browser()
+        with fake_playwright.install(browser):
+            calendar.week.event_generate("<Return>")
+            self.assertIsNotNone(window.panel)
+            self.assertEqual(window.panel.top.title(), "Posting run: Spring sale")
+            window.panel.finish()
+            self.pump_until(lambda: browser.stopped.is_set())
+        calendar.refresh()
+        self.assertEqual([entry.state for entry in calendar.entries],
+                         ["done", "done", "done", "done", "coming"])
+
+    def test_a_click_chooses_the_time_under_the_pointer(self):
+        window = self.open_window()
+        calendar = window.calendar_tab
+        window.tabs.select(calendar)
+        self.root.update()
+        left, top, right, bottom = calendar.week.bbox("entry-3")
+        calendar.week.event_generate("<Motion>", x=(left + right) // 2, y=(top + bottom) // 2)
+        calendar.week.event_generate("<Button-1>", x=(left + right) // 2, y=(top + bottom) // 2)
+        self.assertEqual(calendar.chosen, (self.daily, at("2025-03-29 01:30")))
+        self.assertIn("due now", calendar.detail["text"])
+
+
+class ChartTest(WindowTestCase):
+    # (campaign, run start, outcomes of its targets)
+    HISTORY = [("Spring sale", "2025-03-04 09:00", ["posted", "posted"]),
+               ("Spring sale", "2025-03-16 22:30", ["posted", "failed"]),  # Sunday 23:30 here
+               ("Autumn", "2025-03-16 23:30", ["skipped", "posted"]),  # Monday 00:30 here
+               ("Autumn", "2025-03-27 09:00", ["failed", "failed"]),
+               ("Spring sale", "2025-03-28 09:00", ["posted", "unmarked"])]
+
+    def setUp(self):
+        super().setUp()
+        store = self.other_window()
+        campaigns = {title: store.campaign(store.add_campaign(title, "Text", TARGETS, None))
+                     for title in ("Spring sale", "Autumn")}
+        for title, started, outcomes in self.HISTORY:
+            run_id = store.start_run(campaigns[title], "Shop page", at(started))
+            for position, outcome in enumerate(outcomes):
+                store.set_outcome(run_id, position, outcome)
+
+    def counted(self, title=None, since="2000-01-01"):
+        """The history's targets per Berlin week and outcome, counted here."""
+        counts = collections.Counter()
+        for campaign, started, outcomes in self.HISTORY:
+            day = app.local_wall(at(started), BERLIN).date()
+            if title in (None, campaign) and day.isoformat() >= since:
+                for outcome in outcomes:
+                    if outcome in app.CHART_OUTCOMES:
+                        counts[(app.week_start(day).isoformat(), outcome)] += 1
+        return counts
+
+    def bars(self, chart):
+        """The bars drawn, as {(Monday, outcome): their height in targets}."""
+        heights = {}
+        for item in chart.find_withtag("bar"):
+            _, outcome, monday = chart.gettags(item)[:3]
+            _, top, _, bottom = chart.coords(item)
+            heights[(monday, outcome)] = (bottom - top) / chart.pixels_per_target
+        return heights
+
+    def test_the_bars_are_the_history_counts_and_follow_the_filter(self):
+        window = self.open_window()
+        reports = window.reports_tab
+        window.tabs.select(reports)
+        self.root.update()
+        chart = reports.chart
+        self.assertGreater(chart.pixels_per_target, 1)
+        for name, choose_index, since, title in (("all", 0, "", None),
+                                                ("Autumn", 1, "", "Autumn"),
+                                                ("Spring from March 10", 2, "2025-03-10",
+                                                 "Spring sale")):
+            with self.subTest(name):
+                reports.campaign.widget.current(choose_index)
+                reports.campaign.widget.event_generate("<<ComboboxSelected>>")
+                reports.dates[0].delete(0, "end")
+                reports.dates[0].insert(0, since)
+                reports.show()
+                self.root.update()
+                self.assertEqual(reports.campaign.widget.get(), title or app.ALL_CAMPAIGNS)
+                heights = self.bars(chart)
+                self.assertEqual(heights.keys(), self.counted(title, since or "2000").keys())
+                for key, count in self.counted(title, since or "2000").items():
+                    self.assertAlmostEqual(heights[key], count, delta=0.01)
+        # Every week of the range has its place, those without runs too.
+        self.assertEqual([monday.isoformat() for monday, _ in chart.weeks],
+                         ["2025-03-10", "2025-03-17", "2025-03-24"])
+        reports.dates[0].delete(0, "end")
+        reports.dates[0].insert(0, "2025-04-01")
+        reports.show()
+        self.assertEqual(chart.find_withtag("bar"), ())
+        self.assertTrue(chart.find_withtag("empty"))
+
+
+class CampaignFileTest(WindowTestCase):
+    def menu(self, label):
+        menu = self.window.data_menu
+        [index] = [index for index in range(menu.index("end") + 1)
+                   if menu.type(index) == "command" and menu.entrycget(index, "label") == label]
+        menu.invoke(index)
+
+    def test_a_file_with_bad_rows_is_shown_and_only_its_good_rows_imported(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        path = os.path.join(self.temp, "campaigns.csv")
+        with open(path, "w", encoding="utf-8-sig", newline="") as stream:
+            stream.write("title,message,targets,identity\r\n"
+                         "Spring sale,Text,https://a.example/|https://b.example/,SHOP PAGE\r\n"
+                         "Broken,Text,www.example.org,Shop page\r\n"
+                         "Nobody's,Text,https://a.example/,Nobody\r\n")
+        self.dialogs.open_path = path
+        for answer, listed in ((False, []), (True, ["Spring sale"])):
+            with self.subTest(import_=answer):
+                self.dialogs.answers.append(answer)
+                self.menu("Import campaigns from CSV\u2026")
+                [rows] = self.dialogs.texts("review_import")[-1:]
+                self.assertEqual([(row.title, bool(row.problems)) for row in rows],
+                                 [("Spring sale", False), ("Broken", True), ("Nobody's", True)])
+                self.assertEqual(self.listed_campaigns(), listed)
+        [campaign] = window.store.campaigns()
+        self.assertEqual(campaign["targets"], ["https://a.example/", "https://b.example/"])
+        self.assertEqual(campaign["identity_id"], window.store.identities()[0]["id"])
+        self.assertIn("Imported 1 campaign(s)", window.activity.get())
+
+    def test_an_export_from_the_menu_imports_back_elsewhere(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Sale, \"now\" \U0001F600", "=SUM(1)\nLine two, \u05e9\u05dc\u05d5\u05dd",
+                           TARGETS)
+        window.campaigns_tab.save()
+        self.dialogs.save_path = os.path.join(self.temp, "export.csv")
+        self.menu("Export campaigns to CSV\u2026")
+        other, _, _ = app.Store.open(os.path.join(self.temp, "elsewhere"))
+        self.addCleanup(other.close)
+        other.add_identity("shop page")
+        app.import_campaign_rows(other, app.review_campaign_sheet(self.dialogs.save_path, other))
+        [mine], [theirs] = window.store.campaigns(), other.campaigns()
+        for field in ("title", "message", "targets"):
+            self.assertEqual(theirs[field], mine[field])
+
+    def test_the_review_lists_every_row_and_imports_only_when_some_are_good(self):
+        self.open_window()
+        good = app.SheetRow(2, "Spring sale", "Text", TARGETS, None, [])
+        bad = app.SheetRow(3, "", "Text", [], None, ["The title is empty."])
+        for rows, button, enabled in (([good, bad], "Import 1 campaign(s)", True),
+                                      ([bad], "Import 0 campaign(s)", False)):
+            with self.subTest(button=button):
+                review = app.ImportReview(self.root, rows)
+                self.addCleanup(lambda top=review.top: top.winfo_exists() and top.destroy())
+                [tree] = [widget for widget in widgets(review.top)
+                          if isinstance(widget, ttk.Treeview)]
+                self.assertEqual([tree.item(iid, "values")[4] for iid in tree.get_children()],
+                                 [" ".join(row.problems) or "Ready to import" for row in rows])
+                [importer] = [widget for widget in widgets(review.top)
+                              if isinstance(widget, ttk.Button) and widget["text"] == button]
+                self.assertEqual(importer.instate(["!disabled"]), enabled)
+                importer.invoke()
+                self.assertEqual(review.confirmed, enabled)
+                self.assertEqual(bool(review.top.winfo_exists()), not enabled)
+
+
+class ScreenshotTest(WindowTestCase):
+    def test_the_calendar_and_the_chart_at_the_minimum_size(self):
+        window = self.open_window()
+        store = self.other_window()
+        campaign = store.campaign(store.add_campaign(
+            "A campaign with a rather long title that must be cut", "Text", TARGETS, None))
+        for hour in (7, 9, 12, 16, 20):
+            store.add_schedule(campaign["id"], "daily", datetime.datetime(2025, 3, 25, hour, 30),
+                               at(f"2025-03-29 {hour - 1:02d}:30"))
+        for day in range(1, 29, 3):
+            run_id = store.start_run(campaign, "Shop page", at(f"2025-03-{day:02d} 09:00"))
+            store.set_outcome(run_id, 0, ("posted", "skipped", "failed")[day // 3 % 3])
+            store.set_outcome(run_id, 1, "posted")
+        window.reload()
+        self.root.geometry("%dx%d" % tuple(window.min_size))
+        for tab, name in ((window.calendar_tab, "calendar"), (window.reports_tab, "chart")):
+            with self.subTest(name):
+                window.tabs.select(tab)
+                tab.refresh()
+                test_window.LayoutTest.assert_usable(self, self.root, window.min_size)
+                test_window.LayoutTest.screenshot(self, f"controller-{name}.png")
+        self.assertTrue(window.calendar_tab.week.find_withtag("entry"))
+        self.assertTrue(window.reports_tab.chart.find_withtag("bar"))
+
+
+if __name__ == "__main__":
+    unittest.main()
