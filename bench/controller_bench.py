@@ -48,8 +48,8 @@ def seed(work, rows):
         campaign = store.campaign(campaigns[number % len(campaigns)])
         run_id = store.start_run(campaign, f"Identity {number % len(identities)}",
                                  first + step * number)
-        store.set_outcomes(run_id, [(position, ("posted", "skipped", "failed")[position % 3], "")
-                                    for position in range(TARGETS_PER_RUN)])
+        store.end_run(run_id, [(position, ("posted", "skipped", "failed")[position % 3], "")
+                               for position in range(TARGETS_PER_RUN)])
     store.close()
 
 
@@ -81,7 +81,7 @@ def measure(work, rows):
     root.update()
     shown = time.perf_counter() - START
     other, _, _ = app.Store.open(folder)
-    campaigns, schedule, reports = window.campaigns_tab, window.schedule_tab, window.reports_tab
+    campaigns, reports = window.campaigns_tab, window.reports_tab
     results = {}
 
     def save(number):
@@ -96,9 +96,7 @@ def measure(work, rows):
     def delete(number):
         campaigns.current = window.store.campaign(window.store.add_campaign(
             f"Short-lived {number}", "Text", ["https://example.org/"], None))
-        began = time.perf_counter()
         campaigns.delete()
-        return began
 
     results["Add and delete a campaign"] = timed(root, delete)
     tabs = window.tab_list

@@ -203,15 +203,21 @@ SCHEMA = (
 # Each list in the window shows a group of tables; a counter per group, kept by
 # triggers, tells a window which lists another window changed, so it rereads
 # only those and never the whole history for a change elsewhere.
-COUNTED_TABLES = {"identities": "identities", "campaigns": "campaigns",
-                  "schedules": "schedules", "runs": "runs", "run_targets": "runs"}
+# Lists that show only campaigns' titles follow "campaign titles", which an
+# edit of a message leaves alone.
+COUNTED_CHANGES = (  # (table, the change, the group it counts for)
+    *((table, action, group) for table, group in (
+        ("identities", "identities"), ("campaigns", "campaigns"), ("schedules", "schedules"),
+        ("runs", "runs"), ("run_targets", "runs")) for action in ("INSERT", "UPDATE", "DELETE")),
+    *(("campaigns", action, "campaign_titles") for action in ("INSERT", "UPDATE OF title",
+                                                              "DELETE")))
 CHANGE_COUNTING = (
     "CREATE TABLE change_counts (name TEXT PRIMARY KEY, counter INTEGER NOT NULL DEFAULT 0)",
     "INSERT INTO change_counts (name) VALUES "
-    + ", ".join(f"('{group}')" for group in sorted(set(COUNTED_TABLES.values()))),
-    *(f"CREATE TRIGGER {table}_{action.lower()}_counted AFTER {action} ON {table} BEGIN "
-      f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
-      for table, group in COUNTED_TABLES.items() for action in ("INSERT", "UPDATE", "DELETE")))
+    + ", ".join(f"('{group}')" for group in sorted({group for *_, group in COUNTED_CHANGES})),
+    *(f"CREATE TRIGGER {table}_{action.split()[0].lower()}_{group}_counted AFTER {action} "
+      f"ON {table} BEGIN UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; "
+      "END" for table, action, group in COUNTED_CHANGES))
 # Every query the window runs on the history finds its rows through an index,
 # so it costs the same with ten runs or a hundred thousand.
 HISTORY_INDEXES = (
@@ -595,6 +601,12 @@ class Store:
     def campaigns(self):
         return [campaign_record(row) for row in self.db.execute(
             "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
+
+    def campaign_titles(self):
+        """(id, title) of every campaign in list order: what a list shows, without
+        the messages and targets of thousands of campaigns."""
+        return [tuple(row) for row in self.db.execute(
+            "SELECT id, title FROM campaigns ORDER BY title COLLATE NOCASE, id")]
 
     def campaign(self, campaign_id):
         row = self.db.execute("SELECT * FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
@@ -1007,7 +1019,8 @@ def first_due(start_local, repeat, now, zone=None):
 
 
 def schedule_start(row):
-    return datetime.datetime.strptime(row["start_local"], LOCAL_FORMAT)
+    # fromisoformat reads LOCAL_FORMAT, many times faster than strptime.
+    return datetime.datetime.fromisoformat(row["start_local"])
 
 
 def date_span(first_text, last_text, zone=None):
@@ -2158,13 +2171,16 @@ class ChoiceField:
     renamed elsewhere the new label shows and the choice stays."""
 
     def __init__(self, widget):
-        self.widget, self.keys, self.chosen = widget, [], None
+        self.widget, self.keys, self.chosen, self.pairs = widget, [], None, None
         widget.bind("<<ComboboxSelected>>", self._on_chosen)
 
     def set_choices(self, pairs):
-        """pairs: (key, label), in the order shown."""
-        self.keys = [key for key, _ in pairs]
-        self.widget.configure(values=[label for _, label in pairs])
+        """pairs: (key, label), in the order shown; thousands of them cost
+        nothing when they are the ones shown already."""
+        pairs = list(pairs)
+        if pairs != self.pairs:
+            self.pairs, self.keys = pairs, [key for key, _ in pairs]
+            self.widget.configure(values=[label for _, label in pairs])
         self.set(self.chosen)
 
     def get(self):
@@ -2327,6 +2343,7 @@ class CampaignsTab(ScrollingTab):
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.current, self.rows = None, []  # the stored campaign the form started from
         self.listed, self.search_keys = [], []  # the rows the search lets through
+        self.shown_search, self.places = None, {}  # the search the list shows; id: its row
         self.body.rowconfigure(0, weight=1)
         self.body.columnconfigure(1, weight=1)
         self.search = tk.StringVar(self)
@@ -2361,8 +2378,11 @@ class CampaignsTab(ScrollingTab):
     def refresh(self):
         """Show what the store holds; an untouched form follows the newer
         version (or empties when it is gone), typing stays until it is saved."""
-        self.rows = self.store.campaigns()
-        self.search_keys = [comparable(row["title"]) for row in self.rows]
+        rows = self.store.campaign_titles()
+        if rows != self.rows:
+            self.rows = rows
+            self.search_keys = [comparable(title) for _, title in rows]
+            self.shown_search = None  # the list is filled anew
         self.form.set_identities(self.store.identities())
         if self.current is not None and not self.dirty():
             self.current = self.store.campaign(self.current["id"])
@@ -2370,12 +2390,19 @@ class CampaignsTab(ScrollingTab):
         self._show_list()
 
     def _show_list(self):
+        """The campaigns the search lets through, the chosen one selected;
+        filled anew only when the campaigns or the search changed."""
         wanted = comparable(self.search.get().strip())
-        self.listed = [row for row, key in zip(self.rows, self.search_keys) if wanted in key]
-        ids = [row["id"] for row in self.listed]
-        chosen = self.current and self.current["id"]
-        fill_list(self.list, [row["title"] for row in self.listed],
-                  ids.index(chosen) if chosen in ids else None)
+        if wanted != self.shown_search:
+            self.shown_search = wanted
+            self.listed = [row for row, key in zip(self.rows, self.search_keys) if wanted in key]
+            self.places = {campaign_id: index for index, (campaign_id, _) in enumerate(self.listed)}
+            fill_list(self.list, [title for _, title in self.listed])
+        self.list.selection_clear(0, "end")
+        place = self.places.get(self.current and self.current["id"])
+        if place is not None:
+            self.list.selection_set(place)
+            self.list.see(place)
 
     def dirty(self):
         return self.form.differs_from(self.current)
@@ -2385,10 +2412,10 @@ class CampaignsTab(ScrollingTab):
 
     def _on_chosen(self, _event=None):
         chosen = self.list.curselection()
-        if not chosen or (self.current and self.listed[chosen[0]]["id"] == self.current["id"]):
+        if not chosen or (self.current and self.listed[chosen[0]][0] == self.current["id"]):
             return
         if self.may_discard():
-            self.current = self.listed[chosen[0]]
+            self.current = self.store.campaign(self.listed[chosen[0]][0])
             self.form.show(self.current)
         self._show_list()
 
@@ -2614,7 +2641,7 @@ class IdentitiesTab(ScrollingTab):
 class ScheduleTab(ScrollingTab):
     """When campaigns fall due, and the runs started from them."""
 
-    SHOWS = {"schedules", "campaigns"}  # the tables it lists
+    SHOWS = {"schedules", "campaign_titles"}  # the tables it lists
 
     def __init__(self, parent, context, zone=None):
         super().__init__(parent)
@@ -2658,8 +2685,7 @@ class ScheduleTab(ScrollingTab):
 
     def refresh(self):
         self.rows = self.context.store.schedules()
-        self.campaign.set_choices([(row["id"], row["title"])
-                                   for row in self.context.store.campaigns()])
+        self.campaign.set_choices(self.context.store.campaign_titles())
         self.show_states()
 
     def show_states(self):
@@ -2715,7 +2741,7 @@ REPORT_PAGE_RUNS = 50  # runs a page of the Reports list shows; more on request
 class ReportsTab(ScrollingTab):
     """The history of posting runs, filtered, a page at a time, and its export."""
 
-    SHOWS = {"runs", "campaigns"}
+    SHOWS = {"runs", "campaign_titles"}  # the tables it lists
 
     def __init__(self, parent, context, zone=None):
         super().__init__(parent)
@@ -2961,7 +2987,7 @@ class CalendarTab(ScrollingTab):
     its day's column, due and overdue ones marked. Choosing one chooses its
     schedule on the Schedule tab, and a due one can be posted from here."""
 
-    SHOWS = {"schedules", "campaigns"}  # the tables it shows
+    SHOWS = {"schedules", "campaign_titles"}  # the tables it shows
 
     def __init__(self, parent, context, schedule_tab, zone=None):
         super().__init__(parent)
@@ -3011,6 +3037,8 @@ class CalendarTab(ScrollingTab):
         self.week.focus_set()
 
     def refresh(self):
+        if not self.winfo_viewable():
+            return  # drawn when it is shown
         self.entries = self.planner.week(self.monday)
         last = self.monday + datetime.timedelta(days=6)
         self.heading.configure(text=f"Week of {self.monday:%d %b} to {last:%d %b %Y}"
