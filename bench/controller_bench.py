@@ -123,6 +123,9 @@ def measure(work, rows):
         campaign = window.store.campaigns()[0]
         window.start_run(campaign["id"], None)
         panel = window.panel
+        while "opened" not in panel.outcomes:  # Edge has the targets open
+            root.update()
+            time.sleep(0.01)
         results["One Posted click in a run"] = timed(
             root, lambda number: panel.mark("posted" if number % 2 else "skipped"))
         panel.finish()

@@ -9,6 +9,7 @@ import collections
 import contextlib
 import csv
 import datetime
+import functools
 import importlib.util
 import itertools
 import json
@@ -211,13 +212,21 @@ COUNTED_CHANGES = (  # (table, the change, the group it counts for)
         ("runs", "runs"), ("run_targets", "runs")) for action in ("INSERT", "UPDATE", "DELETE")),
     *(("campaigns", action, "campaign_titles") for action in ("INSERT", "UPDATE OF title",
                                                               "DELETE")))
+def column_changed(action):
+    """For "UPDATE OF column": a trigger's condition that the value changed,
+    since SQLite runs it whenever the statement sets the column."""
+    column = action.split()[-1] if action.startswith("UPDATE OF") else None
+    return f"WHEN old.{column} IS NOT new.{column}" if column else ""
+
+
 CHANGE_COUNTING = (
     "CREATE TABLE change_counts (name TEXT PRIMARY KEY, counter INTEGER NOT NULL DEFAULT 0)",
     "INSERT INTO change_counts (name) VALUES "
     + ", ".join(f"('{group}')" for group in sorted({group for *_, group in COUNTED_CHANGES})),
     *(f"CREATE TRIGGER {table}_{action.split()[0].lower()}_{group}_counted AFTER {action} "
-      f"ON {table} BEGIN UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; "
-      "END" for table, action, group in COUNTED_CHANGES))
+      f"ON {table} {column_changed(action)} BEGIN "
+      f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
+      for table, action, group in COUNTED_CHANGES))
 # Every query the window runs on the history finds its rows through an index,
 # so it costs the same with ten runs or a hundred thousand.
 HISTORY_INDEXES = (
@@ -241,6 +250,9 @@ MIGRATIONS = {
 }
 SCHEMA_VERSION = 3
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
+# Text damaged outside the program must not stop it from starting; a partial of
+# str decodes in C, which matters over thousands of rows.
+TEXT_FACTORY = functools.partial(str, encoding="utf-8", errors="replace")
 READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
 FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be created
 UTC = datetime.timezone.utc
@@ -405,7 +417,8 @@ class Store:
         self.db = sqlite3.connect(path, timeout=BUSY_SECONDS, isolation_level=None)
         self.db.row_factory = sqlite3.Row
         # Text damaged outside the program must not stop it from starting.
-        self.db.text_factory = lambda data: data.decode("utf-8", "replace")
+        self.db.text_factory = TEXT_FACTORY
+        self._titles = None  # (counter, campaign titles) as last read
         self.db.create_function("comparable", 1, comparable, deterministic=True)
         try:
             # A rollback journal keeps the data one file at rest, even in a synced folder.
@@ -604,9 +617,15 @@ class Store:
 
     def campaign_titles(self):
         """(id, title) of every campaign in list order: what a list shows, without
-        the messages and targets of thousands of campaigns."""
-        return [tuple(row) for row in self.db.execute(
-            "SELECT id, title FROM campaigns ORDER BY title COLLATE NOCASE, id")]
+        the messages and targets of thousands of campaigns. Read anew only after
+        titles changed, since several lists ask at once; not to be changed."""
+        counter = self.change_counts()["campaign_titles"]
+        if self._titles is None or self._titles[0] != counter:
+            cursor = self.db.cursor()
+            cursor.row_factory = None  # plain tuples
+            self._titles = (counter, cursor.execute(
+                "SELECT id, title FROM campaigns ORDER BY title COLLATE NOCASE, id").fetchall())
+        return self._titles[1]
 
     def campaign(self, campaign_id):
         row = self.db.execute("SELECT * FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
@@ -782,12 +801,10 @@ class Store:
         """Every target of the runs asked for, newest run first: see history_query."""
         return self.db.execute(*history_query(campaign, since, until, after, runs)).fetchall()
 
-    def run_campaigns(self):
-        """The campaigns that have runs, as (key, title): a campaign that still
-        exists by its id and current title, a deleted one by its last title."""
-        found = [((row["id"], None), row["title"]) for row in self.db.execute(
-            "SELECT id, title FROM campaigns WHERE EXISTS "
-            "(SELECT 1 FROM runs WHERE runs.campaign_id = campaigns.id)")]
+    def report_campaigns(self):
+        """What the Reports filter offers, as (key, title): every campaign by its
+        id, and each deleted campaign that has runs by its last title."""
+        found = [((campaign_id, None), title) for campaign_id, title in self.campaign_titles()]
         found += [((None, row[0]), row[0]) for row in self.db.execute(
             "SELECT DISTINCT campaign_title FROM runs WHERE campaign_id IS NULL")]
         return sorted(found, key=lambda item: (item[1].casefold(), item[0][0] is None))
@@ -827,7 +844,7 @@ class Store:
 
 def run_conditions(campaign=None, since=None, until=None):
     """The SQL conditions on runs, and their parameters, for a campaign key
-    from run_campaigns and UTC bounds of the start. Only the conditions asked
+    from report_campaigns and UTC bounds of the start. Only the conditions asked
     for go into the SQL, so that SQLite finds the runs through an index."""
     conditions, values = [], {}
     if campaign is not None:
@@ -844,7 +861,7 @@ def run_conditions(campaign=None, since=None, until=None):
 
 def history_query(campaign=None, since=None, until=None, after=None, runs=None):
     """The SQL and its parameters for every target of the runs that match,
-    newest run first: campaign a key from run_campaigns (the campaign itself,
+    newest run first: campaign a key from report_campaigns (the campaign itself,
     so two of one title stay apart), since and until UTC instants bounding the
     start, after the (started_utc, run id) of the last run shown before, and
     runs how many runs at most (None: all)."""
@@ -1290,7 +1307,7 @@ class Planner:
 
     def history(self, campaign, first_text, last_text, after=None, runs=None):
         """The history as the Reports filter asks: campaign a key from
-        store.run_campaigns() or None for all, the dates as typed; after and
+        store.report_campaigns() or None for all, the dates as typed; after and
         runs page through it as history_query says."""
         since, until = date_span(first_text, last_text, self.zone)
         return self.store.history(campaign, since, until, after, runs)
@@ -1665,7 +1682,7 @@ class HistoryExport(threading.Thread):
         try:
             with contextlib.closing(open_read_only(self.database)) as db:
                 db.row_factory = sqlite3.Row
-                db.text_factory = lambda data: data.decode("utf-8", "replace")
+                db.text_factory = TEXT_FACTORY
                 export_csv(partial, self._rows(db.execute(*history_query(**self.query))))
             os.replace(partial, self.path)
         except ExportCancelled:
@@ -2646,7 +2663,7 @@ class ScheduleTab(ScrollingTab):
     def __init__(self, parent, context, zone=None):
         super().__init__(parent)
         self.context, self.planner, self.dialogs = context, context.planner, context.dialogs
-        self.zone, self.rows = zone, []
+        self.zone, self.rows, self.lines = zone, [], []
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(2, weight=1)
         form = ttk.Frame(self.body)
@@ -2686,17 +2703,21 @@ class ScheduleTab(ScrollingTab):
     def refresh(self):
         self.rows = self.context.store.schedules()
         self.campaign.set_choices(self.context.store.campaign_titles())
+        # What stays until the schedules change; only the state follows the clock.
+        self.lines = [(str(row["id"]), row["next_due_utc"], (
+            row["title"], row["repeat"],
+            shown_local(utc_from_text(row["next_due_utc"]), self.zone)
+            if row["next_due_utc"] else "")) for row in self.rows]
         self.show_states()
 
     def show_states(self):
-        """Fill the list; every due schedule says so, however many there are."""
-        rows = []
-        for row in self.rows:
-            due = row["next_due_utc"] and utc_from_text(row["next_due_utc"])
-            state = "done" if not due else "due now" if self.planner.is_due(row) else ""
-            rows.append((str(row["id"]), (row["title"], row["repeat"],
-                                          shown_local(due, self.zone) if due else "", state)))
-        fill_tree(self.tree, rows)
+        """Fill the list; every due schedule says so, however many there are.
+        Runs with every tick, so it compares texts: the UTC times are kept in
+        one ISO form, which sorts as the times do."""
+        now = utc_text(self.planner.clock())
+        fill_tree(self.tree, [
+            (iid, (*columns, "done" if not due else "due now" if due <= now else ""))
+            for iid, due, columns in self.lines])
 
     def add(self):
         done, due = self.context.attempt(self.planner.add_schedule, self.campaign.get(),
@@ -2790,7 +2811,7 @@ class ReportsTab(ScrollingTab):
             f"{name}: {value}" for name, value in zip(REPORT_COLUMNS, values) if value))
 
     def refresh(self):
-        choices = self.context.store.run_campaigns()
+        choices = self.context.store.report_campaigns()
         titles = collections.Counter(title for _, title in choices)
 
         def label(key, title):  # two campaigns of one title must not look like one

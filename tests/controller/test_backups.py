@@ -133,6 +133,7 @@ class ConsistencyTest(BackupTestCase):
         counter = store.add_campaign(**dict(SPRING, message="0"))
         # Every transaction adds a run and counts it in the counter campaign's message.
         code = """
+            import time
             counter = int(sys.argv[1])
             print("writing", flush=True)
             while True:
@@ -141,6 +142,7 @@ class ConsistencyTest(BackupTestCase):
                                "VALUES ('2026-03-01T10:00:00+00:00', 'Spring sale', 'Shop')")
                     db.execute("UPDATE campaigns SET message = CAST(message AS INTEGER) + 1 "
                                "WHERE id = ?", (counter,))
+                time.sleep(0.002)  # as a window does between changes: readers get their turn
         """
         writer = run_python(code, self.folder, str(counter), stdout=subprocess.PIPE, text=True)
         self.addCleanup(writer.stdout.close)

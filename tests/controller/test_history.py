@@ -75,7 +75,7 @@ class QueryPlanTest(StoreTestCase):
         planner = app.Planner(self.store, {"LOCALAPPDATA": tempfile.gettempdir()}, None,
                               lambda: START)
         self.store.change_counts()
-        self.store.run_campaigns()
+        self.store.report_campaigns()
         for campaign in (None, (ids[0], None), (None, "Campaign 3")):
             for first, last in (("", ""), ("2025-01-02", ""), ("", "2025-01-05")):
                 planner.weekly_outcomes(campaign, first, last)

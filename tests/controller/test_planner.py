@@ -117,7 +117,7 @@ class ReportFilterTest(PlannerTestCase):
         for campaign in (first, second, gone):
             self.planner.begin_run(campaign["id"])
         self.store.delete_campaign(gone["id"], gone["version"])
-        keys = [key for key, _ in self.store.run_campaigns()]
+        keys = [key for key, _ in self.store.report_campaigns()]
         self.assertEqual(keys, [(first["id"], None), (second["id"], None), (None, "Sale")])
         for key, identity in zip(keys, ("Shop page", "Me", "Other")):
             with self.subTest(key=key):

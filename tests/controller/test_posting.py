@@ -382,7 +382,7 @@ class ReportTest(unittest.TestCase):
         spring = self.store.campaigns()[1]
         self.store.update_campaign(spring["id"], spring["version"], "Summer sale", "Message",
                                    TARGETS[:1], None)
-        self.assertEqual([title for _, title in self.store.run_campaigns()],
+        self.assertEqual([title for _, title in self.store.report_campaigns()],
                          ["Caf\u00e9, \"Weekend\"", "Summer sale"])
         self.assertEqual({row["campaign_title"] for row in self.store.history()},
                          {"Caf\u00e9, \"Weekend\"", "Spring sale"})

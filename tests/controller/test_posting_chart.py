@@ -35,7 +35,7 @@ class WeeklyOutcomesTest(PlannerTestCase):
             run_id = self.store.start_run(self.campaigns[title], "Shop page", at(started))
             for position, outcome in enumerate(outcomes):
                 self.store.set_outcome(run_id, position, outcome)
-        self.keys = dict((title, key) for key, title in self.store.run_campaigns())
+        self.keys = dict((title, key) for key, title in self.store.report_campaigns())
 
     def weeks(self, campaign=None, first="", last=""):
         return [(monday.isoformat(), dict(counts)) for monday, counts in
@@ -72,7 +72,7 @@ class WeeklyOutcomesTest(PlannerTestCase):
         for started, outcome in (("2025-03-23 18:29", "posted"), ("2025-03-23 18:30", "failed")):
             self.store.set_outcome(self.store.start_run(campaign, "Shop", at(started)), 0,
                                    outcome)
-        [key] = [key for key, title in self.store.run_campaigns() if title == "India"]
+        [key] = [key for key, title in self.store.report_campaigns() if title == "India"]
         kolkata = app.Planner(self.store, self.environ, zoneinfo.ZoneInfo("Asia/Kolkata"),
                               lambda: self.now)
         self.assertEqual([(monday.isoformat(), dict(counts))
