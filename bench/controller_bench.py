@@ -101,7 +101,7 @@ def measure(work, rows):
     results["Add and delete a campaign"] = timed(root, delete)
     tabs = window.tab_list
     results["Switch tab"] = timed(root, lambda number: window.tabs.select(tabs[number % len(tabs)]))
-    keys = [key for key, _ in other.run_campaigns()][:REPEATS]
+    keys = [key for key, _ in other.report_campaigns()][::997][:REPEATS]
 
     def filter_reports(number):
         reports.campaign.set(keys[number % len(keys)] if number % 2 else None)

@@ -419,6 +419,7 @@ class Store:
         # Text damaged outside the program must not stop it from starting.
         self.db.text_factory = TEXT_FACTORY
         self._titles = None  # (counter, campaign titles) as last read
+        self._choices = None  # (titles, deleted titles, report_campaigns) as last made
         self.db.create_function("comparable", 1, comparable, deterministic=True)
         try:
             # A rollback journal keeps the data one file at rest, even in a synced folder.
@@ -804,10 +805,15 @@ class Store:
     def report_campaigns(self):
         """What the Reports filter offers, as (key, title): every campaign by its
         id, and each deleted campaign that has runs by its last title."""
-        found = [((campaign_id, None), title) for campaign_id, title in self.campaign_titles()]
-        found += [((None, row[0]), row[0]) for row in self.db.execute(
+        deleted = [row[0] for row in self.db.execute(
             "SELECT DISTINCT campaign_title FROM runs WHERE campaign_id IS NULL")]
-        return sorted(found, key=lambda item: (item[1].casefold(), item[0][0] is None))
+        titles = self.campaign_titles()
+        if self._choices is None or self._choices[:2] != (titles, deleted):
+            found = [((campaign_id, None), title) for campaign_id, title in titles]
+            found += [((None, title), title) for title in deleted]
+            self._choices = (titles, deleted, sorted(
+                found, key=lambda item: (item[1].casefold(), item[0][0] is None)))
+        return self._choices[2]
 
     def weekly_outcomes(self, campaign=None, since=None, until=None):
         """Targets posted, skipped and failed per UTC quarter hour of their run's
@@ -1334,9 +1340,12 @@ class Planner:
         """The schedules' times in the local week from the date monday, as
         CalendarEntry in time order."""
         now = self.clock()
+        start, end = week_span(monday, self.zone)
+        last_day = datetime.datetime.combine(monday + 7 * ONE_DAY, datetime.time())
+        # A schedule that begins after the week has no time in it.
+        schedules = [row for row in self.store.schedules() if schedule_start(row) < last_day]
         return [CalendarEntry(due, row, occurrence_state(due, row, now, self.zone))
-                for due, row in occurrences(self.store.schedules(),
-                                            *week_span(monday, self.zone), self.zone)]
+                for due, row in occurrences(schedules, start, end, self.zone)]
 
 
 # ------------------------------------------------------------------ posting
@@ -2188,31 +2197,35 @@ class ChoiceField:
     renamed elsewhere the new label shows and the choice stays."""
 
     def __init__(self, widget):
-        self.widget, self.keys, self.chosen, self.pairs = widget, [], None, None
+        self.widget, self.chosen, self.pairs, self.labels = widget, None, [], {}
+        self.listed = True  # whether the drop-down's list holds the pairs
+        widget.configure(postcommand=self._list)
         widget.bind("<<ComboboxSelected>>", self._on_chosen)
 
     def set_choices(self, pairs):
-        """pairs: (key, label), in the order shown; thousands of them cost
-        nothing when they are the ones shown already."""
+        """pairs: (key, label), in the order shown. The drop-down's list is
+        made when it opens: thousands of campaigns cost nothing until then."""
         pairs = list(pairs)
         if pairs != self.pairs:
-            self.pairs, self.keys = pairs, [key for key, _ in pairs]
-            self.widget.configure(values=[label for _, label in pairs])
+            self.pairs, self.labels, self.listed = pairs, dict(pairs), False
         self.set(self.chosen)
+
+    def _list(self):
+        if not self.listed:
+            self.widget.configure(values=[label for _, label in self.pairs])
+            self.listed = True
 
     def get(self):
         return self.chosen
 
     def set(self, value):
-        self.chosen = value if value in self.keys else None
-        if self.chosen is None:
-            self.widget.set("")
-        else:
-            self.widget.current(self.keys.index(self.chosen))
+        self.chosen = value if value in self.labels else None
+        self.widget.set("" if self.chosen is None else self.labels[self.chosen])
 
     def _on_chosen(self, _event=None):
+        self._list()
         index = self.widget.current()
-        self.chosen = self.keys[index] if index >= 0 else None
+        self.chosen = self.pairs[index][0] if index >= 0 else None
 
 
 class CampaignForm:
@@ -2705,10 +2718,13 @@ class ScheduleTab(ScrollingTab):
         self.campaign.set_choices(self.context.store.campaign_titles())
         # What stays until the schedules change; only the state follows the clock.
         self.lines = [(str(row["id"]), row["next_due_utc"], (
-            row["title"], row["repeat"],
-            shown_local(utc_from_text(row["next_due_utc"]), self.zone)
-            if row["next_due_utc"] else "")) for row in self.rows]
+            row["title"], row["repeat"], self._shown_time(row["next_due_utc"])))
+            for row in self.rows]
         self.show_states()
+
+    @functools.lru_cache(maxsize=4096)
+    def _shown_time(self, utc):  # thousands of schedules share a few hundred times
+        return shown_local(utc_from_text(utc), self.zone) if utc else ""
 
     def show_states(self):
         """Fill the list; every due schedule says so, however many there are.
@@ -2768,6 +2784,7 @@ class ReportsTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.dialogs, self.zone = context, context.dialogs, zone
         self.shown, self.export_job = [], None  # the history rows in the list
+        self.choices = None  # what the campaign filter offers
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(1, weight=1)
         filters = ttk.Frame(self.body)
@@ -2812,6 +2829,12 @@ class ReportsTab(ScrollingTab):
 
     def refresh(self):
         choices = self.context.store.report_campaigns()
+        if choices is not self.choices:  # the same list when no campaign came or went
+            self.choices = choices
+            self._offer(choices)
+        self.show(quiet=True)
+
+    def _offer(self, choices):
         titles = collections.Counter(title for _, title in choices)
 
         def label(key, title):  # two campaigns of one title must not look like one
@@ -2821,7 +2844,6 @@ class ReportsTab(ScrollingTab):
 
         self.campaign.set_choices([(None, ALL_CAMPAIGNS)]
                                   + [(key, label(key, title)) for key, title in choices])
-        self.show(quiet=True)
 
     def _page(self, after=None, quiet=False):
         """The next page of the history as filtered, or None when a date in
@@ -3313,7 +3335,8 @@ class PosterWindow:
         self.backing_up = not (kept or self.store.found_empty) or self._offer_backup(kept)
         if self.backing_up and (kept or self.store.found_empty):
             notices.append("Your data was restored from the newest backup.")
-        self._back_up(self.store.back_up_if_due)
+        # After the window shows: a day's backup of years of data takes a moment.
+        root.after_idle(self._back_up, self.store.back_up_if_due)
         if not self.store.read_only:
             notices += self._import_old_campaigns()
             notices += self._mark_cut_off_runs()

@@ -349,6 +349,7 @@ class ReportsFilterTest(WindowTestCase):
         other.delete_campaign(gone["id"], gone["version"])
         window._tick()
         tab = window.reports_tab
+        tab.campaign.widget.tk.eval(tab.campaign.widget.cget("postcommand"))  # opened
         labels = list(tab.campaign.widget["values"])
         self.assertEqual(labels, ["All campaigns", f"Sale (#{first['id']})",
                                   f"Sale (#{second['id']})", "Sale (deleted)"])

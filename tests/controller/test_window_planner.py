@@ -10,7 +10,7 @@ from tkinter import ttk
 
 import fake_playwright
 import test_window
-from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, app, widgets
+from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, app, choose, widgets
 
 
 def at(text):
@@ -174,8 +174,7 @@ class ChartTest(WindowTestCase):
                                                 ("Spring from March 10", 2, "2025-03-10",
                                                  "Spring sale")):
             with self.subTest(name):
-                reports.campaign.widget.current(choose_index)
-                reports.campaign.widget.event_generate("<<ComboboxSelected>>")
+                choose(reports.campaign.widget, choose_index)
                 reports.dates[0].delete(0, "end")
                 reports.dates[0].insert(0, since)
                 reports.show()

@@ -78,6 +78,7 @@ def retype(entry, text):
 
 def choose(combobox, index):
     """Pick an entry of a drop-down as the user does, event included."""
+    combobox.tk.eval(combobox.cget("postcommand"))  # as opening its list does
     combobox.current(index)
     combobox.event_generate("<<ComboboxSelected>>")
 
