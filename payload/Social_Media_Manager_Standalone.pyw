@@ -2019,19 +2019,39 @@ def log_error(folder, text):
     return None
 
 
-class BackupChooser:
-    """A small modal list of the backups; `chosen` is the one to restore, or None."""
+class ModalDialog:
+    """A window over the main one that keeps the keyboard and mouse until it
+    closes: a title, a line that says what to do, and `body` for the rest.
+    `answer` is what wait() returns."""
+
+    def __init__(self, parent, title, text):
+        self.answer = None
+        self.top = tk.Toplevel(parent)
+        self.top.title(title)
+        self.top.transient(parent)
+        self.body = ttk.Frame(self.top, padding=8)
+        self.body.pack(fill="both", expand=True)
+        wrapping_label(self.body, text=text).pack(side="top", fill="x")
+        self.top.bind("<Escape>", lambda _event: self.top.destroy())
+
+    def close_with(self, answer):
+        self.answer = answer
+        self.top.destroy()
+
+    def wait(self):
+        self.top.grab_set()
+        self.top.wait_window()
+        return self.answer
+
+
+class BackupChooser(ModalDialog):
+    """A list of the backups; the answer is the one to restore, or None."""
 
     def __init__(self, parent, backups, zone=None):
-        self.backups, self.chosen = backups, None
-        self.top = tk.Toplevel(parent)
-        self.top.title("Restore a backup")
-        self.top.transient(parent)
-        body = ttk.Frame(self.top, padding=8)
-        body.pack(fill="both", expand=True)
-        wrapping_label(body, text=(
+        super().__init__(parent, "Restore a backup", (
             "Choose the backup to go back to. The data as it is now is backed up first, "
-            "so this can be undone.")).pack(side="top", fill="x")
+            "so this can be undone."))
+        self.backups, body = backups, self.body
         button_row(body, (("Restore", self._restore), ("Cancel", self.top.destroy))).pack(
             side="bottom", fill="x")
         frame, self.list = scrolled_list(body, width=60, height=10)
@@ -2044,32 +2064,21 @@ class BackupChooser:
     def _restore(self):
         chosen = self.list.curselection()
         if chosen:
-            self.chosen = self.backups[chosen[0]]
-            self.top.destroy()
-
-    def wait(self):
-        self.top.grab_set()
-        self.top.wait_window()
-        return self.chosen
+            self.close_with(self.backups[chosen[0]])
 
 
-class ImportReview:
+class ImportReview(ModalDialog):
     """The rows of a campaigns file before anything is saved, each with what
-    keeps it out; `confirmed` when the user imports the good ones."""
+    keeps it out; the answer is True when the user imports the good ones."""
 
     def __init__(self, parent, rows):
-        self.confirmed = False
         good = sum(not row.problems for row in rows)
-        self.top = tk.Toplevel(parent)
-        self.top.title("Import campaigns")
-        self.top.transient(parent)
-        body = ttk.Frame(self.top, padding=8)
-        body.pack(fill="both", expand=True)
-        wrapping_label(body, text=(
+        super().__init__(parent, "Import campaigns", (
             f"{good} of {len(rows)} row(s) can be imported; those with a problem are left "
-            "out. Nothing is saved until you choose Import, and then all at once.")).pack(
-            side="top", fill="x")
-        buttons = button_row(body, ((f"&Import {good} campaign(s)", self._confirm),
+            "out. Nothing is saved until you choose Import, and then all at once."))
+        body = self.body
+        buttons = button_row(body, ((f"&Import {good} campaign(s)",
+                                     lambda: self.close_with(True)),
                                     ("Cancel", self.top.destroy)))
         buttons.pack(side="bottom", fill="x")
         if not good:
@@ -2083,17 +2092,7 @@ class ImportReview:
                 row.row, row.title, row.identity["name"] if row.identity else "",
                 len(row.targets), " ".join(row.problems) or "Ready to import"),
                 tags=("problem",) if row.problems else ())
-        self.top.bind("<Escape>", lambda _event: self.top.destroy())
         tree.focus_set()
-
-    def _confirm(self):
-        self.confirmed = True
-        self.top.destroy()
-
-    def wait(self):
-        self.top.grab_set()
-        self.top.wait_window()
-        return self.confirmed
 
 
 class Dialogs:

@@ -273,5 +273,48 @@ class LayoutTest(WindowTestCase):
             self.assertEqual(self.listed_campaigns(), expected)
 
 
+class ModalDialogTest(WindowTestCase):
+    """The window's own dialogs, which the other tests replace with a recorder."""
+
+    def answer(self, dialog, press):
+        self.root.after(50, lambda: press(dialog))
+        return dialog.wait()
+
+    def test_backups_are_listed_and_the_chosen_one_answered(self):
+        self.open_window()
+        taken = datetime.datetime(2025, 3, 28, 8, 0, tzinfo=UTC)
+        backups = [app.Backup("newest", taken, 2, 40), app.Backup("older", taken, 1, 10)]
+        chooser = app.BackupChooser(self.root, backups, app.datetime.timezone.utc)
+        self.assertEqual(chooser.list.get(0, "end"), ("2025-03-28 08:00: 2 campaign(s), 40 run(s)",
+                                                    "2025-03-28 08:00: 1 campaign(s), 10 run(s)"))
+
+        def restore_older(dialog):
+            dialog.list.selection_clear(0, "end")
+            dialog.list.selection_set(1)
+            self.press_button(dialog.top, "Restore")
+
+        self.assertEqual(self.answer(chooser, restore_older), backups[1])
+        chooser = app.BackupChooser(self.root, backups)
+        self.assertIsNone(self.answer(chooser, lambda dialog: self.press_button(
+            dialog.top, "Cancel")))
+
+    def test_an_import_is_confirmed_only_with_good_rows(self):
+        self.open_window()
+        good = app.SheetRow(2, "Sale", "m", TARGETS, None, [])
+        bad = app.SheetRow(3, "", "m", [], None, ["The title is empty."])
+        for rows, expected in (([good, bad], True), ([bad], None)):
+            with self.subTest(good=len(rows) - 1):
+                review = app.ImportReview(self.root, rows)
+                self.assertEqual(self.answer(review, lambda dialog: self.press_button(
+                    dialog.top, "Import")), expected)
+
+    def press_button(self, top, starting):
+        [button] = [widget for widget in widgets(top) if isinstance(widget, ttk.Button)
+                    and str(widget["text"]).startswith(starting)]
+        button.invoke()
+        if button.winfo_exists():  # refused: a disabled button does nothing
+            top.destroy()
+
+
 if __name__ == "__main__":
     unittest.main()
