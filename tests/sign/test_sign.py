@@ -84,7 +84,10 @@ class SignTest(unittest.TestCase):
                 self.assertEqual(checked.stdout, f"{LAUNCHER_NAME}: OK\n")
                 self.assertEqual(checked.returncode, 0)
 
-    def test_password_appears_in_no_output(self):
+    def test_password_appears_in_no_output_and_on_no_command_line(self):
+        command_lines = self.signer.command_lines.read_text(encoding="utf-8")
+        self.assertIn(f" -pkcs12 {self.signer.pfx} ", command_lines)
+        self.assertNotIn(PASSWORD, command_lines)
         self.assertEqual(self.result.stdout, f"Signed dist/signed/{LAUNCHER_NAME}; checksums in "
                                              f"dist/{LAUNCHER_NAME}.sha256 and dist/signed/{LAUNCHER_NAME}.sha256\n")
         self.assertNotIn(PASSWORD, self.result.stderr)

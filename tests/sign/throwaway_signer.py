@@ -48,6 +48,15 @@ class ThrowawaySigner:
                  "-certfile", "ca.crt", "-passout", "env:PFX_PASSWORD", "-out", self.pfx.name,
                  env=dict(os.environ, PFX_PASSWORD=PASSWORD))
 
+        # osslsigncode as found on PATH, behind a wrapper that writes down every command line.
+        self.wrappers = self.folder / "bin"
+        self.wrappers.mkdir()
+        self.command_lines = self.folder / "osslsigncode-command-lines.txt"
+        wrapper = self.wrappers / "osslsigncode"
+        wrapper.write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >>"{self.command_lines}"\n'
+                           f'exec "{shutil.which("osslsigncode")}" "$@"\n', encoding="utf-8")
+        wrapper.chmod(0o755)
+
         self.tree = self.folder / "tree"
         shutil.copytree(SOURCE / "tools", self.tree / "tools")
         (self.tree / "dist").mkdir()
@@ -59,6 +68,7 @@ class ThrowawaySigner:
         """Runs tools/sign; settings name QUORVANTA_SIGN_* variables (password=None leaves it unset),
         typed is what the terminal gets."""
         env = {key: value for key, value in os.environ.items() if not key.startswith("QUORVANTA_SIGN_")}
+        env["PATH"] = f"{self.wrappers}:{env['PATH']}"
         settings = {"pfx": str(self.pfx), "password": PASSWORD, **settings}
         env.update({f"QUORVANTA_SIGN_{key.upper()}": value for key, value in settings.items() if value is not None})
         return subprocess.run([str(self.tree / "tools" / "sign")], env=env, input=typed or "",
