@@ -10,7 +10,8 @@ LOCALAPPDATA = "C:\\users\\Ann Lee\\AppData\\Local"
 START_ATTEMPTS = 5  # start_process.h
 RUNNER = "C:\\run_with_localappdata.exe"
 STARTED = "C:\\Downloads\\QuorvantaSocialMediaPosterSetup.exe"
-BOX = "Quorvanta installation could not start: Windows LOCALAPPDATA folder not available"
+PREFIX = "Quorvanta installation could not start: "
+BOX = PREFIX + "Windows LOCALAPPDATA folder not available"
 WINE_COMPLAINT = "0104:err:virtual:map_view out of memory for 0x10000 bytes\n"
 
 
@@ -57,6 +58,9 @@ class WineFailedTest(unittest.TestCase):
                 (1, [], "", False),  # the launcher ending without its box is the launcher's fault
                 (102, [], "run_with_localappdata: cannot start x: error 193\n", False),
                 (1, [BOX], WINE_COMPLAINT, False),
+                (1, [PREFIX + "could not open Windows setup window (code 0): Internal error."], "", True),
+                (1, [PREFIX + "could not open Windows setup window (code 2): File not found."], "", False),
+                (1, [PREFIX + "mkdir C:\\x: Not enough memory.", BOX], "", False),  # two boxes: the launcher's fault
                 (0, [], WINE_COMPLAINT, False)):
             with self.subTest(status=status, boxes=boxes, trace=trace):
                 self.assertEqual(RunResult(status, boxes, trace).wine_failed(), wine_failed)

@@ -29,6 +29,9 @@ RUN_ATTEMPTS = 3
 WINE_RETRIES_LOG = "wine-retries.txt"
 # Wine's own complaints in the trace: "0024:err:class:function ..." and the loader's "wine: ...".
 _WINE_COMPLAINT = re.compile(r"^(?:[0-9a-f]{4}:err:|wine: )", re.MULTILINE)
+# Wine's words for its own failures to start a process (error 1359 and its kin), which end the
+# launcher's box when Wine fails it while it opens the setup window.
+_WINE_START_FAILURES = ("Internal error.", "Not enough memory.", "Out of memory.", "No system resources.")
 
 _TRACE = re.compile(r'trace:msgbox:MSGBOX_OnInit L"((?:[^"\\]|\\.)*)"')
 _ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
@@ -95,10 +98,15 @@ class RunResult:
         self.retries = list(retries)  # starts Wine refused and the test programs tried again
 
     def wine_failed(self):
-        """True when the run failed without any box and Wine complained: Wine could not start a
-        process or open the box. The launcher reports each of its own failures in a box, and
-        Wine stays quiet in every run that works or shows one."""
-        return self.status != 0 and not self.boxes and _WINE_COMPLAINT.search(self.trace) is not None
+        """True when Wine, not the launcher, made the run fail: it ended without any box while Wine
+        complained (Wine could not start a process or open the box), or its one box reports Wine's
+        own failure to start a process. The launcher reports each of its own failures in a box,
+        and Wine stays quiet in every run that works or shows one."""
+        if self.status == 0:
+            return False
+        if not self.boxes:
+            return _WINE_COMPLAINT.search(self.trace) is not None
+        return len(self.boxes) == 1 and self.boxes[0].endswith(_WINE_START_FAILURES)
 
 
 class WineSession:
