@@ -1,4 +1,4 @@
-"""tools/sign with a throwaway certificate: a signature Windows' rules accept, over the unchanged image."""
+"""tools/sign with a throwaway certificate: a signature osslsigncode verifies, over the unchanged image."""
 import os
 import pathlib
 import struct
