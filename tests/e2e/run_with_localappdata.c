@@ -4,9 +4,11 @@
  * Usage: run_with_localappdata.exe <value | --unset | --empty> <program> [arguments...] */
 #include <windows.h>
 
+#include <stdio.h>
 #include <wchar.h>
 
 #include "command_line.h"
+#include "start_process.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 100;
@@ -29,7 +31,8 @@ int wmain(int argc, wchar_t** argv) {
   PROCESS_INFORMATION process;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
-  if (!CreateProcessW(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+  if (!startProcess(NULL, commandLine, FALSE, &startup, &process)) {
+    fwprintf(stderr, L"run_with_localappdata: cannot start %ls: error %lu\n", commandLine, GetLastError());
     return 102;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

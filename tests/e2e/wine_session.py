@@ -10,6 +10,7 @@ import pathlib
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -22,6 +23,15 @@ CAPTION = "Quorvanta Installer"
 POWERSHELL_FOLDER = "windows/system32/WindowsPowerShell/v1.0"
 # Bounds a hung run; no test measures time.
 PATIENCE_SECONDS = 180
+# Runs of the launcher when Wine itself keeps failing, before the test sees the failure.
+RUN_ATTEMPTS = 3
+# What the test programs built for Wine log when Wine could not start a process (start_process.h).
+WINE_RETRIES_LOG = "wine-retries.txt"
+# Wine's own complaints in the trace: "0024:err:class:function ..." and the loader's "wine: ...".
+_WINE_COMPLAINT = re.compile(r"^(?:[0-9a-f]{4}:err:|wine: )", re.MULTILINE)
+# Wine's words for its own failures to start a process (error 1359 and its kin), which end the
+# launcher's box when Wine fails it while it opens the setup window.
+_WINE_START_FAILURES = ("Internal error.", "Not enough memory.", "Out of memory.", "No system resources.")
 
 _TRACE = re.compile(r'trace:msgbox:MSGBOX_OnInit L"((?:[^"\\]|\\.)*)"')
 _ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
@@ -81,10 +91,22 @@ class DisplayTestCase(unittest.TestCase):
 
 
 class RunResult:
-    def __init__(self, status, boxes, trace):
+    def __init__(self, status, boxes, trace, retries=()):
         self.status = status
         self.boxes = boxes
         self.trace = trace  # Wine's errors beside the box lines, for a failure's message
+        self.retries = list(retries)  # starts Wine refused and the test programs tried again
+
+    def wine_failed(self):
+        """True when Wine, not the launcher, made the run fail: it ended without any box while Wine
+        complained (Wine could not start a process or open the box), or its one box reports Wine's
+        own failure to start a process. The launcher reports each of its own failures in a box,
+        and Wine stays quiet in every run that works or shows one."""
+        if self.status == 0:
+            return False
+        if not self.boxes:
+            return _WINE_COMPLAINT.search(self.trace) is not None
+        return len(self.boxes) == 1 and self.boxes[0].endswith(_WINE_START_FAILURES)
 
 
 class WineSession:
@@ -122,13 +144,17 @@ class WineSession:
 
         localappdata: the value to set, or "--unset" / "--empty".
         """
-        result = self._run_once(launcher, localappdata, arguments)
-        # Status 1 without any box was seen once on a loaded machine: Wine failing to start the
-        # runner or to open a window ends the same way. A launcher that truly fails without its
-        # box does so again.
-        if result.status == 1 and not result.boxes:
+        for attempt in range(1, RUN_ATTEMPTS + 1):
+            self.before_run()
             result = self._run_once(launcher, localappdata, arguments)
-        return result
+            if not result.wine_failed() or attempt == RUN_ATTEMPTS:
+                return result
+            print(f"Wine retry: the run failed with status {result.status}, no box and Wine's complaints "
+                  f"(attempt {attempt} of {RUN_ATTEMPTS}); running again. Wine wrote:\n{result.trace}",
+                  file=sys.stderr, flush=True)
+
+    def before_run(self):
+        """Clears what a run leaves that the next one must not see."""
 
     def _run_once(self, launcher, localappdata, arguments):
         downloads = self.drive_c / "Downloads"
@@ -151,7 +177,18 @@ class WineSession:
         subprocess.run(["wineserver", "-w"], env=self.env, check=True, timeout=PATIENCE_SECONDS)
         trace_text = trace_path.read_text(encoding="utf-8", errors="replace")
         boxes = [_decode_wine_string(match) for match in _TRACE.findall(trace_text)]
-        return RunResult(process.returncode, boxes, trace_text)
+        return RunResult(process.returncode, boxes, trace_text, self._take_retries())
+
+    def _take_retries(self):
+        """The retries the test programs logged during the run, also shown in the test's output."""
+        log = self.drive_c / WINE_RETRIES_LOG
+        if not log.exists():
+            return []
+        retries = log.read_text(encoding="utf-8").splitlines()
+        log.unlink()
+        for retry in retries:
+            print("Wine retry: " + retry, file=sys.stderr, flush=True)
+        return retries
 
     def _press_ok_on_boxes(self):
         found = subprocess.run(["xdotool", "search", "--name", CAPTION], env=self.env,

@@ -86,11 +86,13 @@ class ChainSession(WineSession):
         (self.records / f"answers-{level}.txt").write_bytes(
             "".join(line + "\r\n" for line in lines).encode("ascii"))
 
-    def install(self, launcher, localappdata):
-        """Runs the launcher from Downloads and reads back every window and every call."""
+    def before_run(self):
         for record in self.records.iterdir():
             if not record.name.startswith("answers-"):
                 record.unlink()
+
+    def install(self, launcher, localappdata):
+        """Runs the launcher from Downloads and reads back every window and every call."""
         result = self.run(launcher, localappdata)
         levels = [int(record.stem.split("-")[1]) for record in self.records.glob("call-*.txt")]
         windows = {level: Window(self.records, level) for level in levels}

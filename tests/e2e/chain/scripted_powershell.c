@@ -16,6 +16,7 @@
 #include <wchar.h>
 
 #include "../command_line.h"
+#include "../start_process.h"
 
 #define PWSH L"C:\\Program Files\\PowerShell\\7\\pwsh.exe"
 #define CHAIN L"C:\\chain"
@@ -113,7 +114,7 @@ int wmain(void) {
   startup.hStdError = console;
   PROCESS_INFORMATION process;
   DWORD status = 1;
-  if (CreateProcessW(PWSH, text, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
+  if (startProcess(PWSH, text, TRUE, &startup, &process)) {
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);

@@ -21,6 +21,7 @@
 #include <wchar.h>
 
 #include "../command_line.h"
+#include "../start_process.h"
 
 #define CALLS L"C:\\chain\\calls.txt"
 #define WINGET_ARGUMENTS                                                                                    \
@@ -165,7 +166,7 @@ static int pyLauncher(void) {
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
-  if (!CreateProcessW(interpreter, commandLine, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) return 103;
+  if (!startProcess(interpreter, commandLine, TRUE, &startup, &process)) return 103;
   DWORD status = 103;
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &status);
