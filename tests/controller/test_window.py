@@ -274,7 +274,8 @@ class LayoutTest(WindowTestCase):
 
 
 class ModalDialogTest(WindowTestCase):
-    """The window's own dialogs, which the other tests replace with a recorder."""
+    """The backup chooser, which the other tests replace with a recorder (the
+    import review has its test beside the campaign files')."""
 
     def answer(self, dialog, press):
         self.root.after(50, lambda: press(dialog))
@@ -297,16 +298,6 @@ class ModalDialogTest(WindowTestCase):
         chooser = app.BackupChooser(self.root, backups)
         self.assertIsNone(self.answer(chooser, lambda dialog: self.press_button(
             dialog.top, "Cancel")))
-
-    def test_an_import_is_confirmed_only_with_good_rows(self):
-        self.open_window()
-        good = app.SheetRow(2, "Sale", "m", TARGETS, None, [])
-        bad = app.SheetRow(3, "", "m", [], None, ["The title is empty."])
-        for rows, expected in (([good, bad], True), ([bad], None)):
-            with self.subTest(good=len(rows) - 1):
-                review = app.ImportReview(self.root, rows)
-                self.assertEqual(self.answer(review, lambda dialog: self.press_button(
-                    dialog.top, "Import")), expected)
 
     def press_button(self, top, starting):
         [button] = [widget for widget in widgets(top) if isinstance(widget, ttk.Button)

@@ -257,7 +257,7 @@ class CampaignFileTest(WindowTestCase):
                               if isinstance(widget, ttk.Button) and widget["text"] == button]
                 self.assertEqual(importer.instate(["!disabled"]), enabled)
                 importer.invoke()
-                self.assertEqual(review.confirmed, enabled)
+                self.assertEqual(bool(review.answer), enabled)
                 self.assertEqual(bool(review.top.winfo_exists()), not enabled)
 
 
