@@ -20,8 +20,10 @@ app = load_program()
 UTC = datetime.timezone.utc
 TARGETS_PER_RUN = 10
 REPEATS = 40
-# Per 200,000 report rows: 20,000 campaigns, 800 identities, 4,000 schedules.
+# With 200,000 report rows: 20,000 campaigns, 800 identities, 4,000 schedules; fewer
+# rows, fewer of each; more rows are a longer history of as many.
 CAMPAIGNS_PER_ROW, IDENTITIES_PER_ROW, SCHEDULES_PER_ROW = 0.1, 0.004, 0.02
+FULL_SIZE = 200000
 
 
 def data_folder(work):
@@ -31,15 +33,16 @@ def data_folder(work):
 def seed(work, rows):
     store, _, _ = app.Store.open(data_folder(work))
     store.db.execute("PRAGMA synchronous = OFF")  # seeding only; the window runs as shipped
+    scale = min(rows, FULL_SIZE)
     identities = [store.add_identity(f"Identity {number}")
-                  for number in range(max(1, int(rows * IDENTITIES_PER_ROW)))]
+                  for number in range(max(1, int(scale * IDENTITIES_PER_ROW)))]
     campaigns = [store.add_campaign(
         f"Campaign {number}", f"Message {number} " * 20,
         [f"https://www.facebook.com/groups/{number}{target}/" for target in range(TARGETS_PER_RUN)],
         identities[number % len(identities)])
-        for number in range(max(1, int(rows * CAMPAIGNS_PER_ROW)))]
+        for number in range(max(1, int(scale * CAMPAIGNS_PER_ROW)))]
     first = datetime.datetime(2020, 1, 1, tzinfo=UTC)
-    for number in range(int(rows * SCHEDULES_PER_ROW)):
+    for number in range(int(scale * SCHEDULES_PER_ROW)):
         store.add_schedule(campaigns[number % len(campaigns)], "daily",
                            datetime.datetime(2030, 1, 1, 9, 0), first + datetime.timedelta(days=3650))
     runs = rows // TARGETS_PER_RUN
@@ -80,6 +83,9 @@ def measure(work, rows):
                               dialogs=Answers())
     root.update()
     shown = time.perf_counter() - START
+    while time.perf_counter() - START < shown + app.BACKUP_DELAY_MS / 1000 + 0.5:
+        root.update()  # the day's backup, taken soon after start, is not an action
+        time.sleep(0.01)
     other, _, _ = app.Store.open(folder)
     campaigns, reports = window.campaigns_tab, window.reports_tab
     results = {}

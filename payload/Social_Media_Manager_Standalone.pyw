@@ -41,6 +41,7 @@ BUSY_SECONDS = 10  # how long a change waits for another window's transaction
 EDGE_RELATIVE = os.path.join("Microsoft", "Edge", "Application", "msedge.exe")
 EDGE_ROOT_VARIABLES = ("ProgramFiles(x86)", "ProgramFiles")
 POLL_MS = 500
+BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
 CHART_WEEKS = 12  # the chart's weeks when the filter gives no first day
 EXPORT_POLL_MS = 200
 REFRESH_MS = 2000
@@ -3334,8 +3335,8 @@ class PosterWindow:
         self.backing_up = not (kept or self.store.found_empty) or self._offer_backup(kept)
         if self.backing_up and (kept or self.store.found_empty):
             notices.append("Your data was restored from the newest backup.")
-        # After the window shows: a day's backup of years of data takes a moment.
-        root.after_idle(self._back_up, self.store.back_up_if_due)
+        # Once the window is up: a day's backup of years of data takes a moment.
+        root.after(BACKUP_DELAY_MS, self._back_up, self.store.back_up_if_due)
         if not self.store.read_only:
             notices += self._import_old_campaigns()
             notices += self._mark_cut_off_runs()
