@@ -4,7 +4,8 @@
 # Usage: tests/under_load.sh <command> [arguments...]    e.g. tests/under_load.sh tools/test
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: $0 <command> [arguments...]" >&2; exit 2; }
-"$(dirname "$0")/../tools/lib/need-packages" stress-ng
+lib=$(cd "$(dirname "$0")/../tools/lib" && pwd)
+"$lib"/need-packages stress-ng
 stress-ng --cpu 2 --quiet &
 stress=$!
 # stress-ng stops its workers when told to end.
