@@ -12,11 +12,12 @@ import time
 
 START = time.perf_counter()
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "controller"))
+sys.path.insert(0, os.path.join(HERE, "..", "controller"))  # the package from the source
 
-from controller_program import load_program  # noqa: E402
+from poster.paths import APP_NAME  # noqa: E402
+from poster.store.store import Store  # noqa: E402
+from poster.window.main_window import BACKUP_DELAY_MS, PosterWindow  # noqa: E402
 
-app = load_program()
 UTC = datetime.timezone.utc
 TARGETS_PER_RUN = 10
 REPEATS = 40
@@ -27,11 +28,11 @@ FULL_SIZE = 200000
 
 
 def data_folder(work):
-    return os.path.join(work, "Documents", app.APP_NAME)
+    return os.path.join(work, "Documents", APP_NAME)
 
 
 def seed(work, rows):
-    store, _, _ = app.Store.open(data_folder(work))
+    store, _, _ = Store.open(data_folder(work))
     store.db.execute("PRAGMA synchronous = OFF")  # seeding only; the window runs as shipped
     scale = min(rows, FULL_SIZE)
     identities = [store.add_identity(f"Identity {number}")
@@ -79,14 +80,14 @@ def measure(work, rows):
     import fake_playwright
     folder = data_folder(work)
     root = tk.Tk()
-    window = app.PosterWindow(root, folder, environ={"LOCALAPPDATA": os.path.join(work, "Local")},
+    window = PosterWindow(root, folder, environ={"LOCALAPPDATA": os.path.join(work, "Local")},
                               dialogs=Answers())
     root.update()
     shown = time.perf_counter() - START
-    while time.perf_counter() - START < shown + app.BACKUP_DELAY_MS / 1000 + 0.5:
+    while time.perf_counter() - START < shown + BACKUP_DELAY_MS / 1000 + 0.5:
         root.update()  # the day's backup, taken soon after start, is not an action
         time.sleep(0.01)
-    other, _, _ = app.Store.open(folder)
+    other, _, _ = Store.open(folder)
     campaigns, reports = window.campaigns_tab, window.reports_tab
     results = {}
 

@@ -10,10 +10,11 @@ import subprocess
 import time
 import unittest
 
-from controller_program import load_program
+from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, OLD_FILE_NAME
+from poster.store.backups import Backup, backup_files, backups_to_keep, list_backups, reserve_backup_path
+from poster.store.store import Store
 from test_store import SPRING, WEEKEND, StoreTestCase, run_python
 
-app = load_program()
 
 UTC = datetime.timezone.utc
 
@@ -36,13 +37,13 @@ def every_row(path):
 
 
 def backup_names(folder):
-    return sorted(os.listdir(os.path.join(folder, app.BACKUP_FOLDER_NAME)))
+    return sorted(os.listdir(os.path.join(folder, BACKUP_FOLDER_NAME)))
 
 
 class BackupTestCase(StoreTestCase):
     def fill(self, store):
         """A row in every table."""
-        old_file = os.path.join(self.folder, app.OLD_FILE_NAME)
+        old_file = os.path.join(self.folder, OLD_FILE_NAME)
         with open(old_file, "w", encoding="utf-8") as stream:
             json.dump({"campaigns": [dict(WEEKEND, identity_id=None)]}, stream)
         store.import_campaigns_file(old_file)
@@ -67,22 +68,22 @@ class RestoreTest(BackupTestCase):
         root = os.path.dirname(self.folder)
         for name, damage in (("damaged", garbage), ("emptied", emptied)):
             with self.subTest(name):
-                self.folder = os.path.join(root, name, app.APP_NAME)
-                self.path = os.path.join(self.folder, app.DATABASE_NAME)
+                self.folder = os.path.join(root, name, APP_NAME)
+                self.path = os.path.join(self.folder, DATABASE_NAME)
                 store = self.open_store()
                 self.fill(store)
                 store.back_up(utc("2026-03-01 12:00"))
                 before = every_row(self.path)
                 store.close()
                 damage(self.path)
-                store, kept, _ = app.Store.open(self.folder)
+                store, kept, _ = Store.open(self.folder)
                 self.addCleanup(store.close)
                 self.assertEqual((kept is not None, store.found_empty),
                                  (name == "damaged", name != "damaged"))
                 self.assertEqual(store.campaigns(), [])
                 other_window = self.open_store()
                 seen = other_window.data_version()
-                newest = app.list_backups(self.folder)[0]
+                newest = list_backups(self.folder)[0]
                 undo = store.restore(newest)
                 self.assertEqual(every_row(self.path), before)
                 self.assertNotEqual(other_window.data_version(), seen)
@@ -90,7 +91,7 @@ class RestoreTest(BackupTestCase):
                                  ["Spring sale", "Weekend"])
                 # The data as it was before the restore is a backup too, so it can be undone.
                 self.assertEqual([(backup.path, backup.campaigns) for backup in
-                                  app.list_backups(self.folder)],
+                                  list_backups(self.folder)],
                                  [(undo, 0), (newest.path, 2)])
 
     def test_a_fresh_or_intact_file_is_not_taken_for_an_emptied_one(self):
@@ -105,7 +106,7 @@ class RestoreTest(BackupTestCase):
         first = store.back_up(utc("2026-03-01 12:00"))
         self.fill(store)
         second = store.back_up(utc("2026-03-02 12:00"))
-        backups = os.path.join(self.folder, app.BACKUP_FOLDER_NAME)
+        backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
         with open(second, "rb") as stream:
             whole = stream.read()
         spoilt = {"poster-20260303-120000.sqlite3": b"not a database " * 100,
@@ -116,9 +117,9 @@ class RestoreTest(BackupTestCase):
                 stream.write(data)
         with open(os.path.join(backups, "notes.txt"), "w") as stream:
             stream.write("kept by the user")
-        self.assertEqual(app.list_backups(self.folder), [
-            app.Backup(second, utc("2026-03-02 12:00"), 3, 1),
-            app.Backup(first, utc("2026-03-01 12:00"), 1, 0)])
+        self.assertEqual(list_backups(self.folder), [
+            Backup(second, utc("2026-03-02 12:00"), 3, 1),
+            Backup(first, utc("2026-03-01 12:00"), 1, 0)])
         before = every_row(self.path)
         for name in spoilt:
             with self.subTest(name):
@@ -199,7 +200,7 @@ class RotationTest(BackupTestCase):
         for why, taken, kept in self.CASES:
             with self.subTest(why):
                 newest_first = sorted(map(utc, taken), reverse=True)
-                flags = app.backups_to_keep(newest_first)
+                flags = backups_to_keep(newest_first)
                 self.assertEqual(sorted(itertools.compress(newest_first, flags)),
                                  list(map(utc, kept)))
 
@@ -231,13 +232,13 @@ class RotationTest(BackupTestCase):
         self.assertEqual(len(backup_names(self.folder)), 3)
 
     def test_backups_within_one_second_get_their_own_names_in_order(self):
-        folder = os.path.join(self.folder, app.BACKUP_FOLDER_NAME)
+        folder = os.path.join(self.folder, BACKUP_FOLDER_NAME)
         os.makedirs(folder)
-        paths = [app.reserve_backup_path(folder, utc("2026-03-01 12:00")) for _ in range(3)]
+        paths = [reserve_backup_path(folder, utc("2026-03-01 12:00")) for _ in range(3)]
         self.assertEqual([os.path.basename(path) for path in paths],
                          ["poster-20260301-120000.sqlite3", "poster-20260301-120000-2.sqlite3",
                           "poster-20260301-120000-3.sqlite3"])
-        self.assertEqual(app.backup_files(self.folder),
+        self.assertEqual(backup_files(self.folder),
                          [(utc("2026-03-01 12:00"), path) for path in reversed(paths)])
 
 

@@ -6,17 +6,17 @@ import unittest
 import zoneinfo
 
 import test_schedule
-from controller_program import load_program
+from poster.rules.times import next_due, shown_local
+from poster.rules.weeks import occurrences, week_span, week_start
 from test_planner import PlannerTestCase
 
-app = load_program()
 local, utc = test_schedule.local, test_schedule.utc
 
 
 def rule_times(start, repeat, span, zone):
     """What the schedule rule gives in span, one next_due after another."""
     times, after = [], span[0] - datetime.timedelta(seconds=1)
-    while (after := app.next_due(local(start), repeat, after, zone)) and after < span[1]:
+    while (after := next_due(local(start), repeat, after, zone)) and after < span[1]:
         times.append(after)
     return times
 
@@ -46,9 +46,9 @@ class WeekTimesTest(unittest.TestCase):
             for how, zone_context in test_schedule.zones(zone_name):
                 with self.subTest(zone=zone_name, start=start, repeat=repeat, zone_from=how):
                     with zone_context as zone:
-                        span = app.week_span(datetime.date.fromisoformat(monday), zone)
+                        span = week_span(datetime.date.fromisoformat(monday), zone)
                         row = {"id": 1, "start_local": start, "repeat": repeat}
-                        found = app.occurrences([row], *span, zone)
+                        found = occurrences([row], *span, zone)
                         self.assertEqual([due for due, _ in found], [utc(t) for t in expected])
                         self.assertEqual([due for due, _ in found],
                                          rule_times(start, repeat, span, zone))
@@ -57,7 +57,7 @@ class WeekTimesTest(unittest.TestCase):
         berlin = zoneinfo.ZoneInfo("Europe/Berlin")
         rows = [{"id": 1, "start_local": "2025-03-24 18:00", "repeat": "daily"},
                 {"id": 2, "start_local": "2025-03-26 09:00", "repeat": "weekly"}]
-        found = app.occurrences(rows, utc("2025-03-26 00:00"), utc("2025-03-27 00:00"), berlin)
+        found = occurrences(rows, utc("2025-03-26 00:00"), utc("2025-03-27 00:00"), berlin)
         self.assertEqual([(due, row["id"]) for due, row in found],
                          [(utc("2025-03-26 08:00"), 2), (utc("2025-03-26 17:00"), 1)])
 
@@ -65,7 +65,7 @@ class WeekTimesTest(unittest.TestCase):
         for day, monday in (("2025-03-30", "2025-03-24"), ("2025-03-24", "2025-03-24"),
                             ("2025-01-01", "2024-12-30")):
             with self.subTest(day=day):
-                self.assertEqual(app.week_start(datetime.date.fromisoformat(day)),
+                self.assertEqual(week_start(datetime.date.fromisoformat(day)),
                                  datetime.date.fromisoformat(monday))
 
 
@@ -81,7 +81,7 @@ class CalendarStatesTest(PlannerTestCase):
         self.store.set_next_due(once, 1, None)  # dealt with
         week = self.planner.week(self.planner.this_week())
         self.assertEqual(self.planner.this_week(), datetime.date(2025, 3, 24))
-        self.assertEqual([(app.shown_local(entry.due_utc, self.planner.zone), entry.state)
+        self.assertEqual([(shown_local(entry.due_utc, self.planner.zone), entry.state)
                           for entry in week],
                          [("2025-03-24 09:00", "done"), ("2025-03-25 09:00", "done"),
                           ("2025-03-25 12:00", "done"), ("2025-03-26 09:00", "done"),

@@ -5,9 +5,10 @@ import os
 import tempfile
 import unittest
 
-from controller_program import load_program
+from poster.reports import spreadsheet_safe
+from poster.sheets import export_campaigns, import_campaign_rows, plain_cell, review_campaign_sheet, sheet_cell
+from poster.store.store import Store
 
-app = load_program()
 
 TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/"]
 # (title, message, identity): every cell a spreadsheet or a CSV reader could get wrong.
@@ -31,7 +32,7 @@ class SheetTestCase(unittest.TestCase):
         self.store = self.open_store("data")
 
     def open_store(self, name):
-        store, _, _ = app.Store.open(os.path.join(self.temp, name))
+        store, _, _ = Store.open(os.path.join(self.temp, name))
         self.addCleanup(store.close)
         return store
 
@@ -56,7 +57,7 @@ class RoundTripTest(SheetTestCase):
         for title, message, identity in CAMPAIGNS:
             self.store.add_campaign(title, message, TARGETS, ids.get(identity))
         path = os.path.join(self.temp, "out.csv")
-        app.export_campaigns(path, self.store.campaigns(), self.store.identities())
+        export_campaigns(path, self.store.campaigns(), self.store.identities())
         with open(path, "rb") as stream:
             written = stream.read()
         self.assertTrue(written.startswith(b"\xef\xbb\xbftitle,message,targets,identity\r\n"))
@@ -64,18 +65,18 @@ class RoundTripTest(SheetTestCase):
         self.assertIn(b"'=HYPERLINK", written)
         self.assertIn(b"'-20 %", written)
 
-        rows = app.review_campaign_sheet(path, other)
+        rows = review_campaign_sheet(path, other)
         self.assertEqual([row.problems for row in rows], [[]] * len(CAMPAIGNS))
-        self.assertEqual(app.import_campaign_rows(other, rows), len(CAMPAIGNS))
+        self.assertEqual(import_campaign_rows(other, rows), len(CAMPAIGNS))
         self.assertEqual(self.saved(other), self.saved(self.store))
         self.assertEqual(len(self.saved(other)), len(CAMPAIGNS))
 
     def test_the_neutralising_is_undone_exactly(self):
         for text in ("=1", "+1", "-1", "@a", "\tx", "\rx", "'", "'=1", "''", "plain", "a=1", ""):
             with self.subTest(text=text):
-                cell = app.sheet_cell(text)
-                self.assertEqual(cell, app.spreadsheet_safe(cell))  # it runs as nothing
-                self.assertEqual(app.plain_cell(cell), text)
+                cell = sheet_cell(text)
+                self.assertEqual(cell, spreadsheet_safe(cell))  # it runs as nothing
+                self.assertEqual(plain_cell(cell), text)
 
 
 class ReviewTest(SheetTestCase):
@@ -97,7 +98,7 @@ class ReviewTest(SheetTestCase):
             ",Hello,,Shop Page",
             ",,,",  # a blank row is no campaign
             "Last,Hello,https://c.example/,Shop Page"]).encode())
-        rows = app.review_campaign_sheet(path, self.store)
+        rows = review_campaign_sheet(path, self.store)
         self.assertEqual([(row.row, row.title, row.problems) for row in rows], [
             (2, "Good one", []),
             (3, "No identity", []),
@@ -109,7 +110,7 @@ class ReviewTest(SheetTestCase):
             (9, "", ["There is no target address.", "The title is empty."]),
             (11, "Last", [])])
         self.assertEqual(rows[0].targets, ["https://a.example/x", "https://b.example/y"])
-        self.assertEqual(app.import_campaign_rows(self.store, rows), 3)
+        self.assertEqual(import_campaign_rows(self.store, rows), 3)
         self.assertEqual([(title, identity) for title, _, _, identity in self.saved(self.store)],
                          [("Good one", "Shop Page"), ("Last", "Shop Page"),
                           ("No identity", ""), ("Summer sale", "Shop Page")])
@@ -121,7 +122,7 @@ class ReviewTest(SheetTestCase):
             b"Shop Page,ignored\r\n"
             b"Autumn,Caf\xc3\xa9 \xf0\x9f\x98\x80,\"https://c.example/\nhttps://d.example/\",\r\n"
             b",,,,\r\n")
-        rows = app.review_campaign_sheet(path, self.store)
+        rows = review_campaign_sheet(path, self.store)
         self.assertEqual([(row.row, row.title, row.message, row.targets, row.problems)
                           for row in rows], [
             (2, "=Spring", "Line one\r\nLine two", ["https://a.example/", "https://b.example/"],
@@ -139,16 +140,16 @@ class ReviewTest(SheetTestCase):
                 ("empty", b"", "has no column title")):
             with self.subTest(name):
                 with self.assertRaises(ValueError) as refused:
-                    app.review_campaign_sheet(self.write(data), self.store)
+                    review_campaign_sheet(self.write(data), self.store)
                 self.assertIn(words, str(refused.exception))
 
     def test_a_title_saved_meanwhile_saves_nothing(self):
         path = self.write(b"title,message,targets,identity\r\n"
                           b"First,Text,https://a.example/,\r\nSecond,Text,https://a.example/,\r\n")
-        rows = app.review_campaign_sheet(path, self.store)
+        rows = review_campaign_sheet(path, self.store)
         self.store.add_campaign("second", "Text", TARGETS, None)  # another window, meanwhile
         with self.assertRaises(ValueError) as refused:
-            app.import_campaign_rows(self.store, rows)
+            import_campaign_rows(self.store, rows)
         self.assertIn("Nothing was imported", str(refused.exception))
         self.assertEqual([title for title, *_ in self.saved(self.store)],
                          ["Summer sale", "second"])

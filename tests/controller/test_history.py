@@ -7,9 +7,10 @@ import re
 import tempfile
 import unittest
 
-from controller_program import load_program
+from poster.rules.planner import Planner
+from poster.store.store import Store
+from poster.window.reports_tab import REPORT_PAGE_RUNS
 
-app = load_program()
 
 UTC = datetime.timezone.utc
 START = datetime.datetime(2025, 1, 1, 8, 0, tzinfo=UTC)
@@ -31,7 +32,7 @@ class StoreTestCase(unittest.TestCase):
     def setUp(self):
         temp = tempfile.TemporaryDirectory()
         self.addCleanup(temp.cleanup)
-        self.store, _, _ = app.Store.open(os.path.join(temp.name, "data"))
+        self.store, _, _ = Store.open(os.path.join(temp.name, "data"))
         self.addCleanup(self.store.close)
 
 
@@ -72,14 +73,14 @@ class QueryPlanTest(StoreTestCase):
         ids = seed_history(self.store, campaigns=4, runs=40)
         statements = []
         self.store.db.set_trace_callback(statements.append)
-        planner = app.Planner(self.store, {"LOCALAPPDATA": tempfile.gettempdir()}, None,
+        planner = Planner(self.store, {"LOCALAPPDATA": tempfile.gettempdir()}, None,
                               lambda: START)
         self.store.change_counts()
         self.store.report_campaigns()
         for campaign in (None, (ids[0], None), (None, "Campaign 3")):
             for first, last in (("", ""), ("2025-01-02", ""), ("", "2025-01-05")):
                 planner.weekly_outcomes(campaign, first, last)
-                page = planner.history(campaign, first, last, runs=app.REPORT_PAGE_RUNS)
+                page = planner.history(campaign, first, last, runs=REPORT_PAGE_RUNS)
                 if page:
                     planner.history(campaign, first, last,
                                     (page[-1]["started_utc"], page[-1]["run_id"]), 5)

@@ -7,9 +7,10 @@ import tempfile
 import unittest
 import zoneinfo
 
-from controller_program import load_program
+from poster.paths import APP_NAME
+from poster.rules.planner import Planner
+from poster.store.store import Store
 
-app = load_program()
 
 UTC = datetime.timezone.utc
 BERLIN = zoneinfo.ZoneInfo("Europe/Berlin")
@@ -21,10 +22,10 @@ class PlannerTestCase(unittest.TestCase):
         temp = tempfile.TemporaryDirectory()
         self.addCleanup(temp.cleanup)
         self.environ = {"LOCALAPPDATA": os.path.join(temp.name, "Local")}
-        self.store, _, _ = app.Store.open(os.path.join(temp.name, "data"))
+        self.store, _, _ = Store.open(os.path.join(temp.name, "data"))
         self.addCleanup(self.store.close)
         self.now = datetime.datetime(2025, 3, 29, 12, 0, tzinfo=UTC)  # 13:00 in Berlin
-        self.planner = app.Planner(self.store, self.environ, BERLIN, lambda: self.now)
+        self.planner = Planner(self.store, self.environ, BERLIN, lambda: self.now)
 
     def campaign(self, title="Spring sale", identity_name="Shop page"):
         identity = identity_name and self.store.add_identity(identity_name)
@@ -78,7 +79,7 @@ class BeginRunTest(PlannerTestCase):
         campaign = self.campaign()
         run = self.planner.begin_run(campaign["id"])
         identity = self.store.identity(campaign["identity_id"])
-        self.assertEqual(run.profile, os.path.join(self.environ["LOCALAPPDATA"], app.APP_NAME,
+        self.assertEqual(run.profile, os.path.join(self.environ["LOCALAPPDATA"], APP_NAME,
                                                    "profiles", identity["profile"]))
         self.assertTrue(os.path.isdir(run.profile))
         self.assertEqual((run.campaign, run.identity_name), (campaign, "Shop page"))

@@ -14,9 +14,15 @@ import zoneinfo
 from unittest import mock
 
 import fake_playwright
-from controller_program import load_program
+from poster.clock import utc_now
+from poster.posting.environment import environment_status, find_edge
+from poster.posting.session import EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES, PAGES_AT_ONCE, PLAYWRIGHT_MISSING, PostingSession
+from poster.reports import export_csv, REPORT_COLUMNS, report_rows
+from poster.rules.planner import Planner
+from poster.rules.times import date_span
+from poster.store.schema import SCHEMA, SCHEMA_VERSION
+from poster.store.store import Store
 
-app = load_program()
 
 TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/",
            "https://www.facebook.com/profile.php?id=1000"]
@@ -30,7 +36,7 @@ class SessionTestCase(unittest.TestCase):
         self.addCleanup(patch.stop)
         self.logged = getattr(self, "logged", [])
         events = queue.Queue()
-        session = app.PostingSession(profile or self.id(), "Shop page", urls, events,
+        session = PostingSession(profile or self.id(), "Shop page", urls, events,
                                      self.logged.append)
         if load_seconds is not None:
             session.load_seconds = load_seconds
@@ -80,7 +86,7 @@ class PostingSessionTest(SessionTestCase):
         browser = fake_playwright.Browser(failing=dict(zip(urls, raw.values())))
         _, events = self.start(browser, urls)
         got = {position: (kind, text) for kind, position, text in self.take(events, len(urls))}
-        expected_words = [words for _, words in app.LOAD_FAILURES] + [app.LOAD_FAILED]
+        expected_words = [words for _, words in LOAD_FAILURES] + [LOAD_FAILED]
         for position, (name, words) in enumerate(zip(raw, expected_words)):
             with self.subTest(name):
                 self.assertEqual(got[position], ("failed", words))
@@ -113,7 +119,7 @@ class PostingSessionTest(SessionTestCase):
                 else:
                     browser.close_windows()
                 taken = self.until_end(events)
-                self.assertEqual(taken[-1], ("closed", None, app.EDGE_CLOSED))
+                self.assertEqual(taken[-1], ("closed", None, EDGE_CLOSED))
                 not_opened = {position for kind, position, _ in taken if kind == "not_opened"}
                 self.assertEqual(not_opened, set(range(6)) - {0} if on_new_tab else set(range(6)))
                 self.assertTrue(all(text == "Edge was closed" for kind, _, text in taken
@@ -147,7 +153,7 @@ class PostingSessionTest(SessionTestCase):
         self.assertEqual(sorted(self.take(events, 6)),
                          [("opened", position, "") for position in (1, 2, 3, 5, 6, 7)])
         self.assertTrue(events.empty())
-        self.assertEqual(browser.most_loading_at_once, app.PAGES_AT_ONCE)
+        self.assertEqual(browser.most_loading_at_once, PAGES_AT_ONCE)
 
     def test_a_target_that_times_out_says_so_and_can_be_opened_again(self):
         slow = "https://slow.example/"
@@ -166,12 +172,12 @@ class PostingSessionTest(SessionTestCase):
             "at C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe\n"
             "Run \"playwright install msedge\"")
         cases = [
-            ("Edge missing", {"launch_error": edge_missing}, app.EDGE_MISSING),
+            ("Edge missing", {"launch_error": edge_missing}, EDGE_MISSING),
             ("profile in use by another run", {"in_use_elsewhere": ["busy-profile"]},
              "Edge is already open for Shop page. Finish that run or close that Edge window "
              "first."),
             ("anything else", {"launch_error": fake_playwright.Error("Browser closed.\n== logs")},
-             app.EDGE_NOT_OPENED),
+             EDGE_NOT_OPENED),
         ]
         for name, settings, expected in cases:
             with self.subTest(name):
@@ -182,17 +188,17 @@ class PostingSessionTest(SessionTestCase):
                 self.assertNotIn("playwright", expected.lower())
         with mock.patch.dict(sys.modules, {"playwright": None, "playwright.sync_api": None}):
             events = queue.Queue()
-            app.PostingSession("profile-folder", "Shop page", TARGETS, events, print).run()
-        self.assertEqual(list(events.queue), [("not_started", None, app.PLAYWRIGHT_MISSING)])
-        self.assertIn("Run the installer again to install Playwright", app.PLAYWRIGHT_MISSING)
+            PostingSession("profile-folder", "Shop page", TARGETS, events, print).run()
+        self.assertEqual(list(events.queue), [("not_started", None, PLAYWRIGHT_MISSING)])
+        self.assertIn("Run the installer again to install Playwright", PLAYWRIGHT_MISSING)
 
 
 HOLD_A_RUN = """
 import sys, time
-from controller_program import load_program
-app = load_program()
-store, _, _ = app.Store.open(sys.argv[1])
-planner = app.Planner(store, {"LOCALAPPDATA": sys.argv[2]})
+from poster.rules.planner import Planner
+from poster.store.store import Store
+store, _, _ = Store.open(sys.argv[1])
+planner = Planner(store, {"LOCALAPPDATA": sys.argv[2]})
 run = planner.begin_run(store.campaigns()[0]["id"])
 store.set_outcomes(run.run_id, [(0, "posted", ""), (1, "opened", "")])
 print("showing the run", flush=True)
@@ -206,12 +212,12 @@ class RunRecordTest(unittest.TestCase):
         self.addCleanup(temp.cleanup)
         self.folder = os.path.join(temp.name, "data")
         self.environ = {"LOCALAPPDATA": os.path.join(temp.name, "Local")}
-        self.store, _, _ = app.Store.open(self.folder)
+        self.store, _, _ = Store.open(self.folder)
         self.addCleanup(self.store.close)
         identity = self.store.add_identity("Shop page")
         self.campaign = self.store.campaign(self.store.add_campaign(
             "Spring sale", "Message", TARGETS, identity))
-        self.planner = app.Planner(self.store, self.environ)
+        self.planner = Planner(self.store, self.environ)
 
     def outcomes(self, run_id):
         return [row["outcome"] for row in self.store.run_targets(run_id)]
@@ -256,7 +262,7 @@ class RunRecordTest(unittest.TestCase):
         run = self.planner.begin_run(self.campaign["id"])
         self.addCleanup(run.lock.release)
         self.assertTrue(self.store.run_not_started(run.run_id, "Edge is already open for Shop."))
-        rows = app.report_rows(self.store.history())
+        rows = report_rows(self.store.history())
         self.assertEqual([row[3:] for row in rows], [("", "Not started",
                                                       "Edge is already open for Shop.")])
         # A continued run that cannot open Edge keeps what it had.
@@ -268,7 +274,7 @@ class RunRecordTest(unittest.TestCase):
 
     def test_marking_hundreds_of_targets_is_one_transaction(self):
         campaign = dict(self.campaign, targets=[f"https://x.example/{n}" for n in range(500)])
-        run_id = self.store.start_run(campaign, "Shop page", app.utc_now())
+        run_id = self.store.start_run(campaign, "Shop page", utc_now())
         begun = []
         self.store.db.set_trace_callback(
             lambda statement: begun.append(statement) if statement.startswith("BEGIN") else None)
@@ -280,21 +286,21 @@ class RunRecordTest(unittest.TestCase):
     def test_a_data_file_of_the_first_version_keeps_its_runs(self):
         path = os.path.join(self.folder, "first.sqlite3")
         with sqlite3.connect(path) as raw:
-            for statement in app.SCHEMA:
+            for statement in SCHEMA:
                 raw.execute(statement)
             raw.execute("INSERT INTO runs (started_utc, campaign_title, identity_name) "
                         "VALUES ('2025-03-29T12:00:00+00:00', 'Old sale', 'Shop page')")
             raw.execute("INSERT INTO run_targets VALUES (1, 0, 'https://a.example/', 'posted', '')")
         raw.close()
-        store = app.Store(path)
+        store = Store(path)
         self.addCleanup(store.close)
         self.assertEqual(store.db.execute("PRAGMA user_version").fetchone()[0],
-                         app.SCHEMA_VERSION)
+                         SCHEMA_VERSION)
         self.assertEqual([(row["campaign_title"], row["outcome"]) for row in store.history()],
                          [("Old sale", "posted")])
         self.assertEqual(store.run(1)["state"], "ended")
         with self.assertRaisesRegex(ValueError, "earlier version"):
-            app.Planner(store, self.environ).continue_run(1)
+            Planner(store, self.environ).continue_run(1)
 
 
 class EnvironmentTest(unittest.TestCase):
@@ -323,15 +329,15 @@ class EnvironmentTest(unittest.TestCase):
         ]
         for environ, expected in cases:
             with self.subTest(environ=environ):
-                self.assertEqual(app.find_edge(environ), expected)
+                self.assertEqual(find_edge(environ), expected)
 
     def test_status_line_says_what_to_do_about_missing_parts(self):
         folder, edge = self.program_files("pf", with_edge=True)
         with fake_playwright.install(fake_playwright.Browser()):
-            status = app.environment_status({"ProgramFiles": folder})
+            status = environment_status({"ProgramFiles": folder})
         self.assertEqual(status, f"Playwright: installed | Edge: {edge}")
         with mock.patch.dict(sys.modules, {"playwright": None}):
-            status = app.environment_status({})
+            status = environment_status({})
         self.assertIn("Run the installer again to install Playwright", status)
         self.assertIn("Install Microsoft Edge", status)
 
@@ -344,8 +350,7 @@ class EnvironmentTest(unittest.TestCase):
         sys.path.insert(0, self.root)
         self.addCleanup(sys.path.remove, self.root)
         importlib.invalidate_caches()
-        program = load_program()
-        self.assertIn("Playwright: installed", program.environment_status({}))
+        self.assertIn("Playwright: installed", environment_status({}))
         self.assertNotIn("playwright", sys.modules)
 
 
@@ -354,7 +359,7 @@ class ReportTest(unittest.TestCase):
         temp = tempfile.TemporaryDirectory()
         self.addCleanup(temp.cleanup)
         self.temp = temp.name
-        self.store, _, _ = app.Store.open(os.path.join(temp.name, "data"))
+        self.store, _, _ = Store.open(os.path.join(temp.name, "data"))
         self.addCleanup(self.store.close)
         self.berlin = zoneinfo.ZoneInfo("Europe/Berlin")
         spring = self.store.campaign(self.store.add_campaign(
@@ -369,7 +374,7 @@ class ReportTest(unittest.TestCase):
         self.store.set_outcome(1, 1, "failed", "net::ERR_TIMED_OUT")
 
     def test_history_lists_every_target_of_every_run_newest_first(self):
-        rows = app.report_rows(self.store.history(), self.berlin)
+        rows = report_rows(self.store.history(), self.berlin)
         self.assertEqual(rows, [
             ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[0], "Posted", ""),
             ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[1], "Waiting", ""),
@@ -392,26 +397,26 @@ class ReportTest(unittest.TestCase):
         cases = [
             ({"campaign": spring}, ["2025-03-31 10:00"] * 2 + ["2025-03-29 23:30"] * 2),
             # 22:30 UTC on the 29th is the 29th in Berlin, the 30th begins an hour later.
-            (dict(zip(("since", "until"), app.date_span("2025-03-30", "2025-03-30", self.berlin))),
+            (dict(zip(("since", "until"), date_span("2025-03-30", "2025-03-30", self.berlin))),
              ["2025-03-30 14:00"]),
-            (dict(zip(("since", "until"), app.date_span("", "2025-03-29", self.berlin))),
+            (dict(zip(("since", "until"), date_span("", "2025-03-29", self.berlin))),
              ["2025-03-29 23:30"] * 2),
-            ({"campaign": spring, "since": app.date_span("2025-03-30", "", self.berlin)[0]},
+            ({"campaign": spring, "since": date_span("2025-03-30", "", self.berlin)[0]},
              ["2025-03-31 10:00"] * 2),
             ({"campaign": (None, "Never run")}, []),
         ]
         for filters, expected in cases:
             with self.subTest(filters):
-                rows = app.report_rows(self.store.history(**filters), self.berlin)
+                rows = report_rows(self.store.history(**filters), self.berlin)
                 self.assertEqual([row[0] for row in rows], expected)
 
     def test_csv_export_reads_back_the_same(self):
-        rows = app.report_rows(self.store.history(), self.berlin)
+        rows = report_rows(self.store.history(), self.berlin)
         path = os.path.join(self.temp, "history.csv")
-        app.export_csv(path, rows)
+        export_csv(path, rows)
         with open(path, newline="", encoding="utf-8-sig") as stream:
             read = [tuple(row) for row in csv.reader(stream)]
-        self.assertEqual(read, [app.REPORT_COLUMNS] + rows)
+        self.assertEqual(read, [REPORT_COLUMNS] + rows)
 
 
 if __name__ == "__main__":

@@ -5,10 +5,10 @@ import datetime
 import zoneinfo
 import unittest
 
-from controller_program import load_program
+from poster.rules.planner import Planner
+from poster.rules.weeks import CHART_WEEKS
 from test_planner import PlannerTestCase
 
-app = load_program()
 UTC = datetime.timezone.utc
 
 
@@ -61,7 +61,7 @@ class WeeklyOutcomesTest(PlannerTestCase):
     def test_without_a_first_day_the_chart_shows_the_last_weeks_up_to_today(self):
         # Years of history stay out of it: the query reads only those weeks.
         weeks = self.weeks()
-        self.assertEqual(len(weeks), app.CHART_WEEKS)
+        self.assertEqual(len(weeks), CHART_WEEKS)
         self.assertEqual((weeks[0][0], weeks[-1][0]), ("2025-01-06", "2025-03-24"))  # now: 29 March
         self.assertEqual(weeks[-2], ("2025-03-17", {"posted": 2, "failed": 1, "skipped": 1}))
         self.assertEqual(self.weeks(None, "", "2025-02-16")[-1], ("2025-02-10", {}))
@@ -73,7 +73,7 @@ class WeeklyOutcomesTest(PlannerTestCase):
             self.store.set_outcome(self.store.start_run(campaign, "Shop", at(started)), 0,
                                    outcome)
         [key] = [key for key, title in self.store.report_campaigns() if title == "India"]
-        kolkata = app.Planner(self.store, self.environ, zoneinfo.ZoneInfo("Asia/Kolkata"),
+        kolkata = Planner(self.store, self.environ, zoneinfo.ZoneInfo("Asia/Kolkata"),
                               lambda: self.now)
         self.assertEqual([(monday.isoformat(), dict(counts))
                           for monday, counts in kolkata.weekly_outcomes(key, "2025-03-17", "")],

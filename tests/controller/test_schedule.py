@@ -8,9 +8,8 @@ import unittest
 import zoneinfo
 from unittest import mock
 
-from controller_program import load_program
+from poster.rules.times import date_span, first_due, next_due, parse_local, shown_local, wall_to_utc
 
-app = load_program()
 
 UTC = datetime.timezone.utc
 
@@ -76,7 +75,7 @@ class WallClockTest(unittest.TestCase):
             for how, zone_context in zones(zone_name):
                 with self.subTest(zone=zone_name, wall=wall, why=why, zone_from=how):
                     with zone_context as zone:
-                        self.assertEqual(app.wall_to_utc(local(wall), zone), utc(expected))
+                        self.assertEqual(wall_to_utc(local(wall), zone), utc(expected))
 
     def test_repeats_fire_once_a_day_or_week_across_the_change(self):
         for zone_name, start, repeat, expected in SERIES:
@@ -86,25 +85,25 @@ class WallClockTest(unittest.TestCase):
                         fired, after = [], utc(start) - datetime.timedelta(days=1)
                         # Each firing is taken as dealt with the moment it falls due.
                         while len(fired) < len(expected):
-                            after = app.next_due(local(start), repeat, after, zone)
+                            after = next_due(local(start), repeat, after, zone)
                             if after is None:
                                 break
                             fired.append(after)
                         self.assertEqual(fired, [utc(text) for text in expected])
                         if repeat == "once":
-                            self.assertIsNone(app.next_due(local(start), repeat, fired[0], zone))
+                            self.assertIsNone(next_due(local(start), repeat, fired[0], zone))
 
     def test_after_a_long_break_the_next_time_is_the_next_one_after_now(self):
         berlin = zoneinfo.ZoneInfo("Europe/Berlin")
         # Closed for three days over the spring change: one firing, not four.
-        self.assertEqual(app.next_due(local("2025-03-28 09:00"), "daily",
+        self.assertEqual(next_due(local("2025-03-28 09:00"), "daily",
                                       utc("2025-03-31 10:00"), berlin), utc("2025-04-01 07:00"))
         with self.assertRaises(ValueError):
-            app.first_due(local("2025-03-28 09:00"), "once", utc("2025-03-31 10:00"), berlin)
+            first_due(local("2025-03-28 09:00"), "once", utc("2025-03-31 10:00"), berlin)
 
     def test_entered_and_shown_times_are_local(self):
         berlin = zoneinfo.ZoneInfo("Europe/Berlin")
-        self.assertEqual(app.parse_local(" 2025-03-30 ", "09:05"), local("2025-03-30 09:05"))
+        self.assertEqual(parse_local(" 2025-03-30 ", "09:05"), local("2025-03-30 09:05"))
         wrong_format = "Enter the date as YYYY-MM-DD and the time as HH:MM"
         for date_text, time_text, said in (
                 ("30.03.2025", "09:00", wrong_format), ("2025-03-30", "9 am", wrong_format),
@@ -116,19 +115,19 @@ class WallClockTest(unittest.TestCase):
                 ("9999-12-31", "23:59", "Choose a date in this century")):
             with self.subTest(date=date_text, time=time_text):
                 with self.assertRaises(ValueError) as refused:
-                    app.parse_local(date_text, time_text)
+                    parse_local(date_text, time_text)
                 self.assertTrue(str(refused.exception).startswith(said), str(refused.exception))
-        self.assertEqual(app.parse_local("2028-02-29", "09:00"), local("2028-02-29 09:00"))
-        self.assertEqual(app.shown_local(utc("2025-03-30 01:00"), berlin), "2025-03-30 03:00")
+        self.assertEqual(parse_local("2028-02-29", "09:00"), local("2028-02-29 09:00"))
+        self.assertEqual(shown_local(utc("2025-03-30 01:00"), berlin), "2025-03-30 03:00")
 
     def test_report_dates_cover_whole_local_days(self):
         berlin = zoneinfo.ZoneInfo("Europe/Berlin")
-        self.assertEqual(app.date_span("2025-03-30", "2025-03-30", berlin),
+        self.assertEqual(date_span("2025-03-30", "2025-03-30", berlin),
                          (utc("2025-03-29 23:00"), utc("2025-03-30 22:00")))
-        self.assertEqual(app.date_span("", " 2025-01-01", berlin),
+        self.assertEqual(date_span("", " 2025-01-01", berlin),
                          (None, utc("2025-01-01 23:00")))
         with self.assertRaises(ValueError):
-            app.date_span("yesterday", "", berlin)
+            date_span("yesterday", "", berlin)
 
 
 if __name__ == "__main__":

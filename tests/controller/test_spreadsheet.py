@@ -5,9 +5,8 @@ import os
 import tempfile
 import unittest
 
-from controller_program import load_program
+from poster.reports import export_csv, REPORT_COLUMNS, spreadsheet_safe
 
-app = load_program()
 
 # (cell, as the spreadsheet gets it)
 CELLS = [
@@ -30,18 +29,18 @@ class SpreadsheetTest(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         path = os.path.join(folder.name, "history.csv")
         # A generator: the rows are written as they come, never all held at once.
-        app.export_csv(path, ((cell,) * len(app.REPORT_COLUMNS) for cell, _ in CELLS))
+        export_csv(path, ((cell,) * len(REPORT_COLUMNS) for cell, _ in CELLS))
         with open(path, newline="", encoding="utf-8-sig") as stream:
             read = list(csv.reader(stream))
-        self.assertEqual(read[0], list(app.REPORT_COLUMNS))
+        self.assertEqual(read[0], list(REPORT_COLUMNS))
         for (cell, expected), row in zip(CELLS, read[1:], strict=True):
             with self.subTest(cell=cell):
-                self.assertEqual(row, [expected] * len(app.REPORT_COLUMNS))
+                self.assertEqual(row, [expected] * len(REPORT_COLUMNS))
 
     def test_values_that_are_not_text_stay_as_they_are(self):
         for value in (-5, 3.5, None):
             with self.subTest(value=value):
-                self.assertIs(app.spreadsheet_safe(value), value)
+                self.assertIs(spreadsheet_safe(value), value)
 
 
 if __name__ == "__main__":

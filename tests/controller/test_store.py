@@ -14,9 +14,12 @@ import textwrap
 import unicodedata
 import unittest
 
-from controller_program import load_program
+from poster.clock import utc_now
+from poster.paths import APP_NAME, DATABASE_NAME, documents_folder, OLD_FILE_NAME, profiles_folder
+from poster.store.errors import ChangedMeanwhile, DatabaseTooNew
+from poster.store.schema import SCHEMA_VERSION
+from poster.store.store import Store
 
-app = load_program()
 
 SPRING = dict(title="Spring sale", message="Everything 20 % off \u2014 this week only! \U0001F600",
               targets=["https://www.facebook.com/QuorvantaShop",
@@ -34,11 +37,11 @@ class StoreTestCase(unittest.TestCase):
     def setUp(self):
         temp = tempfile.TemporaryDirectory()
         self.addCleanup(temp.cleanup)
-        self.folder = os.path.join(temp.name, app.APP_NAME)
-        self.path = os.path.join(self.folder, app.DATABASE_NAME)
+        self.folder = os.path.join(temp.name, APP_NAME)
+        self.path = os.path.join(self.folder, DATABASE_NAME)
 
     def open_store(self):
-        store, kept, _ = app.Store.open(self.folder)
+        store, kept, _ = Store.open(self.folder)
         self.addCleanup(store.close)
         self.assertIsNone(kept)
         return store
@@ -50,35 +53,35 @@ class LayoutTest(StoreTestCase):
         store.add_campaign(**SPRING)
         with sqlite3.connect(self.path) as raw:
             self.assertEqual(raw.execute("PRAGMA journal_mode").fetchone()[0], "delete")
-            self.assertEqual(raw.execute("PRAGMA user_version").fetchone()[0], app.SCHEMA_VERSION)
+            self.assertEqual(raw.execute("PRAGMA user_version").fetchone()[0], SCHEMA_VERSION)
         raw.close()
-        self.assertEqual(os.listdir(self.folder), [app.DATABASE_NAME])
+        self.assertEqual(os.listdir(self.folder), [DATABASE_NAME])
 
     def test_a_file_from_a_newer_version_is_refused_and_left_alone(self):
         self.open_store().close()
         with sqlite3.connect(self.path) as raw:
             raw.execute("PRAGMA user_version = 99")
         raw.close()
-        with self.assertRaises(app.DatabaseTooNew):
-            app.Store.open(self.folder)
-        self.assertEqual(os.listdir(self.folder), [app.DATABASE_NAME])
+        with self.assertRaises(DatabaseTooNew):
+            Store.open(self.folder)
+        self.assertEqual(os.listdir(self.folder), [DATABASE_NAME])
 
     def test_edge_profiles_live_in_local_app_data_not_in_documents(self):
         # Defect 7: the profile with the login cookies was in Documents, often synced.
         local = os.path.join("C:", "Users", "me", "AppData", "Local")
-        self.assertEqual(app.profiles_folder({"LOCALAPPDATA": local}),
-                         os.path.join(local, app.APP_NAME, "profiles"))
+        self.assertEqual(profiles_folder({"LOCALAPPDATA": local}),
+                         os.path.join(local, APP_NAME, "profiles"))
         store = self.open_store()
         first, second = store.add_identity("Shop page"), store.add_identity("Me")
         profiles = {store.identity(first)["profile"], store.identity(second)["profile"]}
         self.assertEqual(len(profiles), 2)  # two accounts never share cookies
         # Without LOCALAPPDATA, as on a computer that is not Windows, neither the
         # profiles nor the data folder may end up inside the other.
-        documents = os.path.realpath(app.documents_folder())
+        documents = os.path.realpath(documents_folder())
         for environ in ({}, {"LOCALAPPDATA": os.path.dirname(self.folder)}):
             with self.subTest(environ=environ):
-                profiles_folder = os.path.realpath(app.profiles_folder(environ))
-                self.assertNotEqual(os.path.commonpath([profiles_folder, documents]), documents)
+                profiles = os.path.realpath(profiles_folder(environ))
+                self.assertNotEqual(os.path.commonpath([profiles, documents]), documents)
         with self.assertRaises(ValueError):
             store.add_identity("shop PAGE")
 
@@ -213,7 +216,7 @@ class TwoWindowsTest(StoreTestCase):
         }
         for name, (change, newer, field, value) in cases.items():
             with self.subTest(name):
-                with self.assertRaises(app.ChangedMeanwhile) as refused:
+                with self.assertRaises(ChangedMeanwhile) as refused:
                     change()
                 self.assertEqual(refused.exception.newer[field], value)
                 self.assertEqual(newer()[field], value)
@@ -222,7 +225,7 @@ class TwoWindowsTest(StoreTestCase):
         window_a, window_b = self.open_store(), self.open_store()
         stale = window_a.campaign(window_a.add_campaign(**SPRING))
         window_b.delete_campaign(stale["id"], stale["version"])
-        with self.assertRaises(app.ChangedMeanwhile) as refused:
+        with self.assertRaises(ChangedMeanwhile) as refused:
             window_a.update_campaign(stale["id"], stale["version"], **SPRING)
         self.assertIsNone(refused.exception.newer)
         self.assertEqual(window_b.campaigns(), [])
@@ -248,7 +251,7 @@ class TwoWindowsTest(StoreTestCase):
         self.assertEqual([row["name"] for row in store.identities()], ["Me"])
 
     def test_a_new_identity_never_gets_an_old_profile_or_one_named_after_it(self):
-        profiles_root = app.profiles_folder({"LOCALAPPDATA": os.path.dirname(self.folder)})
+        profiles_root = profiles_folder({"LOCALAPPDATA": os.path.dirname(self.folder)})
         store = self.open_store()
         for name in ("Shop page", "../../Documents", "..\\..\\Documents", "C:\\Users", ".."):
             with self.subTest(name):
@@ -266,10 +269,10 @@ class TwoWindowsTest(StoreTestCase):
 
 
 def run_python(code, folder, *arguments, before_open="", **options):
-    """Start a Python process with the program loaded as `app` and the store open;
+    """Start a Python process with the store open;
     before_open runs just before the store is opened."""
-    prelude = ("import sys\nfrom controller_program import load_program\napp = load_program()\n"
-               f"{before_open}store, _, _ = app.Store.open({folder!r})\n")
+    prelude = ("import sys\nfrom poster.clock import utc_now\nfrom poster.store.store import Store\n"
+               f"{before_open}store, _, _ = Store.open({folder!r})\n")
     command = [sys.executable, "-c", prelude + textwrap.dedent(code), *arguments]
     return subprocess.Popen(command, cwd=HERE, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"),
                             **options)
@@ -290,7 +293,7 @@ class TwoProcessesTest(StoreTestCase):
                         store.update_campaign(row["id"], row["version"], row["title"],
                                               str(int(row["message"]) + 1), row["targets"], None)
                         break
-                    except app.ChangedMeanwhile:
+                    except ChangedMeanwhile:
                         pass
         """
         writers = [run_python(code, self.folder, name) for name in "AB"]
@@ -349,7 +352,7 @@ class TwoProcessesTest(StoreTestCase):
         store = self.open_store()  # rolls the journal back
         self.assertEqual(titles(store), ["Committed"])
         self.assertEqual(store.db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
-        self.assertEqual(os.listdir(self.folder), [app.DATABASE_NAME])
+        self.assertEqual(os.listdir(self.folder), [DATABASE_NAME])
 
 
 class DamagedDatabaseTest(StoreTestCase):
@@ -385,7 +388,7 @@ class DamagedDatabaseTest(StoreTestCase):
                     damaged = damage(stream.read())
                 with open(self.path, "wb") as stream:
                     stream.write(damaged)
-                store, kept, reason = app.Store.open(self.folder)
+                store, kept, reason = Store.open(self.folder)
                 self.addCleanup(store.close)
                 self.assertTrue(reason)
                 self.assertEqual(os.path.dirname(kept), self.folder)
@@ -402,8 +405,8 @@ class DamagedDatabaseTest(StoreTestCase):
     def test_a_file_that_cannot_be_opened_is_not_taken_for_damage(self):
         os.makedirs(self.path)  # a folder where the file should be
         with self.assertRaises(sqlite3.Error):
-            app.Store.open(self.folder)
-        self.assertEqual(os.listdir(self.folder), [app.DATABASE_NAME])
+            Store.open(self.folder)
+        self.assertEqual(os.listdir(self.folder), [DATABASE_NAME])
 
 
 class ReadOnlyTest(StoreTestCase):
@@ -426,7 +429,7 @@ class ReadOnlyTest(StoreTestCase):
                     refused.append(str(error))
             print(json.dumps({"read_only": store.read_only, "refused": refused,
                               "titles": [campaign["title"] for campaign in store.campaigns()],
-                              "backup": store.back_up_if_due(app.utc_now())}))
+                              "backup": store.back_up_if_due(utc_now())}))
         """
         store = self.open_store()
         store.add_campaign(**SPRING)
@@ -455,7 +458,7 @@ class ReadOnlyTest(StoreTestCase):
                 self.assertEqual(seen["refused"], [seen["read_only"]] * 2)
                 self.assertEqual(seen["titles"], ["Spring sale"])
                 self.assertIsNone(seen["backup"])
-                self.assertEqual(sorted(os.listdir(self.folder)), [app.DATABASE_NAME])
+                self.assertEqual(sorted(os.listdir(self.folder)), [DATABASE_NAME])
                 with open(self.path, "rb") as stream:
                     self.assertEqual(stream.read(), data)
         self.assertIsNone(self.open_store().read_only)  # writable again
@@ -466,7 +469,7 @@ class OldCampaignFileTest(StoreTestCase):
 
     def write_old_file(self, data):
         os.makedirs(self.folder, exist_ok=True)
-        path = os.path.join(self.folder, app.OLD_FILE_NAME)
+        path = os.path.join(self.folder, OLD_FILE_NAME)
         with open(path, "wb") as stream:
             stream.write(data)
         return path
@@ -552,7 +555,7 @@ class OldCampaignFileTest(StoreTestCase):
 
     def test_an_unreadable_or_missing_file_is_reported_or_skipped(self):
         store = self.open_store()
-        missing = os.path.join(self.folder, app.OLD_FILE_NAME)
+        missing = os.path.join(self.folder, OLD_FILE_NAME)
         self.assertIsNone(store.import_campaigns_file(missing))
         self.assertIsNone(store.import_campaigns_file(missing, again=True))
         path = self.write_old_file(b'{"version": 1, "campaigns": [')

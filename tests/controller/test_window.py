@@ -14,22 +14,16 @@ from tkinter import ttk
 from unittest import mock
 
 import fake_playwright
-from window_testing import (TARGETS, UTC, WindowTestCase, app, choose, retype, widgets,
+from window_testing import (TARGETS, UTC, WindowTestCase, choose, retype, widgets,
                             screen_rows, write_png)
-
-
-class DpiAwarenessTest(unittest.TestCase):
-    def test_asks_windows_for_sharp_drawing_with_the_call_it_has(self):
-        for name, shcore, falls_back in (("Windows 8.1 and later", mock.Mock(), False),
-                                         ("Windows 7: no shcore", mock.Mock(spec=[]), True)):
-            with self.subTest(name):
-                windll = mock.Mock(shcore=shcore)
-                with mock.patch.object(app.sys, "platform", "win32"), \
-                        mock.patch.dict(sys.modules, {"ctypes": mock.Mock(windll=windll)}):
-                    app.make_dpi_aware()
-                self.assertEqual(windll.user32.SetProcessDPIAware.called, falls_back)
-                if not falls_back:
-                    shcore.SetProcessDpiAwareness.assert_called_once_with(1)
+from poster.paths import APP_NAME
+from poster.posting.session import EDGE_CLOSED, PLAYWRIGHT_MISSING
+from poster.reports import REPORT_COLUMNS
+from poster.store.backups import Backup
+from poster.window.dialogs import BackupChooser
+from poster.window.notice_bar import NoticeBar
+from poster.window import main_window
+from poster.window.screen import PANEL_MIN_SIZE
 
 
 class FirstUseTest(WindowTestCase):
@@ -61,7 +55,7 @@ class FirstUseTest(WindowTestCase):
             self.pump_until(lambda: self.statuses(panel) == ["Opened", "Opened"])
             identity = window.store.identities()[0]
             self.assertEqual(browser.launches[0]["user_data_dir"], os.path.join(
-                self.environ["LOCALAPPDATA"], app.APP_NAME, "profiles", identity["profile"]))
+                self.environ["LOCALAPPDATA"], APP_NAME, "profiles", identity["profile"]))
             self.assertEqual(browser.launches[0]["channel"], "msedge")
             panel.tree.selection_set("1")
             panel.mark("skipped")
@@ -82,7 +76,7 @@ class FirstUseTest(WindowTestCase):
         self.assertIn("Exported 2 row(s)", window.activity.get())
         with open(self.dialogs.save_path, newline="", encoding="utf-8-sig") as stream:
             self.assertEqual([tuple(row) for row in csv.reader(stream)],
-                             [app.REPORT_COLUMNS] + shown)
+                             [REPORT_COLUMNS] + shown)
         window.reports_tab.dates[0].insert(0, "2025-03-30")
         self.assertEqual(window.reports_tab.show(), [])
         window.reports_tab.dates[0].insert(0, "x")
@@ -103,7 +97,7 @@ class FirstUseTest(WindowTestCase):
             self.pump_until(lambda: not {"Waiting", "Opening\u2026"} & set(self.statuses(panel)))
         self.assertEqual(self.statuses(panel), ["Opened", "Not opened", "Not opened"])
         self.assertEqual(panel.tree.item("1", "values")[2], "Edge was closed")
-        self.assertEqual(panel.problem.get(), app.EDGE_CLOSED)
+        self.assertEqual(panel.problem.get(), EDGE_CLOSED)
         panel.finish()
         outcomes = [row["outcome"] for row in window.store.history()]
         self.assertEqual(outcomes, ["unmarked", "not_opened", "not_opened"])
@@ -112,12 +106,12 @@ class FirstUseTest(WindowTestCase):
             window.start_posting_run()
             panel = window.panel
             self.pump_until(lambda: panel.problem.get())
-        self.assertEqual(panel.problem.get(), app.PLAYWRIGHT_MISSING)
+        self.assertEqual(panel.problem.get(), PLAYWRIGHT_MISSING)
         panel.finish()
         # Recorded once, with why, not as a failure per target.
         newest = window.store.history()[0]
         self.assertEqual((newest["url"], newest["outcome"], newest["detail"]),
-                         ("", "not_started", app.PLAYWRIGHT_MISSING))
+                         ("", "not_started", PLAYWRIGHT_MISSING))
         self.assertEqual(len(window.store.history()), 4)
 
     def test_a_run_needs_an_identity_and_a_valid_form(self):
@@ -155,7 +149,7 @@ class LayoutTest(WindowTestCase):
         # Wrapped into lines, not cut off at the edge: the 3000 x's take more than one.
         self.assertGreaterEqual(label.winfo_reqheight() // linespace, 7)
         # A notice keeps to three lines however long; the rest scrolls.
-        self.assertEqual(int(window.notices.text["height"]), app.NoticeBar.MAX_LINES)
+        self.assertEqual(int(window.notices.text["height"]), NoticeBar.MAX_LINES)
         self.assertEqual(window.notices.get(), long_text)
 
     def test_everything_is_usable_at_the_minimum_size(self):
@@ -191,7 +185,7 @@ class LayoutTest(WindowTestCase):
             window.start_posting_run()
             panel = window.panel
             self.pump_until(lambda: "Waiting" not in self.statuses(panel))
-            size = [round(length * window.scale) for length in app.PANEL_MIN_SIZE]
+            size = [round(length * window.scale) for length in PANEL_MIN_SIZE]
             panel.top.geometry("%dx%d" % tuple(size))
             self.assert_usable(panel.top, size)
             self.screenshot("controller-posting-run.png")
@@ -244,7 +238,7 @@ class LayoutTest(WindowTestCase):
             with self.subTest(scrolls=name):
                 self.assertTrue(str(widget["yscrollcommand"]))
         self.assertIn(self.folder, window.folder_label["text"])
-        with mock.patch.object(app, "open_folder") as opened:
+        with mock.patch.object(main_window, "open_folder") as opened:
             [button for button in widgets(self.root) if isinstance(button, ttk.Button)
              and button["text"] == "Open data folder"][0].invoke()
         opened.assert_called_once_with(self.folder)
@@ -284,8 +278,8 @@ class ModalDialogTest(WindowTestCase):
     def test_backups_are_listed_and_the_chosen_one_answered(self):
         self.open_window()
         taken = datetime.datetime(2025, 3, 28, 8, 0, tzinfo=UTC)
-        backups = [app.Backup("newest", taken, 2, 40), app.Backup("older", taken, 1, 10)]
-        chooser = app.BackupChooser(self.root, backups, app.datetime.timezone.utc)
+        backups = [Backup("newest", taken, 2, 40), Backup("older", taken, 1, 10)]
+        chooser = BackupChooser(self.root, backups, datetime.timezone.utc)
         self.assertEqual(chooser.list.get(0, "end"), ("2025-03-28 08:00: 2 campaign(s), 40 run(s)",
                                                     "2025-03-28 08:00: 1 campaign(s), 10 run(s)"))
 
@@ -295,7 +289,7 @@ class ModalDialogTest(WindowTestCase):
             self.press_button(dialog.top, "Restore")
 
         self.assertEqual(self.answer(chooser, restore_older), backups[1])
-        chooser = app.BackupChooser(self.root, backups)
+        chooser = BackupChooser(self.root, backups)
         self.assertIsNone(self.answer(chooser, lambda dialog: self.press_button(
             dialog.top, "Cancel")))
 

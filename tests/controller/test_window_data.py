@@ -11,7 +11,13 @@ from tkinter import ttk
 from unittest import mock
 
 import fake_playwright
-from window_testing import TARGETS, UTC, WindowTestCase, app, choose, retype, widgets
+from window_testing import TARGETS, UTC, WindowTestCase, choose, retype, widgets
+from poster import start
+from poster.window import main_window
+from poster.paths import DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
+from poster.store.backups import list_backups
+from poster.store.store import Store
+from poster.window.notice_bar import NoticeBar
 
 
 class TwoWindowsTest(WindowTestCase):
@@ -213,11 +219,11 @@ class NoticeTest(WindowTestCase):
                 shutil.rmtree(self.folder, ignore_errors=True)
                 os.makedirs(self.folder)
                 if case == "damaged data file":
-                    with open(os.path.join(self.folder, app.DATABASE_NAME), "wb") as stream:
+                    with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(b"not a database" * 100)
                     expected = ["damaged", "file is not a database", ".damaged-", self.folder]
                 elif case == "old campaigns file":
-                    with open(os.path.join(self.folder, app.OLD_FILE_NAME), "w",
+                    with open(os.path.join(self.folder, OLD_FILE_NAME), "w",
                               encoding="utf-8", newline="\r\n") as stream:
                         stream.write('\ufeff{"version": 1, "campaigns": [{"title": "Sale", '
                                      '"message": "m", "targets": ["https://facebook.com/a"]}, '
@@ -250,7 +256,7 @@ class NoticeTest(WindowTestCase):
         text = window.notices.get()
         self.assertIn("40 schedule(s) fell due", text)
         self.assertIn("and 37 more", text)
-        self.assertLessEqual(int(window.notices.text["height"]), app.NoticeBar.MAX_LINES)
+        self.assertLessEqual(int(window.notices.text["height"]), NoticeBar.MAX_LINES)
         bottom = self.root.winfo_rooty() + self.root.winfo_height()
         for button in widgets(window.campaigns_tab):
             if isinstance(button, ttk.Button):
@@ -318,20 +324,21 @@ class NoticeTest(WindowTestCase):
         retype(window.campaigns_tab.form.title_entry, "Sale")
         window.campaigns_tab.save()
         self.destroy()
-        with sqlite3.connect(os.path.join(self.folder, app.DATABASE_NAME)) as raw:
+        with sqlite3.connect(os.path.join(self.folder, DATABASE_NAME)) as raw:
             raw.execute("UPDATE campaigns SET title = CAST(X'53ff' AS TEXT)")
         raw.close()
         self.open_window()
         self.assertEqual(self.listed_campaigns(), ["S\ufffd"])
 
     def test_a_failed_start_is_shown_and_logged(self):
-        with mock.patch.object(app, "data_folder", return_value=self.folder), \
-                mock.patch.object(app, "PosterWindow", side_effect=RuntimeError("disk on fire")), \
-                mock.patch.object(app.messagebox, "showerror") as shown:
-            app.main()
+        with mock.patch.object(start, "data_folder", return_value=self.folder), \
+                mock.patch.object(main_window, "PosterWindow",
+                                  side_effect=RuntimeError("disk on fire")), \
+                mock.patch.object(start.messagebox, "showerror") as shown:
+            start.main()
         text = shown.call_args.args[1]
         self.assertIn("could not start: RuntimeError: disk on fire", text)
-        log = os.path.join(self.folder, app.LOG_FILE_NAME)
+        log = os.path.join(self.folder, LOG_FILE_NAME)
         self.assertIn(log, text)
         with open(log, encoding="utf-8") as stream:
             self.assertIn("disk on fire", stream.read())
@@ -376,7 +383,7 @@ class DataFileTest(WindowTestCase):
                 with self.subTest(case, restore=answer):
                     shutil.rmtree(self.folder, ignore_errors=True)
                     self.seed_and_back_up()
-                    with open(os.path.join(self.folder, app.DATABASE_NAME), "wb") as stream:
+                    with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(content)
                     self.dialogs.answers.append(answer)
                     self.open_window()
@@ -392,7 +399,7 @@ class DataFileTest(WindowTestCase):
                     self.destroy()
                     if not answer:  # the good backup is not pushed out by one of the bad data
                         self.assertEqual([backup.campaigns
-                                          for backup in app.list_backups(self.folder)], [2])
+                                          for backup in list_backups(self.folder)], [2])
 
     def test_a_backup_is_restored_from_the_menu_and_one_is_taken_on_close(self):
         self.seed_and_back_up()
@@ -401,7 +408,7 @@ class DataFileTest(WindowTestCase):
         window.store.delete_campaign(stored["id"], stored["version"])
         window.reload()
         self.assertEqual(self.listed_campaigns(), ["Weekend"])
-        [backup] = app.list_backups(self.folder)
+        [backup] = list_backups(self.folder)
         self.dialogs.backup_choice = backup
         window.restore_backup()
         self.assertEqual(self.dialogs.shown[0], ("choose_backup", [backup.path]))
@@ -410,29 +417,29 @@ class DataFileTest(WindowTestCase):
         stored = window.store.campaigns()[1]
         window.store.delete_campaign(stored["id"], stored["version"])
         window.close()
-        self.assertEqual(app.list_backups(self.folder)[0].campaigns, 1)  # as it was at close
+        self.assertEqual(list_backups(self.folder)[0].campaigns, 1)  # as it was at close
 
     def test_read_only_data_is_said_at_start(self):
         sentence = "Your data in it can be read but not changed: the file is marked read-only."
         self.other_window().add_campaign("Spring sale", "Text", TARGETS, None)
-        with mock.patch.object(app.Store, "_why_read_only", return_value=sentence):
+        with mock.patch.object(Store, "_why_read_only", return_value=sentence):
             window = self.open_window()
         self.assertIn(sentence, window.notices.get())
 
     def test_campaigns_json_imported_again_adds_only_the_missing_ones(self):
         os.makedirs(self.folder)
-        with open(os.path.join(self.folder, app.OLD_FILE_NAME), "w", encoding="utf-8") as stream:
+        with open(os.path.join(self.folder, OLD_FILE_NAME), "w", encoding="utf-8") as stream:
             stream.write('{"campaigns": [{"title": "Sale", "message": "m", "targets": '
                          '["http://facebook.com/a"]}, {"title": "Weekend", "message": "m", '
                          '"targets": ["https://facebook.com/b"]}]}')
         seen_while_importing = []
-        importing = app.Store.import_campaigns_file
+        importing = Store.import_campaigns_file
 
         def watched(store, *arguments):
             seen_while_importing.append(self.root.getvar("activity"))
             return importing(store, *arguments)
 
-        with mock.patch.object(app.Store, "import_campaigns_file", watched):
+        with mock.patch.object(Store, "import_campaigns_file", watched):
             window = self.open_window()
         self.assertEqual(seen_while_importing, ["Importing campaigns.json\u2026"])
         self.assertIn("Imported 2 campaign(s)", window.notices.get())

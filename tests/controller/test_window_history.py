@@ -8,7 +8,9 @@ import os
 import unittest
 from unittest import mock
 
-from window_testing import TARGETS, UTC, WindowTestCase, app
+from window_testing import TARGETS, UTC, WindowTestCase
+from poster.clock import utc_text
+from poster.window.reports_tab import REPORT_PAGE_RUNS
 
 
 def seed_runs(store, campaign_id, runs, targets_each):
@@ -17,7 +19,7 @@ def seed_runs(store, campaign_id, runs, targets_each):
     start = datetime.datetime(2024, 1, 1, tzinfo=UTC)
     with store._change() as db:
         for number in range(runs):
-            started = app.utc_text(start + datetime.timedelta(minutes=number))
+            started = utc_text(start + datetime.timedelta(minutes=number))
             run_id = db.execute("INSERT INTO runs (started_utc, campaign_id, campaign_title, "
                                 "identity_name) VALUES (?, ?, ?, 'Shop page')",
                                 (started, campaign_id, campaign["title"])).lastrowid
@@ -31,14 +33,14 @@ class ReportsPagingTest(WindowTestCase):
     def test_reports_show_a_page_and_more_on_request(self):
         other = self.other_window()
         seed_runs(other, other.add_campaign("Spring sale", "Text", TARGETS, None),
-                  app.REPORT_PAGE_RUNS + 7, 2)
+                  REPORT_PAGE_RUNS + 7, 2)
         window = self.open_window()
         tab = window.reports_tab
-        self.assertEqual(len(self.report_rows()), 2 * app.REPORT_PAGE_RUNS)
+        self.assertEqual(len(self.report_rows()), 2 * REPORT_PAGE_RUNS)
         self.assertTrue(tab.more_button.instate(["!disabled"]))
         tab.show_more()
         rows = self.report_rows()
-        self.assertEqual(len(rows), 2 * (app.REPORT_PAGE_RUNS + 7))
+        self.assertEqual(len(rows), 2 * (REPORT_PAGE_RUNS + 7))
         self.assertEqual([row[0] for row in rows], sorted((row[0] for row in rows), reverse=True))
         self.assertTrue(tab.more_button.instate(["disabled"]))
 

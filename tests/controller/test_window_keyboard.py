@@ -1,3 +1,4 @@
+from tkinter import ttk
 """The controller's window from the keyboard alone: first use as a person
 without a mouse does it, tab changes from anywhere, and focus that shows."""
 
@@ -6,7 +7,8 @@ import tkinter as tk
 import unittest
 
 import fake_playwright
-from window_testing import TARGETS, WindowTestCase, app, pixels_of
+from window_testing import TARGETS, WindowTestCase, pixels_of
+from poster.window.widgets import widgets
 
 
 class KeyboardTestCase(WindowTestCase):
@@ -152,8 +154,8 @@ class ButtonKeysTest(KeyboardTestCase):
         self.assertIs(self.focused(), window.identities_tab.list)
         self.press("<Down>")  # the first press chooses the first identity
         self.assertEqual(window.identities_tab.entry.get(), "Shop page")
-        delete = next(button for button in app.widgets(window.identities_tab)
-                      if isinstance(button, app.ttk.Button)
+        delete = next(button for button in widgets(window.identities_tab)
+                      if isinstance(button, ttk.Button)
                       and str(button["text"]).startswith("Delete"))
         self.assertEqual(str(delete["text"]), "Delete (Del)")
         delete.focus_set()
@@ -161,7 +163,7 @@ class ButtonKeysTest(KeyboardTestCase):
         self.press("<Return>")
         self.assertIn("Delete the identity", self.dialogs.texts("ask")[0])
         labels = {str(button["text"]) for tab in window.tab_list
-                  for button in app.widgets(tab) if isinstance(button, app.ttk.Button)
+                  for button in widgets(tab) if isinstance(button, ttk.Button)
                   and int(button["underline"]) >= 0}
         for shortcut in ("New (Ctrl+N)", "Save (Ctrl+S)", "Start posting run (Ctrl+E)"):
             self.assertIn(shortcut, labels)

@@ -10,7 +10,13 @@ from tkinter import ttk
 
 import fake_playwright
 import test_window
-from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, app, choose, widgets
+from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, choose, widgets
+from poster.rules.times import local_wall
+from poster.rules.weeks import CHART_OUTCOMES, occurrences, week_span, week_start
+from poster.sheets import import_campaign_rows, review_campaign_sheet, SheetRow
+from poster.store.store import Store
+from poster.window.dialogs import ImportReview
+from poster.window.reports_tab import ALL_CAMPAIGNS
 
 
 def at(text):
@@ -45,9 +51,9 @@ class CalendarTest(WindowTestCase):
 
     def expected(self, monday):
         """The schedule rule's times of that week, as the calendar should show them."""
-        found = app.occurrences(self.window.store.schedules(),
-                                *app.week_span(monday, BERLIN), BERLIN)
-        return [(app.local_wall(due, BERLIN).weekday(), app.local_wall(due, BERLIN)
+        found = occurrences(self.window.store.schedules(),
+                                *week_span(monday, BERLIN), BERLIN)
+        return [(local_wall(due, BERLIN).weekday(), local_wall(due, BERLIN)
                  .strftime("%H:%M"), row["title"]) for due, row in found]
 
     def test_the_week_shows_the_rules_times_and_is_browsed_by_keyboard(self):
@@ -146,11 +152,11 @@ class ChartTest(WindowTestCase):
         """The history's targets per Berlin week and outcome, counted here."""
         counts = collections.Counter()
         for campaign, started, outcomes in self.HISTORY:
-            day = app.local_wall(at(started), BERLIN).date()
+            day = local_wall(at(started), BERLIN).date()
             if title in (None, campaign) and day.isoformat() >= since:
                 for outcome in outcomes:
-                    if outcome in app.CHART_OUTCOMES:
-                        counts[(app.week_start(day).isoformat(), outcome)] += 1
+                    if outcome in CHART_OUTCOMES:
+                        counts[(week_start(day).isoformat(), outcome)] += 1
         return counts
 
     def bars(self, chart):
@@ -179,7 +185,7 @@ class ChartTest(WindowTestCase):
                 reports.dates[0].insert(0, since)
                 reports.show()
                 self.root.update()
-                self.assertEqual(reports.campaign.widget.get(), title or app.ALL_CAMPAIGNS)
+                self.assertEqual(reports.campaign.widget.get(), title or ALL_CAMPAIGNS)
                 heights = self.bars(chart)
                 self.assertEqual(heights.keys(), self.counted(title, since or "2000").keys())
                 for key, count in self.counted(title, since or "2000").items():
@@ -232,22 +238,22 @@ class CampaignFileTest(WindowTestCase):
         window.campaigns_tab.save()
         self.dialogs.save_path = os.path.join(self.temp, "export.csv")
         self.menu("Export campaigns to CSV\u2026")
-        other, _, _ = app.Store.open(os.path.join(self.temp, "elsewhere"))
+        other, _, _ = Store.open(os.path.join(self.temp, "elsewhere"))
         self.addCleanup(other.close)
         other.add_identity("shop page")
-        app.import_campaign_rows(other, app.review_campaign_sheet(self.dialogs.save_path, other))
+        import_campaign_rows(other, review_campaign_sheet(self.dialogs.save_path, other))
         [mine], [theirs] = window.store.campaigns(), other.campaigns()
         for field in ("title", "message", "targets"):
             self.assertEqual(theirs[field], mine[field])
 
     def test_the_review_lists_every_row_and_imports_only_when_some_are_good(self):
         self.open_window()
-        good = app.SheetRow(2, "Spring sale", "Text", TARGETS, None, [])
-        bad = app.SheetRow(3, "", "Text", [], None, ["The title is empty."])
+        good = SheetRow(2, "Spring sale", "Text", TARGETS, None, [])
+        bad = SheetRow(3, "", "Text", [], None, ["The title is empty."])
         for rows, button, enabled in (([good, bad], "Import 1 campaign(s)", True),
                                       ([bad], "Import 0 campaign(s)", False)):
             with self.subTest(button=button):
-                review = app.ImportReview(self.root, rows)
+                review = ImportReview(self.root, rows)
                 self.addCleanup(lambda top=review.top: top.winfo_exists() and top.destroy())
                 [tree] = [widget for widget in widgets(review.top)
                           if isinstance(widget, ttk.Treeview)]

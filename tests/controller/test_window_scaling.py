@@ -14,7 +14,12 @@ import tkinter.font
 import unittest
 from tkinter import ttk
 
-from window_testing import TARGETS, UTC, BERLIN, RecordingDialogs, app, screen_rows, write_png
+from window_testing import TARGETS, UTC, BERLIN, RecordingDialogs, screen_rows, write_png
+from poster.paths import APP_NAME
+from poster.store.store import Store
+from poster.window.main_window import PosterWindow
+from poster.window.screen import FRAME_SIZE, work_area
+from poster.window.widgets import widgets
 
 SCREENS = (  # name, width, height, dots per inch
     ("1366x768 at 125%", 1366, 768, 120),
@@ -59,10 +64,10 @@ class OneScreenTest(unittest.TestCase):
     def setUp(self):
         temp = tempfile.TemporaryDirectory()
         self.addCleanup(temp.cleanup)
-        self.folder = os.path.join(temp.name, "Documents", app.APP_NAME)
+        self.folder = os.path.join(temp.name, "Documents", APP_NAME)
         self.environ = {"LOCALAPPDATA": os.path.join(temp.name, "Local")}
         self.now = datetime.datetime(2025, 3, 29, 12, 0, tzinfo=UTC)
-        store, _, _ = app.Store.open(self.folder)
+        store, _, _ = Store.open(self.folder)
         campaign = store.campaign(store.add_campaign(
             "Spring sale", "Everything 20 % off\n" * 6, TARGETS * 3, None))
         store.add_schedule(campaign["id"], "daily", datetime.datetime(2025, 3, 30, 9, 0),
@@ -75,7 +80,7 @@ class OneScreenTest(unittest.TestCase):
         root = tk.Tk()
         self.addCleanup(root.destroy)
         windows_fonts(root)
-        window = app.PosterWindow(root, self.folder, environ=self.environ, zone=BERLIN,
+        window = PosterWindow(root, self.folder, environ=self.environ, zone=BERLIN,
                                   clock=lambda: self.now, dialogs=RecordingDialogs())
         root.update()
         self.check_fits(root, window)
@@ -92,8 +97,8 @@ class OneScreenTest(unittest.TestCase):
 
     def check_fits(self, root, window):
         scale = window.scale
-        _, _, area_width, area_height = app.work_area(root, scale)
-        frame_width, frame_height = (round(length * scale) for length in app.FRAME_SIZE)
+        _, _, area_width, area_height = work_area(root, scale)
+        frame_width, frame_height = (round(length * scale) for length in FRAME_SIZE)
         for least, room in zip(root.minsize(), (area_width - frame_width,
                                                 area_height - frame_height)):
             self.assertLessEqual(least, room)
@@ -111,7 +116,7 @@ class OneScreenTest(unittest.TestCase):
         for tab in window.tab_list:
             window.tabs.select(tab)
             root.update()
-            for button in app.widgets(tab):
+            for button in widgets(tab):
                 if isinstance(button, ttk.Button) and button.winfo_manager():  # not hidden
                     tab.reveal(button)  # as when Tab brings the keyboard to it
                     root.update()

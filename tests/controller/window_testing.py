@@ -12,9 +12,11 @@ import unittest
 import zlib
 import zoneinfo
 
-from controller_program import load_program
+from poster.paths import APP_NAME
+from poster.store.store import Store
+from poster.window.main_window import PosterWindow
+from poster.window.widgets import widgets
 
-app = load_program()
 
 UTC = datetime.timezone.utc
 BERLIN = zoneinfo.ZoneInfo("Europe/Berlin")
@@ -68,7 +70,6 @@ def pixels_of(widget):
             for y in range(top, top + widget.winfo_height())]
 
 
-widgets = app.widgets
 
 
 def retype(entry, text):
@@ -143,7 +144,7 @@ class WindowTestCase(unittest.TestCase):
         temp = tempfile.TemporaryDirectory()
         self.addCleanup(temp.cleanup)
         self.temp = temp.name
-        self.folder = os.path.join(temp.name, "Documents", app.APP_NAME)
+        self.folder = os.path.join(temp.name, "Documents", APP_NAME)
         self.environ = {"LOCALAPPDATA": os.path.join(temp.name, "AppData", "Local")}
         self.now = datetime.datetime(2025, 3, 29, 12, 0, tzinfo=UTC)
         self.dialogs = RecordingDialogs()
@@ -151,14 +152,14 @@ class WindowTestCase(unittest.TestCase):
 
     def other_window(self):
         """The store as another window or process sees it."""
-        store, _, _ = app.Store.open(self.folder)
+        store, _, _ = Store.open(self.folder)
         self.addCleanup(store.close)
         return store
 
     def open_window(self):
         self.root = tk.Tk()
         self.addCleanup(self.destroy)
-        self.window = app.PosterWindow(self.root, self.folder, environ=self.environ, zone=BERLIN,
+        self.window = PosterWindow(self.root, self.folder, environ=self.environ, zone=BERLIN,
                                        clock=lambda: self.now, dialogs=self.dialogs)
         self.root.update()
         return self.window

@@ -6,7 +6,11 @@ import unittest
 from unittest import mock
 
 import fake_playwright
-from window_testing import TARGETS, WindowTestCase, app
+from window_testing import TARGETS, WindowTestCase
+from poster.paths import APP_NAME, LOG_FILE_NAME
+from poster.posting.environment import FACEBOOK_POST_LIMIT
+from poster.posting import session
+from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES
 
 THIRD = "https://www.facebook.com/groups/456/"
 
@@ -41,7 +45,7 @@ class PostingPanelTest(WindowTestCase):
         panel.open_again()
         self.assertIn("is marked Posted, so it is not opened again", panel.problem.get())
         browser.close_windows()
-        self.pump_until(lambda: panel.problem.get() == app.EDGE_CLOSED)
+        self.pump_until(lambda: panel.problem.get() == EDGE_CLOSED)
         # From the panel: Edge opens again for the one target not marked.
         panel.continue_run()
         self.pump_until(lambda: len(browser.contexts) == 2 and browser.loaded[3:] == [THIRD])
@@ -61,13 +65,13 @@ class PostingPanelTest(WindowTestCase):
     def test_failures_in_plain_words_and_a_timed_out_target_opened_again(self):
         browser = fake_playwright.Browser(slow=TARGETS[:1], failing={
             TARGETS[1]: "net::ERR_NAME_NOT_RESOLVED"})
-        with mock.patch.object(app, "LOAD_LIMIT_SECONDS", 0.5):
+        with mock.patch.object(session, "LOAD_LIMIT_SECONDS", 0.5):
             window, panel = self.start_run(browser, TARGETS)
             self.pump_until(lambda: self.statuses(panel) == ["Failed to open"] * 2)
         details = [panel.tree.item(iid, "values")[2] for iid in ("0", "1")]
         self.assertEqual(details, ["The page did not load within 0.5 seconds.",
-                                   app.LOAD_FAILURES[0][1]])
-        with open(os.path.join(self.folder, app.LOG_FILE_NAME), encoding="utf-8") as log:
+                                   LOAD_FAILURES[0][1]])
+        with open(os.path.join(self.folder, LOG_FILE_NAME), encoding="utf-8") as log:
             self.assertIn(f"{TARGETS[1]}: net::ERR_NAME_NOT_RESOLVED", log.read())
         browser.slow.discard(TARGETS[0])  # the site answers now
         panel.tree.selection_set("0")
@@ -120,7 +124,7 @@ class PostingPanelTest(WindowTestCase):
     def test_a_run_that_cannot_start_is_recorded_once(self):
         window = self.open_window()
         self.add_identity("Shop page")
-        profile = os.path.join(self.environ["LOCALAPPDATA"], app.APP_NAME, "profiles",
+        profile = os.path.join(self.environ["LOCALAPPDATA"], APP_NAME, "profiles",
                                window.store.identities()[0]["profile"])
         _, panel = self.start_run(fake_playwright.Browser(in_use_elsewhere=[profile]),
                                   TARGETS + [THIRD])
@@ -160,8 +164,8 @@ class PostingPanelTest(WindowTestCase):
         self.assertIn(f"{len(message):,} characters in all", preview)
         panel.finish()
         form = self.window.campaigns_tab.form
-        for length, words, warns in ((app.FACEBOOK_POST_LIMIT, "63,206 of 63,206", False),
-                                     (app.FACEBOOK_POST_LIMIT + 1, "more than the 63,206", True)):
+        for length, words, warns in ((FACEBOOK_POST_LIMIT, "63,206 of 63,206", False),
+                                     (FACEBOOK_POST_LIMIT + 1, "more than the 63,206", True)):
             with self.subTest(length=length):
                 form.message_text.delete("1.0", "end")
                 form.message_text.insert("1.0", "y" * length)

@@ -1,0 +1,19 @@
+"""TODO"""
+
+import datetime
+
+
+LOCAL_FORMAT = "%Y-%m-%d %H:%M"  # how local times are entered, shown and kept
+UTC = datetime.timezone.utc
+
+
+def utc_now():
+    return datetime.datetime.now(datetime.timezone.utc)
+
+
+def utc_text(moment):
+    return moment.astimezone(UTC).isoformat(timespec="seconds")
+
+
+def utc_from_text(text):
+    return datetime.datetime.fromisoformat(text)

@@ -1,0 +1,44 @@
+"""TODO"""
+
+import os
+import sys
+import uuid
+
+
+APP_NAME = "Quorvanta Social Media Poster"
+DATABASE_NAME = "poster.sqlite3"
+OLD_FILE_NAME = "campaigns.json"  # the earlier version's data, imported once or when asked
+BACKUP_FOLDER_NAME = "backups"  # beside the data file
+LOG_FILE_NAME = "poster-errors.log"
+
+
+def documents_folder():
+    """The user's Documents folder; on Windows the shell's known folder, which
+    follows a redirection (for example to OneDrive) that the profile path misses."""
+    if sys.platform == "win32":
+        try:
+            import ctypes
+            folder_id = ctypes.create_string_buffer(  # FOLDERID_Documents
+                uuid.UUID("FDD39AD0-238F-46AF-ADB4-6C85480369C7").bytes_le, 16)
+            found = ctypes.c_wchar_p()
+            failed = ctypes.windll.shell32.SHGetKnownFolderPath(folder_id, 0, None,
+                                                                ctypes.byref(found))
+            path = found.value
+            ctypes.windll.ole32.CoTaskMemFree(found)
+            if not failed and path:
+                return path
+        except (OSError, AttributeError, ValueError):
+            pass
+    return os.path.join(os.path.expanduser("~"), "Documents")
+
+
+def data_folder():
+    return os.path.join(documents_folder(), APP_NAME)
+
+
+def profiles_folder(environ=None):
+    """Edge profiles hold login cookies, so they live in the local, unsynced
+    application data folder and never in Documents."""
+    environ = os.environ if environ is None else environ
+    local = environ.get("LOCALAPPDATA") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(local, APP_NAME, "profiles")

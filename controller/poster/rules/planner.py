@@ -1,0 +1,195 @@
+"""TODO"""
+
+import collections
+import contextlib
+import datetime
+import os
+import sqlite3
+import uuid
+
+from poster.paths import profiles_folder
+from poster.clock import utc_from_text, utc_now
+from poster.store.errors import ChangedMeanwhile
+from poster.rules.times import (
+    date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
+    shown_local)
+from poster.rules.run_lock import RunLock, running_folder
+from poster.rules.weeks import (
+    CalendarEntry, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start, weekly_counts)
+
+# campaign: title, message and targets as the run posts them; outcomes: each
+# target's outcome so far; lock: the RunLock held while the run is shown.
+Run = collections.namedtuple("Run", "run_id campaign identity_name profile outcomes lock")
+DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
+
+
+class Planner:
+    """The rules between the store and the window, with no Tk: schedules,
+    the beginning of a posting run and the report filter. A refusal is a
+    ValueError whose text tells the user why."""
+
+    def __init__(self, store, environ=None, zone=None, clock=utc_now):
+        self.store, self.environ, self.zone, self.clock = store, environ, zone, clock
+        self.announced = set()  # (schedule id, due time) already told of
+
+    # Schedules
+
+    def add_schedule(self, campaign_id, date_text, time_text, repeat):
+        """Schedule a campaign from the form's fields; return the first time due."""
+        if campaign_id is None:
+            raise ValueError("Choose the campaign to schedule.")
+        if repeat not in REPEATS:
+            raise ValueError("Choose how often it repeats: " + ", ".join(REPEATS) + ".")
+        start = parse_local(date_text, time_text)
+        due = first_due(start, repeat, self.clock(), self.zone)
+        try:
+            self.store.add_schedule(campaign_id, repeat, start, due)
+        except sqlite3.IntegrityError:
+            raise ValueError("That campaign was deleted in another window meanwhile.") from None
+        return due
+
+    def is_due(self, row):
+        return bool(row["next_due_utc"]) and utc_from_text(row["next_due_utc"]) <= self.clock()
+
+    def due(self, schedules):
+        return [row for row in schedules if self.is_due(row)]
+
+    def newly_due(self, schedules):
+        """The due schedules not told of before; from now on they count as told."""
+        fresh = [row for row in self.due(schedules)
+                 if (row["id"], row["next_due_utc"]) not in self.announced]
+        self.announced |= {(row["id"], row["next_due_utc"]) for row in fresh}
+        return fresh
+
+    def advance(self, row):
+        """Move a due schedule on to its next time after now; a one-off is done."""
+        with contextlib.suppress(ChangedMeanwhile):  # another window dealt with it already
+            self.store.set_next_due(row["id"], row["version"], next_due(
+                schedule_start(row), row["repeat"], self.clock(), self.zone))
+
+    def skip(self, row):
+        if not self.is_due(row):
+            raise ValueError(f"\u201c{row['title']}\u201d is not due now, so there is "
+                             "nothing to skip.")
+        self.advance(row)
+
+    def due_text(self, row):
+        return (f"\u201c{row['title']}\u201d at "
+                f"{shown_local(utc_from_text(row['next_due_utc']), self.zone)}")
+
+    # Posting runs
+
+    def begin_run(self, campaign_id, schedule=None):
+        """Record a run of the campaign as it is stored; a due schedule it came
+        from moves on to its next time."""
+        campaign = self.store.campaign(campaign_id)
+        if campaign is None:
+            raise ValueError("This campaign was deleted in another window, and its "
+                             "schedules with it.")
+        identity = campaign["identity_id"] and self.store.identity(campaign["identity_id"])
+        if not identity:
+            raise ValueError(f"\u201c{campaign['title']}\u201d has no identity to post as. "
+                             "Add one on the Identities tab if there is none, choose it "
+                             "under \u201cPosts as\u201d, and start again.")
+        profile = self._profile(identity)
+        lock = self._new_lock()
+        try:
+            run_id = self.store.start_run(campaign, identity["name"], self.clock(),
+                                          identity["id"], lock.owner)
+        except BaseException:
+            lock.release()
+            raise
+        if schedule is not None and self.is_due(schedule):
+            self.advance(schedule)
+        return Run(run_id, campaign, identity["name"], profile,
+                   ["waiting"] * len(campaign["targets"]), lock)
+
+    def continue_run(self, run_id):
+        """Show an ended or interrupted run again, to open what is not yet
+        marked Posted or Skipped, with the message and identity it had."""
+        run = self.store.run(run_id)
+        if run is None:
+            raise ValueError("This run is no longer in the history.")
+        if run["state"] == "not_started":
+            raise ValueError("This run never started, so there is nothing to continue. "
+                             "Start a new run of the campaign instead.")
+        identity = run["identity_id"] and self.store.identity(run["identity_id"])
+        if run["message"] is None or not identity:
+            raise ValueError("This run cannot be continued: it was made by an earlier version "
+                             "of the program, or the identity it posted as was deleted. "
+                             "Start a new run of the campaign instead.")
+        targets = self.store.run_targets(run_id)
+        if all(row["outcome"] in DONE_OUTCOMES for row in targets):
+            raise ValueError("Every target of this run is marked Posted or Skipped already.")
+        profile = self._profile(identity)
+        lock = self._new_lock()
+        if not self.store.reopen_run(run_id, lock.owner):
+            lock.release()
+            raise ValueError("This run is open in another window of the program. "
+                             "Continue it there, or finish it there first.")
+        campaign = {"id": run["campaign_id"], "title": run["campaign_title"],
+                    "message": run["message"], "targets": [row["url"] for row in targets]}
+        return Run(run_id, campaign, identity["name"], profile,
+                   [row["outcome"] for row in targets], lock)
+
+    def end_run(self, run, marks):
+        try:
+            self.store.end_run(run.run_id, marks)
+        finally:
+            run.lock.release()
+
+    def interrupt_cut_off_runs(self):
+        """Runs still marked running whose program is gone become interrupted;
+        returns how many."""
+        folder = running_folder(self.environ)
+        cut_off = [row["id"] for row in self.store.running_runs()
+                   if not (row["owner"] and RunLock.is_held(folder, row["owner"]))]
+        for run_id in cut_off:
+            self.store.interrupt_run(run_id)
+        return len(cut_off)
+
+    def _profile(self, identity):
+        profile = os.path.join(profiles_folder(self.environ), identity["profile"])
+        os.makedirs(profile, exist_ok=True)
+        return profile
+
+    def _new_lock(self):
+        return RunLock(running_folder(self.environ), uuid.uuid4().hex)
+
+    # Reports
+
+    def history(self, campaign, first_text, last_text, after=None, runs=None):
+        """The history as the Reports filter asks: campaign a key from
+        store.report_campaigns() or None for all, the dates as typed; after and
+        runs page through it as history_query says."""
+        since, until = date_span(first_text, last_text, self.zone)
+        return self.store.history(campaign, since, until, after, runs)
+
+    def weekly_outcomes(self, campaign, first_text, last_text):
+        """The chart of the Reports filter: targets posted, skipped and failed
+        per local week, as weekly_counts gives them. Without a first day it
+        shows the last weeks up to the last day (or now), so that the chart
+        of years of history stays instant."""
+        since, until = date_span(first_text, last_text, self.zone)
+        if since is None:
+            last_monday = week_start(local_wall(until or self.clock(), self.zone).date())
+            since = week_span(last_monday - (CHART_WEEKS - 1) * 7 * ONE_DAY, self.zone)[0]
+            until = until or week_span(last_monday, self.zone)[1]
+        span = (since, until)
+        return weekly_counts(self.store.weekly_outcomes(campaign, *span), span, self.zone)
+
+    # The calendar
+
+    def this_week(self):
+        return week_start(local_wall(self.clock(), self.zone).date())
+
+    def week(self, monday):
+        """The schedules' times in the local week from the date monday, as
+        CalendarEntry in time order."""
+        now = self.clock()
+        start, end = week_span(monday, self.zone)
+        last_day = datetime.datetime.combine(monday + 7 * ONE_DAY, datetime.time())
+        # A schedule that begins after the week has no time in it.
+        schedules = [row for row in self.store.schedules() if schedule_start(row) < last_day]
+        return [CalendarEntry(due, row, occurrence_state(due, row, now, self.zone))
+                for due, row in occurrences(schedules, start, end, self.zone)]

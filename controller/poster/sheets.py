@@ -1,0 +1,105 @@
+"""TODO"""
+
+import collections
+import csv
+import re
+
+from poster.checks import check_target, check_text, comparable
+from poster.reports import FORMULA_STARTS, spreadsheet_safe
+
+
+# Campaigns in a spreadsheet: the columns below, one campaign a row, targets
+# one a line inside their cell (or separated by |), the identity by its name.
+
+CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity")
+NEUTRALISED = FORMULA_STARTS + ("'",)
+SheetRow = collections.namedtuple("SheetRow", "row title message targets identity problems")
+SheetRow.__doc__ = """A row of a campaigns file as read: its row number in the
+spreadsheet, the fields to save (identity an identity row or None), and what
+keeps it from being imported, in words (empty when nothing)."""
+
+
+def sheet_cell(text):
+    """spreadsheet_safe, and an apostrophe in front doubled, so that
+    plain_cell gives back exactly the text."""
+    return "'" + text if text.startswith("'") else spreadsheet_safe(text)
+
+
+def plain_cell(cell):
+    """The text that sheet_cell wrote the cell from."""
+    return cell[1:] if cell.startswith("'") and cell[1:].startswith(NEUTRALISED) else cell
+
+
+def export_campaigns(path, campaigns, identities):
+    names = {identity["id"]: identity["name"] for identity in identities}
+    with open(path, "w", newline="", encoding="utf-8-sig") as stream:
+        writer = csv.writer(stream)
+        writer.writerow(CAMPAIGN_COLUMNS)
+        writer.writerows([sheet_cell(cell) for cell in (
+            campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
+            names.get(campaign["identity_id"], ""))] for campaign in campaigns)
+
+
+def read_campaign_sheet(path):
+    """The rows of a campaigns file as (row number, {column: text}); the
+    columns may stand in any order, others are ignored, blank rows skipped."""
+    try:
+        # utf-8-sig: with or without the byte order mark Excel writes.
+        with open(path, newline="", encoding="utf-8-sig") as stream:
+            reader = csv.reader(stream)
+            header = [comparable(name.strip()) for name in next(reader, [])]
+            missing = [name for name in CAMPAIGN_COLUMNS if name not in header]
+            if missing:
+                raise ValueError(f"{path} has no column {', '.join(missing)}. The first row "
+                                 f"must name the columns: {', '.join(CAMPAIGN_COLUMNS)}.")
+            places = {name: header.index(name) for name in CAMPAIGN_COLUMNS}
+            return [(number, {name: plain_cell(record[place]) if place < len(record) else ""
+                              for name, place in places.items()})
+                    for number, record in enumerate(reader, 2) if any(map(str.strip, record))]
+    except (OSError, UnicodeDecodeError, csv.Error) as error:
+        raise ValueError(f"{path} could not be read as a CSV file in UTF-8: {error}") from None
+
+
+def campaign_problems(title, message, targets):
+    """What keeps a campaign from being saved, in words; empty when nothing."""
+    problems = [] if targets else ["There is no target address."]
+    for check, *arguments in ((check_text, "title", title), (check_text, "message", message),
+                              *((check_target, url) for url in targets)):
+        try:
+            check(*arguments)
+        except ValueError as error:
+            problems.append(str(error))
+    return problems
+
+
+def review_campaign_sheet(path, store):
+    """The campaigns of a file as SheetRow, each checked against the others
+    and against what is saved, before anything is saved."""
+    identities = {comparable(row["name"]): row for row in store.identities()}
+    saved = {comparable(campaign["title"]) for campaign in store.campaigns()}
+    first_row = {}  # title as compared: the row that has it first
+    reviewed = []
+    for number, cells in read_campaign_sheet(path):
+        title, name = cells["title"].strip(), cells["identity"].strip()
+        targets = [url.strip() for url in re.split(r"[\r\n|]", cells["targets"]) if url.strip()]
+        problems = campaign_problems(title, cells["message"], targets)
+        identity = identities.get(comparable(name))
+        if name and identity is None:
+            problems.append(f"There is no identity called \u201c{name}\u201d.")
+        key = comparable(title)
+        if title and key in saved:
+            problems.append("A campaign with this title is saved already.")
+        elif title and key in first_row:
+            problems.append(f"Row {first_row[key]} has this title too.")
+        first_row.setdefault(key, number)
+        reviewed.append(SheetRow(number, title, cells["message"], targets, identity, problems))
+    return reviewed
+
+
+def import_campaign_rows(store, rows):
+    """Save the rows without problems, all or none; return how many."""
+    good = [{"title": row.title, "message": row.message, "targets": row.targets,
+             "identity_id": row.identity and row.identity["id"]}
+            for row in rows if not row.problems]
+    store.add_campaigns(good)
+    return len(good)

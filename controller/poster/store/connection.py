@@ -1,0 +1,48 @@
+"""TODO"""
+
+import datetime
+import functools
+import os
+import pathlib
+import sqlite3
+
+
+BUSY_SECONDS = 10  # how long a change waits for another window's transaction
+DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
+# Text damaged outside the program must not stop it from starting; a partial of
+# str decodes in C, which matters over thousands of rows.
+TEXT_FACTORY = functools.partial(str, encoding="utf-8", errors="replace")
+READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
+FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be created
+
+
+def set_aside(path):
+    """Rename a damaged file to a name with the time, never replacing an
+    earlier one, and return the new path."""
+    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    base = f"{path}.damaged-{stamp}"
+    target, counter = base, 1
+    while os.path.exists(target):
+        counter += 1
+        target = f"{base}-{counter}"
+    os.rename(path, target)
+    return target
+
+
+def read_only_sentence(path, error_code):
+    """Why the data in path cannot be changed, in the user's words, from the
+    SQLite error a write met."""
+    if error_code == FOLDER_READ_ONLY_CODE or error_code & 0xFF == CANNOT_OPEN_CODE:
+        why = (f"the folder {os.path.dirname(path)} does not allow changes, so the "
+               "program cannot save its work file beside the data")
+        remedy = "Ask whoever looks after this computer to allow changes in that folder"
+    else:
+        why = "the file is marked read-only"
+        remedy = "Clear \u201cRead-only\u201d in the file's properties"
+    return (f"Your data in {path} can be read but not changed: {why}. {remedy}, then "
+            "start the program again; until then nothing can be saved.")
+
+
+def open_read_only(path):
+    """A connection that cannot change the file, for reading backups."""
+    return sqlite3.connect(pathlib.Path(os.path.abspath(path)).as_uri() + "?mode=ro", uri=True)

@@ -1,0 +1,42 @@
+"""TODO"""
+
+from poster.clock import utc_text
+
+
+def run_conditions(campaign=None, since=None, until=None):
+    """The SQL conditions on runs, and their parameters, for a campaign key
+    from report_campaigns and UTC bounds of the start. Only the conditions asked
+    for go into the SQL, so that SQLite finds the runs through an index."""
+    conditions, values = [], {}
+    if campaign is not None:
+        values["campaign_id"], values["title"] = campaign
+        conditions.append("runs.campaign_id = :campaign_id" if campaign[0] is not None else
+                          "runs.campaign_id IS NULL AND runs.campaign_title = :title")
+    for name, bound, condition in (("since", since, "runs.started_utc >= :since"),
+                                   ("until", until, "runs.started_utc < :until")):
+        if bound is not None:
+            conditions.append(condition)
+            values[name] = utc_text(bound)
+    return conditions, values
+
+
+def history_query(campaign=None, since=None, until=None, after=None, runs=None):
+    """The SQL and its parameters for every target of the runs that match,
+    newest run first: campaign a key from report_campaigns (the campaign itself,
+    so two of one title stay apart), since and until UTC instants bounding the
+    start, after the (started_utc, run id) of the last run shown before, and
+    runs how many runs at most (None: all)."""
+    conditions, values = run_conditions(campaign, since, until)
+    if after is not None:
+        conditions.append("(runs.started_utc, runs.id) < (:started, :run_id)")
+        values["started"], values["run_id"] = after
+    values["runs"] = -1 if runs is None else runs
+    return (
+        "SELECT page.id AS run_id, page.started_utc, page.campaign_title, "
+        "page.identity_name, run_targets.position, coalesce(run_targets.url, '') AS url, "
+        "coalesce(run_targets.outcome, page.state) AS outcome, "
+        "coalesce(run_targets.detail, page.problem) AS detail "
+        "FROM (SELECT * FROM runs " + ("WHERE " + " AND ".join(conditions) if conditions else "")
+        + " ORDER BY runs.started_utc DESC, runs.id DESC LIMIT :runs) AS page "
+        "LEFT JOIN run_targets ON run_targets.run_id = page.id "
+        "ORDER BY page.started_utc DESC, page.id DESC, run_targets.position", values)

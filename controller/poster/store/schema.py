@@ -1,0 +1,88 @@
+"""TODO"""
+
+SCHEMA = (
+    """CREATE TABLE identities (
+        id INTEGER PRIMARY KEY,
+        name TEXT NOT NULL,
+        profile TEXT NOT NULL UNIQUE,  -- folder name under the profiles folder
+        version INTEGER NOT NULL DEFAULT 1)""",
+    """CREATE TABLE campaigns (
+        id INTEGER PRIMARY KEY,
+        title TEXT NOT NULL,
+        message TEXT NOT NULL,
+        targets TEXT NOT NULL,  -- https addresses, one a line
+        identity_id INTEGER REFERENCES identities (id),
+        version INTEGER NOT NULL DEFAULT 1)""",
+    """CREATE TABLE schedules (
+        id INTEGER PRIMARY KEY,
+        campaign_id INTEGER NOT NULL REFERENCES campaigns (id) ON DELETE CASCADE,
+        repeat TEXT NOT NULL CHECK (repeat IN ('once', 'daily', 'weekly')),
+        start_local TEXT NOT NULL,  -- the wall-clock time the user entered
+        next_due_utc TEXT,  -- NULL once a one-off schedule has been dealt with
+        version INTEGER NOT NULL DEFAULT 1)""",
+    """CREATE TABLE runs (
+        id INTEGER PRIMARY KEY,
+        started_utc TEXT NOT NULL,
+        campaign_id INTEGER REFERENCES campaigns (id) ON DELETE SET NULL,
+        campaign_title TEXT NOT NULL,  -- as it was, so the history outlives edits
+        identity_name TEXT NOT NULL)""",
+    """CREATE TABLE run_targets (
+        run_id INTEGER NOT NULL REFERENCES runs (id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,
+        url TEXT NOT NULL,
+        outcome TEXT NOT NULL,
+        detail TEXT NOT NULL DEFAULT '',
+        PRIMARY KEY (run_id, position))""",
+    "CREATE TABLE imports (source TEXT PRIMARY KEY, done_utc TEXT NOT NULL)",
+    "PRAGMA user_version = 1",  # SCHEMA_VERSION
+)
+# Each step takes a file from user_version n to n + 1; a new file is made with
+# SCHEMA and then stepped up like an old one, so both end the same.
+# Each list in the window shows a group of tables; a counter per group, kept by
+# triggers, tells a window which lists another window changed, so it rereads
+# only those and never the whole history for a change elsewhere.
+# Lists that show only campaigns' titles follow "campaign titles", which an
+# edit of a message leaves alone.
+COUNTED_CHANGES = (  # (table, the change, the group it counts for)
+    *((table, action, group) for table, group in (
+        ("identities", "identities"), ("campaigns", "campaigns"), ("schedules", "schedules"),
+        ("runs", "runs"), ("run_targets", "runs")) for action in ("INSERT", "UPDATE", "DELETE")),
+    *(("campaigns", action, "campaign_titles") for action in ("INSERT", "UPDATE OF title",
+                                                              "DELETE")))
+def column_changed(action):
+    """For "UPDATE OF column": a trigger's condition that the value changed,
+    since SQLite runs it whenever the statement sets the column."""
+    column = action.split()[-1] if action.startswith("UPDATE OF") else None
+    return f"WHEN old.{column} IS NOT new.{column}" if column else ""
+
+
+CHANGE_COUNTING = (
+    "CREATE TABLE change_counts (name TEXT PRIMARY KEY, counter INTEGER NOT NULL DEFAULT 0)",
+    "INSERT INTO change_counts (name) VALUES "
+    + ", ".join(f"('{group}')" for group in sorted({group for *_, group in COUNTED_CHANGES})),
+    *(f"CREATE TRIGGER {table}_{action.split()[0].lower()}_{group}_counted AFTER {action} "
+      f"ON {table} {column_changed(action)} BEGIN "
+      f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
+      for table, action, group in COUNTED_CHANGES))
+# Every query the window runs on the history finds its rows through an index,
+# so it costs the same with ten runs or a hundred thousand.
+HISTORY_INDEXES = (
+    "CREATE INDEX runs_by_time ON runs (started_utc, id)",
+    "CREATE INDEX runs_by_campaign ON runs (campaign_id, campaign_title, started_utc, id)",
+    "CREATE INDEX runs_by_identity ON runs (identity_id)",
+    "CREATE INDEX runs_running ON runs (state) WHERE state = 'running'",
+    "CREATE INDEX campaigns_by_identity ON campaigns (identity_id)",
+    "CREATE INDEX schedules_by_campaign ON schedules (campaign_id)",
+)
+MIGRATIONS = {
+    1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL "
+        "DEFAULT 'ended'",  # or running, interrupted, not_started
+        "ALTER TABLE runs ADD COLUMN problem TEXT NOT NULL DEFAULT ''",  # why it did not start
+        "ALTER TABLE runs ADD COLUMN identity_id INTEGER "
+        "REFERENCES identities (id) ON DELETE SET NULL",
+        "ALTER TABLE runs ADD COLUMN message TEXT",  # what the run posts, kept to continue it
+        "ALTER TABLE runs ADD COLUMN owner TEXT",  # the lock file of the program showing it
+        "PRAGMA user_version = 2"),
+    2: (*CHANGE_COUNTING, *HISTORY_INDEXES, "PRAGMA user_version = 3"),
+}
+SCHEMA_VERSION = 3

@@ -1,0 +1,196 @@
+"""TODO"""
+
+import tkinter as tk
+from tkinter import ttk
+
+from poster.checks import comparable
+from poster.store.errors import ChangedMeanwhile
+from poster.window.widgets import button_row, fill_list, quoted
+from poster.window.fields import CampaignForm
+from poster.window.scrolling_tab import list_and_new, ScrollingTab
+
+
+class CampaignsTab(ScrollingTab):
+    """The list of campaigns and the form of the one chosen."""
+
+    SHOWS = {"campaigns", "identities"}  # the tables it lists
+
+    def __init__(self, parent, context):
+        super().__init__(parent)
+        self.context, self.store, self.dialogs = context, context.store, context.dialogs
+        self.current, self.rows = None, []  # the stored campaign the form started from
+        self.listed, self.search_keys = [], []  # the rows the search lets through
+        self.shown_search, self.places = None, {}  # the search the list shows; id: its row
+        self.body.rowconfigure(0, weight=1)
+        self.body.columnconfigure(1, weight=1)
+        self.search = tk.StringVar(self)
+        self.search.trace_add("write", lambda *_: self._show_list())
+        self.list = list_and_new(self.body, self.new, width=26, above=self._search_box)
+        self.list.bind("<<ListboxSelect>>", self._on_chosen)
+        self.list.bind("<Delete>", lambda _event: self.delete())
+        form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
+        form.grid(row=0, column=1, sticky="nsew")
+        form.rowconfigure(0, weight=1)
+        form.columnconfigure(0, weight=1)
+        fields = ttk.Frame(form)
+        fields.grid(row=0, column=0, sticky="nsew")
+        self.form = CampaignForm(fields)
+        self.form.title_entry.bind("<Return>", lambda _event: self.save())
+        button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete),
+                          ("Start &posting run (Ctrl+E)", self.start_posting_run)),
+                   default="&Save (Ctrl+S)").grid(row=1, column=0, sticky="ew")
+
+    def _search_box(self, parent):
+        """A search over the titles, as the user types: many campaigns are
+        not usable as one long list."""
+        box = ttk.Frame(parent)
+        ttk.Label(box, text="Search").pack(side="left", padx=(0, 4))
+        ttk.Entry(box, textvariable=self.search, width=16).pack(side="left", fill="x",
+                                                                 expand=True)
+        return box
+
+    def focus_first(self):
+        (self.list if self.rows else self.form.title_entry).focus_set()
+
+    def refresh(self):
+        """Show what the store holds; an untouched form follows the newer
+        version (or empties when it is gone), typing stays until it is saved."""
+        rows = self.store.campaign_titles()
+        if rows != self.rows:
+            self.rows = rows
+            self.search_keys = [comparable(title) for _, title in rows]
+            self.shown_search = None  # the list is filled anew
+        self.form.set_identities(self.store.identities())
+        if self.current is not None and not self.dirty():
+            self.current = self.store.campaign(self.current["id"])
+            self.form.show(self.current)
+        self._show_list()
+
+    def _show_list(self):
+        """The campaigns the search lets through, the chosen one selected;
+        filled anew only when the campaigns or the search changed."""
+        wanted = comparable(self.search.get().strip())
+        if wanted != self.shown_search:
+            self.shown_search = wanted
+            self.listed = [row for row, key in zip(self.rows, self.search_keys) if wanted in key]
+            self.places = {campaign_id: index for index, (campaign_id, _) in enumerate(self.listed)}
+            fill_list(self.list, [title for _, title in self.listed])
+        self.list.selection_clear(0, "end")
+        place = self.places.get(self.current and self.current["id"])
+        if place is not None:
+            self.list.selection_set(place)
+            self.list.see(place)
+
+    def dirty(self):
+        return self.form.differs_from(self.current)
+
+    def may_discard(self):
+        return not self.dirty() or self.dialogs.ask("Discard the changes to the campaign?")
+
+    def _on_chosen(self, _event=None):
+        chosen = self.list.curselection()
+        if not chosen or (self.current and self.listed[chosen[0]][0] == self.current["id"]):
+            return
+        if self.may_discard():
+            self.current = self.store.campaign(self.listed[chosen[0]][0])
+            self.form.show(self.current)
+        self._show_list()
+
+    def new(self):
+        if self.may_discard():
+            self.current = None
+            self.list.selection_clear(0, "end")
+            self.form.show(None)
+            identities = self.store.identities()
+            if len(identities) == 1:
+                self.form.fields["identity_id"][0].set(identities[0]["id"])
+            self.form.title_entry.focus_set()
+
+    def save(self):
+        """Save the form; return the saved campaign, or None when it was not saved."""
+        form = self.form.read()
+        if self.current is not None and not self.dirty():
+            return self.current  # nothing typed: a write would only make other windows stale
+        if self.current is None:
+            done, campaign_id = self.context.attempt(lambda: self.store.add_campaign(**form))
+        elif form["title"] != self.current["title"]:
+            answer = self.dialogs.ask_or_cancel(
+                f"You changed the title {quoted(self.current['title'])} to "
+                f"{quoted(form['title'])}.\n\nYes: rename this campaign.\nNo: save it as a "
+                f"new campaign and keep {quoted(self.current['title'])} as it was.\n"
+                "Cancel: save nothing.")
+            if answer is None:
+                return None
+            if answer:
+                done, campaign_id = self._update(self.current, form)
+            else:
+                done, campaign_id = self.context.attempt(lambda: self.store.add_campaign(**form))
+        else:
+            done, campaign_id = self._update(self.current, form)
+        if not done or campaign_id is None:
+            return None
+        self.current = self.store.campaign(campaign_id)
+        self.form.show(self.current)
+        self.context.changed()
+        self.context.status(f"Saved {quoted(form['title'])}.")
+        return self.current
+
+    def _update(self, based_on, form):
+        """Write the form over the stored campaign it started from; when another
+        window changed it meanwhile, the user chooses whose version stays.
+        Returns (done, campaign id or None)."""
+        try:
+            done, _ = self.context.attempt(lambda: self.store.update_campaign(
+                based_on["id"], based_on["version"], **form))
+            return done, based_on["id"]
+        except ChangedMeanwhile as changed:
+            newer = changed.newer
+        if newer is None:
+            self.current = None  # the form stays as typed, to be saved as a new campaign
+            self.context.changed()
+            self.dialogs.warning(f"{quoted(based_on['title'])} was deleted in another window "
+                                 "while you edited it. Your text is still in the form; save it "
+                                 "to keep it as a new campaign.")
+            return True, None
+        what = " and ".join(self.form.changes(based_on, newer)) or "its version"
+        if self.dialogs.ask(f"{quoted(based_on['title'])} was changed in another window while "
+                            f"you edited it ({what} changed there).\n\nSave your version over "
+                            "it? Choose No to see the newer version instead; your message "
+                            "then stays on the clipboard."):
+            return self._update(newer, form)
+        self.clipboard_clear()
+        self.clipboard_append(form["message"])
+        self.current = newer
+        self.form.show(newer)
+        self.context.changed()
+        return True, None
+
+    def delete(self):
+        if self.current is None:
+            self.dialogs.info("Choose a campaign in the list first.")
+            return
+        title = self.current["title"]
+        if not self.dialogs.ask(f"Delete the campaign {quoted(title)} and its schedules? "
+                                "Its posting history stays."):
+            return
+        try:
+            done, _ = self.context.attempt(self.store.delete_campaign, self.current["id"],
+                                           self.current["version"])
+        except ChangedMeanwhile as changed:
+            self.current = changed.newer
+            self.form.show(changed.newer)
+            self.context.changed()
+            self.dialogs.warning(f"{quoted(title)} was changed or deleted in another window "
+                                 "meanwhile, so it was not deleted. The form shows it as it "
+                                 "is now.")
+            return
+        if done:
+            self.current = None
+            self.form.show(None)
+            self.context.changed()
+            self.context.status(f"Deleted {quoted(title)}.")
+
+    def start_posting_run(self):
+        campaign = self.save()  # what is on screen is what gets posted
+        if campaign is not None:
+            self.context.start_run(campaign["id"], None)

@@ -1,0 +1,32 @@
+"""TODO"""
+
+import sqlite3
+
+
+REFRESH_MS = 2000
+
+
+class Context:
+    """What every tab needs from the window, handed to it when it is made:
+    the rules, the dialogs, the status line, and the window's reactions."""
+
+    def __init__(self, planner, dialogs, status, changed, start_run, continue_run):
+        self.planner, self.store, self.dialogs = planner, planner.store, dialogs
+        self.status = status  # sets the status line
+        self.changed = changed  # call after a change: every tab shows the store anew
+        self.start_run = start_run  # (campaign id, schedule row or None)
+        self.continue_run = continue_run  # (run id)
+
+    def attempt(self, action, *arguments):
+        """Run a change and say why it failed, if it did; return (done, result)."""
+        try:
+            return True, action(*arguments)
+        except ValueError as error:  # the user's input: the text says what to change
+            self.dialogs.error(str(error))
+        except sqlite3.IntegrityError:  # it refers to a row another window deleted
+            self.changed()
+            self.dialogs.error("Something it refers to was deleted in another window meanwhile. "
+                               "The window shows what is there now; please try again.")
+        except (OSError, sqlite3.Error) as error:
+            self.dialogs.error(f"That did not work: {error}")
+        return False, None

@@ -1,0 +1,128 @@
+"""TODO"""
+
+import os
+from tkinter import ttk
+
+from poster.paths import profiles_folder
+from poster.store.errors import ChangedMeanwhile
+from poster.window.widgets import button_row, fill_list, quoted, wrapping_label
+from poster.window.scrolling_tab import list_and_new, ScrollingTab
+
+
+class IdentitiesTab(ScrollingTab):
+    """The accounts the user posts as, each with an Edge profile of its own."""
+
+    SHOWS = {"identities"}  # the tables it lists
+
+    def __init__(self, parent, context, environ=None):
+        super().__init__(parent)
+        self.context, self.store, self.dialogs = context, context.store, context.dialogs
+        self.environ, self.current, self.rows = environ, None, []
+        self.body.rowconfigure(0, weight=1)
+        self.body.columnconfigure(1, weight=1)
+        self.list = list_and_new(self.body, self.new, width=26)
+        self.list.bind("<<ListboxSelect>>", self._on_chosen)
+        self.list.bind("<Delete>", lambda _event: self.delete())
+        form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
+        form.grid(row=0, column=1, sticky="nsew")
+        wrapping_label(form, text=(
+            "An identity is an account you post as. Each has its own Edge profile, so two "
+            "Facebook accounts never share a login. Sign in inside Edge during the first "
+            "posting run; this program never asks for or keeps passwords.")).pack(fill="x")
+        ttk.Label(form, text="Name").pack(anchor="w", pady=(8, 0))
+        self.entry = ttk.Entry(form)
+        self.entry.pack(fill="x")
+        self.entry.bind("<Return>", lambda _event: self.save())
+        self.profile_label = wrapping_label(form)
+        self.profile_label.pack(fill="x", pady=(4, 0))
+        button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete)),
+                   default="&Save (Ctrl+S)").pack(fill="x")
+
+    def focus_first(self):
+        (self.list if self.rows else self.entry).focus_set()
+
+    def refresh(self):
+        self.rows = self.store.identities()
+        if self.current is not None and not self.dirty():
+            self.current = self.store.identity(self.current["id"])
+            self._show(self.current)
+        ids = [row["id"] for row in self.rows]
+        chosen = self.current and self.current["id"]
+        fill_list(self.list, [row["name"] for row in self.rows],
+                  ids.index(chosen) if chosen in ids else None)
+
+    def dirty(self):
+        return self.entry.get().strip() != (self.current["name"] if self.current else "")
+
+    def _show(self, identity):
+        self.entry.delete(0, "end")
+        if identity:
+            self.entry.insert(0, identity["name"])
+            self.profile_label.configure(text="Edge profile: " + os.path.join(
+                profiles_folder(self.environ), identity["profile"]))
+        else:
+            self.profile_label.configure(text="")
+
+    def _on_chosen(self, _event=None):
+        chosen = self.list.curselection()
+        if chosen:
+            self.current = self.rows[chosen[0]]
+            self._show(self.current)
+
+    def new(self):
+        self.current = None
+        self.list.selection_clear(0, "end")
+        self._show(None)
+        self.entry.focus_set()
+
+    def save(self):
+        name = self.entry.get().strip()
+        if self.current is None:
+            done, identity_id = self.context.attempt(self.store.add_identity, name)
+        elif name == self.current["name"]:
+            self.context.status(f"{quoted(name)} has no changes to save.")
+            return
+        else:
+            if not self.dialogs.ask(
+                    f"Rename the identity {quoted(self.current['name'])} to {quoted(name)}? "
+                    "Its Edge profile, with the Facebook login in it, stays with it.\n\n"
+                    "To add another account instead, choose New."):
+                return
+            identity_id = self.current["id"]
+            try:
+                done, _ = self.context.attempt(self.store.rename_identity, identity_id,
+                                               self.current["version"], name)
+            except ChangedMeanwhile as changed:
+                self.current = changed.newer
+                self._show(changed.newer)
+                self.context.changed()
+                self.dialogs.warning("The identity was changed in another window, so your "
+                                     "edit was not saved. The form shows it as it is now.")
+                return
+        if done:
+            self.current = self.store.identity(identity_id)
+            self._show(self.current)
+            self.context.changed()
+            self.context.status(f"Saved the identity {quoted(name)}.")
+
+    def delete(self):
+        if self.current is None:
+            self.dialogs.info("Choose an identity in the list first.")
+            return
+        name, used = self.current["name"], self.store.campaigns_using_identity(self.current["id"])
+        if used:  # refused before asking: a yes would change nothing
+            self.dialogs.error(f"{used} campaign(s) post as {quoted(name)}; choose another "
+                               "identity for them first.")
+            return
+        if not self.dialogs.ask(f"Delete the identity {quoted(name)}? Its Edge profile folder "
+                                "stays on this computer."):
+            return
+        try:
+            done, _ = self.context.attempt(self.store.delete_identity, self.current["id"],
+                                           self.current["version"])
+        except ChangedMeanwhile:
+            done = True  # deleted or renamed elsewhere; the refresh shows which
+        if done:
+            self.current = None
+            self._show(None)
+            self.context.changed()

@@ -1,0 +1,356 @@
+"""TODO"""
+
+import os
+import sqlite3
+import tkinter as tk
+import tkinter.font
+from tkinter import ttk
+
+from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, OLD_FILE_NAME
+from poster.error_log import log_error
+from poster.clock import utc_now
+from poster.store.backups import list_backups
+from poster.store.store import Store
+from poster.rules.times import shown_local
+from poster.rules.planner import Planner
+from poster.posting.environment import environment_status
+from poster.window.widgets import (
+    background, button_row, count_and_first, font_unit, mnemonic, open_folder, quoted, widgets,
+    wrapping_label)
+from poster.window.dialogs import Dialogs
+from poster.window.context import Context, REFRESH_MS
+from poster.window.campaigns_tab import CampaignsTab
+from poster.window.identities_tab import IdentitiesTab
+from poster.window.schedule_tab import ScheduleTab
+from poster.window.reports_tab import ReportsTab
+from poster.window.calendar_tab import CalendarTab
+from poster.window.campaign_sheets import CampaignSheets
+from poster.window.screen import fit_window, MIN_SIZE, WINDOW_SIZE
+from poster.window.notice_bar import NoticeBar
+from poster.window.posting_panel import PostingPanel
+
+
+BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
+
+
+class PosterWindow:
+    """The main window: the notebook of tabs, the notices, the refresh tick and
+    closing. Every change goes to the store at once; the window rereads the
+    store when another window has changed it."""
+
+    def __init__(self, root, folder, environ=None, zone=None, clock=utc_now, dialogs=None):
+        self.root, self.folder, self.environ, self.zone = root, folder, environ, zone
+        self.dialogs = dialogs or Dialogs(root, zone)
+        self.panel, self.closed, self.seen_counts = None, False, {}
+        root.title(APP_NAME)
+        self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
+        self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
+        root.protocol("WM_DELETE_WINDOW", self.close)
+        self.store, kept, reason = Store.open(folder)
+        self.planner = Planner(self.store, environ, zone, clock)
+        self._build()
+        notices = []
+        if kept:
+            notices.append(f"The data file was damaged ({reason}). It was kept as {kept}, "
+                           f"and the program started with a new, empty data file.")
+        if self.store.read_only:
+            notices.append(self.store.read_only)
+        # Backups of data found damaged or emptied would push the good ones out, so
+        # a session that keeps such data takes none.
+        self.backing_up = not (kept or self.store.found_empty) or self._offer_backup(kept)
+        if self.backing_up and (kept or self.store.found_empty):
+            notices.append("Your data was restored from the newest backup.")
+        # Once the window is up: a day's backup of years of data takes a moment.
+        root.after(BACKUP_DELAY_MS, self._back_up, self.store.back_up_if_due)
+        if not self.store.read_only:
+            notices += self._import_old_campaigns()
+            notices += self._mark_cut_off_runs()
+        self.seen_version = self.store.data_version()
+        self.reload()
+        due = self.planner.newly_due(self.schedule_tab.rows)
+        if due:
+            notices.append(f"{len(due)} schedule(s) fell due while the program was closed: "
+                           + count_and_first([self.planner.due_text(row) for row in due])
+                           + ". They are marked on the Schedule tab.")
+        self.notices.show(notices)
+        self._selected_tab().focus_first()
+        self.tick_job = root.after(REFRESH_MS, self._tick)
+
+    def _build(self):
+        self.activity = tk.StringVar(self.root, name="activity")
+        self._style()
+        self._build_menu()
+        self.root.rowconfigure(1, weight=1)  # only the tabs shrink in a small window
+        self.root.columnconfigure(0, weight=1)
+        self.notices = NoticeBar(self.root)
+        self.notices.grid(row=0, column=0, sticky="ew", padx=8, pady=(6, 0))
+        self.notices.grid_remove()
+        self.tabs = ttk.Notebook(self.root)
+        self.tabs.grid(row=1, column=0, sticky="nsew", padx=8, pady=6)
+        bottom = ttk.Frame(self.root, padding=(8, 0, 8, 6))
+        bottom.grid(row=2, column=0, sticky="ew")
+        bottom.columnconfigure(0, weight=1)
+        wrapping_label(bottom, textvariable=self.activity).grid(row=0, column=0, sticky="ew")
+        wrapping_label(bottom, text=environment_status(self.environ)).grid(
+            row=1, column=0, sticky="ew")
+        self.folder_label = wrapping_label(bottom, text=f"Data: {self.folder}")
+        self.folder_label.grid(row=2, column=0, sticky="ew")
+        self.bottom_buttons = button_row(bottom, (("&Open data folder", self.open_data_folder),))
+        self.bottom_buttons.grid(row=2, column=1, sticky="e")
+        self.context = Context(self.planner, self.dialogs, self.activity.set, self.reload,
+                               self.start_run, self.continue_run)
+        self.campaigns_tab = CampaignsTab(self.tabs, self.context)
+        self.identities_tab = IdentitiesTab(self.tabs, self.context, self.environ)
+        self.schedule_tab = ScheduleTab(self.tabs, self.context, self.zone)
+        self.reports_tab = ReportsTab(self.tabs, self.context, self.zone)
+        self.calendar_tab = CalendarTab(self.tabs, self.context, self.schedule_tab, self.zone)
+        self.sheets = CampaignSheets(self.context)
+        self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
+                         self.reports_tab, self.calendar_tab)
+        for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
+                                              "&Reports", "Ca&lendar")):
+            text, underline = mnemonic(title)
+            self.tabs.add(tab, text=text, underline=underline)
+        self._bind_keys()
+
+    def _style(self):
+        """Table rows as tall as their text, and a drop-down that shows when it
+        has the keyboard, at any scaling."""
+        style = ttk.Style(self.root)
+        font = tkinter.font.nametofont("TkDefaultFont")
+        style.configure("Treeview", rowheight=font.metrics("linespace") + round(4 * font_unit()))
+        style.map("TCombobox", fieldbackground=[("readonly", "focus", "#cfe0f7"),
+                                                ("readonly", background()),
+                                                ("disabled", background())])
+
+    def _build_menu(self):
+        menu = tk.Menu(self.root)
+        self.data_menu = tk.Menu(menu, tearoff=False)
+        for label, command in (
+                ("&Restore a backup\u2026", self.restore_backup),
+                (f"&Import {OLD_FILE_NAME} again",
+                 lambda: self.notices.show(self._import_old_campaigns(again=True))),
+                ("&Open data folder", self.open_data_folder),
+                ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
+                ("&Export campaigns to CSV\u2026", lambda: self.sheets.export())):
+            text, underline = mnemonic(label)
+            self.data_menu.add_command(label=text, underline=underline, command=command)
+        menu.add_cascade(label="File", underline=0, menu=self.data_menu)
+        self.root.configure(menu=menu)
+
+    def _bind_keys(self):
+        """Every action from the keyboard, from anywhere in the window."""
+        root = self.root
+        for key, action in (("n", self.new), ("s", self.save), ("e", self.start_posting_run)):
+            for letter in (key, key.upper()):  # with Caps Lock on, too
+                root.bind(f"<Control-{letter}>", lambda _event, act=action: act())
+        for number, tab in enumerate(self.tab_list, 1):
+            root.bind(f"<Alt-Key-{number}>", lambda _event, chosen=tab: self.tabs.select(chosen))
+        # Before the notebook's own Alt bindings, which then choose tabs by their letters.
+        root.bind("<Alt-Key>", self._access_key)
+        self.tabs.enable_traversal()  # Ctrl+Tab, Ctrl+PageDown and their reverse, anywhere
+        for key in ("<Return>", "<KP_Enter>"):
+            root.bind_class("TButton", key, lambda event: event.widget.invoke())
+        self.tabs.bind("<<NotebookTabChanged>>",
+                       lambda _event: self._selected_tab().focus_first())
+        root.bind("<FocusIn>", self._reveal, add="+")
+        root.bind("<Configure>", lambda _event: [tab.fit_later() for tab in self.tab_list],
+                  add="+")
+
+    def _access_key(self, event):
+        """Alt and an underlined letter press that button of the tab in front
+        or of the bottom row."""
+        key = event.keysym.lower()
+        for button in (*widgets(self._selected_tab()), *widgets(self.bottom_buttons)):
+            if (isinstance(button, ttk.Button) and button.winfo_ismapped()
+                    and button.instate(["!disabled"])):
+                text, index = str(button["text"]), int(button["underline"])
+                if 0 <= index < len(text) and text[index].lower() == key:
+                    button.focus_set()
+                    button.invoke()
+                    return "break"
+        return None
+
+    def _reveal(self, event):
+        """A field that gets the keyboard in a tab that scrolls comes into sight."""
+        for tab in self.tab_list:
+            if str(event.widget).startswith(str(tab.body) + "."):
+                tab.reveal(event.widget)
+
+    # What the store holds
+
+    def reload(self):
+        """The tabs whose tables changed since they were shown show what the
+        store holds now, keeping choices and typing; the others stay as they
+        are, so a change elsewhere never rereads the whole history."""
+        counts = self.store.change_counts()
+        changed = {name for name, counter in counts.items()
+                   if self.seen_counts.get(name) != counter}
+        self.seen_counts = counts
+        for tab in self.tab_list:
+            if changed & tab.SHOWS:
+                tab.refresh()
+
+    def _tick(self):
+        """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""
+        self.root.after_cancel(self.tick_job)  # when called out of turn
+        try:
+            version = self.store.data_version()
+            if version != self.seen_version:
+                self.seen_version = version
+                self.reload()
+            else:
+                self.schedule_tab.show_states()
+            due = self.planner.newly_due(self.schedule_tab.rows)
+            if due:
+                self.activity.set("Due now: " + count_and_first(
+                    [self.planner.due_text(row) for row in due]) + ". Start it from the "
+                    "Schedule tab.")
+                self.root.bell()
+        except sqlite3.Error as error:  # a box every few seconds would be worse
+            self.activity.set(f"The data file cannot be read just now: {error}")
+        finally:
+            self.tick_job = self.root.after(REFRESH_MS, self._tick)
+
+    # The data file
+
+    def _back_up(self, take):
+        """A backup that fails must not stop the program: it is logged."""
+        if not self.backing_up:
+            return
+        try:
+            take(self.planner.clock())
+        except (ValueError, OSError, sqlite3.Error) as error:
+            log_error(self.folder, f"Backup failed: {error}")
+
+    def _offer_backup(self, kept):
+        """After damage, or with an empty data file, offer the newest backup;
+        return whether it was restored."""
+        backups = list_backups(self.folder)
+        if not backups:
+            return False
+        newest = backups[0]
+        what = "was damaged" if kept else "is empty"
+        if not self.dialogs.ask(
+                f"The data file {what}. Restore the newest backup, from "
+                f"{shown_local(newest.taken_utc, self.zone)}, with {newest.campaigns} "
+                f"campaign(s) and {newest.runs} run(s)?"):
+            return False
+        return self.context.attempt(self.store.restore, newest)[0]
+
+    def restore_backup(self):
+        backups = list_backups(self.folder)
+        if not backups:
+            self.dialogs.info("There is no backup yet. The program keeps one a day, in the "
+                              f"{BACKUP_FOLDER_NAME} folder beside the data.")
+            return
+        if not self.campaigns_tab.may_discard():
+            return
+        chosen = self.dialogs.choose_backup(backups)
+        if chosen is not None and self.context.attempt(self.store.restore, chosen)[0]:
+            self.campaigns_tab.current = None
+            self.reload()
+            self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
+                              " The data as it was before is kept as a backup too.")
+
+    def _import_old_campaigns(self, again=False):
+        path = os.path.join(self.folder, OLD_FILE_NAME)
+        if again and not os.path.exists(path):
+            return [f"There is no {OLD_FILE_NAME} in {self.folder}."]
+        if os.path.exists(path):
+            self.activity.set(f"Importing {OLD_FILE_NAME}\u2026")
+            self.root.update()  # a large file takes seconds: the window says why it waits
+        done, result = self.context.attempt(self.store.import_campaigns_file, path, again)
+        self.activity.set("")
+        if not done or result is None:
+            return []
+        if again:
+            self.reload()
+        notices = [f"Imported {len(result.imported)} campaign(s) from {OLD_FILE_NAME}, which "
+                   f"stays where it is. Choose an identity for each before posting."]
+        if result.repaired:
+            notices.append("Changed while importing: " + count_and_first(
+                [f"{label}: {what}" for label, what in result.repaired]))
+        if result.skipped:
+            notices.append("Not imported: " + count_and_first(
+                [f"{label}: {problem}" for label, problem in result.skipped]))
+        return notices
+
+    def _mark_cut_off_runs(self):
+        try:
+            cut_off = self.planner.interrupt_cut_off_runs()
+        except (ValueError, OSError, sqlite3.Error) as error:  # no box at start for this
+            log_error(self.folder, f"Runs cut off could not be marked: {error}")
+            return []
+        if not cut_off:
+            return []
+        return [f"{cut_off} posting run(s) did not end when the program last ran. Their "
+                "unmarked targets are marked Interrupted; continue them from the Reports tab."]
+
+    def open_data_folder(self):
+        self.context.attempt(open_folder, self.folder)
+
+    # Keys, runs and closing
+
+    def _selected_tab(self):
+        return self.tabs.nametowidget(self.tabs.select())
+
+    def new(self):
+        tab = self._selected_tab()
+        if not hasattr(tab, "new"):
+            self.tabs.select(self.campaigns_tab)
+            tab = self.campaigns_tab
+        tab.new()
+
+    def save(self):
+        tab = self._selected_tab()
+        if hasattr(tab, "save"):
+            tab.save()
+
+    def start_posting_run(self):
+        tab = self._selected_tab()
+        if not hasattr(tab, "start_posting_run"):
+            self.tabs.select(self.campaigns_tab)
+            tab = self.campaigns_tab
+        tab.start_posting_run()
+
+    def start_run(self, campaign_id, schedule):
+        self._show_run(self.planner.begin_run, campaign_id, schedule)
+
+    def continue_run(self, run_id):
+        self._show_run(self.planner.continue_run, run_id)
+
+    def _show_run(self, begin, *arguments):
+        if self.panel is not None and self.panel.open:
+            self.panel.top.lift()
+            self.activity.set("A posting run is open already; finish it first.")
+            return
+        done, run = self.context.attempt(begin, *arguments)
+        self.reload()
+        if not done:
+            return
+        self.root.clipboard_clear()
+        self.root.clipboard_append(run.campaign["message"])
+        self.panel = PostingPanel(self.root, self.context, run, self.scale,
+                                  on_change=self.reports_tab.refresh)
+        self.activity.set(f"Posting {quoted(run.campaign['title'])}: the message is on the "
+                          "clipboard.")
+
+    def close(self):
+        if not self.campaigns_tab.may_discard():
+            return
+        if self.panel is not None and self.panel.open and not self.dialogs.ask(
+                "A posting run is open. Finish it and quit? Edge closes too."):
+            return
+        self.shut_down()
+
+    def shut_down(self):
+        if self.closed:
+            return
+        self.closed = True
+        if self.panel is not None and self.panel.open:
+            self.panel.finish()
+        self.root.after_cancel(self.tick_job)
+        self._back_up(self.store.back_up)
+        self.store.close()
+        self.root.destroy()

@@ -1,0 +1,46 @@
+"""TODO"""
+
+import tkinter as tk
+from tkinter import ttk
+
+from poster.window.widgets import background, scrolled
+
+
+class NoticeBar(ttk.Frame):
+    """Notices at the top of the window: never more than a few lines high, so
+    they never push the forms out of sight, and dismissed with one click."""
+
+    MAX_LINES = 3
+
+    def __init__(self, parent):
+        super().__init__(parent)
+        self.text = tk.Text(self, height=1, wrap="word", relief="flat", borderwidth=0,
+                            font="TkDefaultFont",
+                            highlightthickness=0, foreground="#a00000", takefocus=0,
+                            background=background())
+        scrolled(self, self.text)
+        ttk.Button(self, text="Dismiss", command=self.dismiss).grid(row=0, column=2, padx=(6, 0))
+        self.text.bind("<Configure>", lambda _event: self._fit())
+
+    def show(self, notices):
+        self.text.configure(state="normal")
+        self.text.delete("1.0", "end")
+        self.text.insert("1.0", "\n".join(notices))
+        self.text.configure(state="disabled")
+        if notices:
+            self.grid()
+            self._fit()
+        else:
+            self.grid_remove()
+
+    def get(self):
+        return self.text.get("1.0", "end-1c")
+
+    def dismiss(self):
+        self.show([])
+
+    def _fit(self):
+        lines = (self.text.count("1.0", "end", "displaylines") or (1,))[0]
+        height = max(1, min(self.MAX_LINES, lines))
+        if int(self.text["height"]) != height:
+            self.text.configure(height=height)

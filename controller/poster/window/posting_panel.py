@@ -1,0 +1,194 @@
+"""TODO"""
+
+import os
+import queue
+import tkinter as tk
+from tkinter import ttk
+
+from poster.error_log import log_error
+from poster.rules.planner import DONE_OUTCOMES
+from poster.posting.session import BATCH_SIZE, PostingSession
+from poster.reports import OUTCOME_LABELS
+from poster.window.widgets import button_row, quoted, tree_view, wrapping_label
+from poster.window.screen import PANEL_MIN_SIZE
+
+
+POLL_MS = 500
+
+
+def message_preview(message, lines=3, width=120):
+    """The first lines of a message, short enough to draw at once however long
+    the message is."""
+    head = [line[:width] for line in message[:lines * width].splitlines()[:lines]]
+    shown = "\n".join(head)
+    if shown == message:
+        return shown
+    return f"{shown}\u2026\n({len(message):,} characters in all)"
+
+
+class PostingPanel:
+    """The posting run: lists the targets, has them opened in Edge a batch at a
+    time, and records what the user marks."""
+
+    def __init__(self, root, context, run, scale, on_change):
+        self.context, self.store, self.run = context, context.store, run
+        self.on_change = on_change
+        self.targets, self.outcomes = run.campaign["targets"], list(run.outcomes)
+        self.message, self.open, self.events = run.campaign["message"], True, queue.Queue()
+        self.session, self.sent = None, set()  # positions handed to the session
+        self.log_folder = os.path.dirname(self.store.path)
+        self.top = tk.Toplevel(root)
+        self.top.title(f"Posting run: {run.campaign['title']}")
+        self.top.minsize(*(round(length * scale) for length in PANEL_MIN_SIZE))
+        self.top.protocol("WM_DELETE_WINDOW", self.finish)
+        body = ttk.Frame(self.top, padding=8)
+        body.pack(fill="both", expand=True)
+        wrapping_label(body, text=(
+            f"Posting {quoted(run.campaign['title'])} as {run.identity_name}. Edge opens the "
+            "targets; the message is on the clipboard. In each tab, paste the message and post "
+            "it yourself, then mark the target here.")).pack(side="top", fill="x")
+        self.preview = wrapping_label(body, text=message_preview(self.message),
+                                      foreground="#505050")
+        self.preview.pack(side="top", fill="x")
+        self.now, self.problem = tk.StringVar(), tk.StringVar()
+        wrapping_label(body, textvariable=self.now).pack(side="top", fill="x")
+        wrapping_label(body, textvariable=self.problem, foreground="#a00000").pack(
+            side="top", fill="x")
+        button_row(body, (("Continue run", self.continue_run),
+                          ("Copy message again", self.copy_message),
+                          ("Finish run", self.finish))).pack(side="bottom", fill="x")
+        button_row(body, (("Posted", lambda: self.mark("posted")),
+                          ("Skipped", lambda: self.mark("skipped")),
+                          ("Open again", self.open_again))).pack(side="bottom", fill="x")
+        frame, self.tree = tree_view(body, ("Target", "Status", "Detail"), (260, 90, 200))
+        frame.pack(fill="both", expand=True, pady=(6, 0))
+        self.tree.tag_configure("current", background="#fff2b3")
+        for position, url in enumerate(self.targets):
+            self.tree.insert("", "end", iid=str(position),
+                             values=(url, OUTCOME_LABELS[self.outcomes[position]], ""))
+        self.continue_run()
+        self.poll_job = self.top.after(POLL_MS, self._poll)
+
+    def _log(self, text):
+        log_error(self.log_folder, f"Posting {quoted(self.run.campaign['title'])}: {text}")
+
+    def _record(self, marks):
+        """(position, outcome, detail) marks, shown and stored in one transaction."""
+        for position, outcome, detail in marks:
+            self.outcomes[position] = outcome
+            self.tree.item(str(position), values=(self.targets[position],
+                                                  OUTCOME_LABELS[outcome], detail))
+        if marks:
+            self.context.attempt(self.store.set_outcomes, self.run.run_id, marks)
+
+    def _poll(self):
+        marks = []
+        while not self.events.empty():  # only this thread takes from the queue
+            kind, position, text = self.events.get_nowait()
+            if position is None:
+                self._session_ended(kind, text)
+            elif self.outcomes[position] not in DONE_OUTCOMES:  # the user's mark stands
+                marks.append((position, kind, text))
+        self._record(marks)
+        if marks:
+            self._show_current()
+        self.poll_job = self.top.after(POLL_MS, self._poll)
+
+    def _session_ended(self, kind, text):
+        self.session = None
+        self.sent.clear()
+        self.problem.set(text)
+        if kind == "not_started" and self.context.attempt(
+                self.store.run_not_started, self.run.run_id, text)[1]:
+            for position in range(len(self.targets)):
+                self.outcomes[position] = "not_started"
+                self.tree.item(str(position), values=(self.targets[position],
+                                                      OUTCOME_LABELS["not_started"], ""))
+        self._show_current()
+        self.on_change()
+
+    def _current(self):
+        """The target to post next: the first open in Edge and not marked."""
+        return next((position for position, outcome in enumerate(self.outcomes)
+                     if outcome == "opened"), None)
+
+    def _to_open(self):
+        return [position for position, outcome in enumerate(self.outcomes)
+                if outcome not in DONE_OUTCOMES and position not in self.sent]
+
+    def _show_current(self, marked=""):
+        for iid in self.tree.tag_has("current"):
+            self.tree.item(iid, tags=())
+        current = self._current()
+        if current is None:
+            parts = [marked, "No target is open in Edge and unmarked."]
+        else:
+            self.tree.item(str(current), tags=("current",))
+            self.tree.see(str(current))
+            parts = [marked, f"Now: target {current + 1} of {len(self.targets)}, "
+                             f"{self.targets[current]}."]
+        left = len(self._to_open())
+        if left:
+            parts.append(f"{left} target(s) not opened yet: Continue run opens up to "
+                         f"{BATCH_SIZE} more.")
+        self.now.set(" ".join(part for part in parts if part))
+
+    def _open(self, positions):
+        if self.session is None:
+            self.session = PostingSession(self.run.profile, self.run.identity_name,
+                                          self.targets, self.events, self._log)
+            self.session.start()
+        self.session.open(positions)
+        self.sent.update(positions)
+        for position in positions:
+            self.tree.item(str(position), values=(self.targets[position], "Opening\u2026", ""))
+        self.problem.set("")
+        self._show_current()
+
+    def continue_run(self):
+        """Open the next batch of targets not marked Posted or Skipped."""
+        positions = self._to_open()[:BATCH_SIZE]
+        if positions:
+            self._open(positions)
+        else:
+            self.problem.set("Every target is marked or open in Edge already.")
+
+    def open_again(self):
+        chosen = [int(iid) for iid in self.tree.selection()]
+        done = [position for position in chosen if self.outcomes[position] in DONE_OUTCOMES]
+        if not chosen or done:
+            self.problem.set(
+                "Choose in the list the target to open again." if not chosen else
+                f"{self.targets[done[0]]} is marked {OUTCOME_LABELS[self.outcomes[done[0]]]}, "
+                "so it is not opened again in this run.")
+            return
+        self._open(chosen)
+
+    def mark(self, outcome):
+        chosen = [int(iid) for iid in self.tree.selection()]
+        said = ""
+        if not chosen and self._current() is not None:
+            chosen = [self._current()]
+            said = f"Marked {self.targets[chosen[0]]} as {OUTCOME_LABELS[outcome]}."
+        if not chosen:
+            self.problem.set("Choose in the list the target to mark.")
+            return
+        self._record([(position, outcome, "") for position in chosen])
+        self._show_current(said)
+        self.on_change()
+
+    def copy_message(self):
+        self.top.clipboard_clear()
+        self.top.clipboard_append(self.message)
+
+    def finish(self):
+        if self.session is not None:
+            self.session.finish()
+        marks = [(position, "unmarked", "") for position, outcome in enumerate(self.outcomes)
+                 if outcome in ("waiting", "opened")]
+        self.context.attempt(self.context.planner.end_run, self.run, marks)
+        self.open = False
+        self.top.after_cancel(self.poll_job)
+        self.top.destroy()
+        self.on_change()
+        self.context.status("The posting run is finished; see it on the Reports tab.")

@@ -1,0 +1,178 @@
+"""TODO"""
+
+import collections
+from tkinter import ttk
+
+from poster.rules.times import date_span
+from poster.reports import HistoryExport, REPORT_COLUMNS, report_row, report_rows
+from poster.window.widgets import button_row, fill_tree, tree_view, wrapping_label
+from poster.window.fields import ChoiceField
+from poster.window.scrolling_tab import ScrollingTab
+from poster.window.posting_chart import PostingChart
+
+
+EXPORT_POLL_MS = 200
+
+
+ALL_CAMPAIGNS = "All campaigns"
+
+
+REPORT_PAGE_RUNS = 50  # runs a page of the Reports list shows; more on request
+
+
+class ReportsTab(ScrollingTab):
+    """The history of posting runs, filtered, a page at a time, and its export."""
+
+    SHOWS = {"runs", "campaign_titles"}  # the tables it lists
+
+    def __init__(self, parent, context, zone=None):
+        super().__init__(parent)
+        self.context, self.dialogs, self.zone = context, context.dialogs, zone
+        self.shown, self.export_job = [], None  # the history rows in the list
+        self.choices = None  # what the campaign filter offers
+        self.body.columnconfigure(0, weight=1)
+        self.body.rowconfigure(1, weight=1)
+        filters = ttk.Frame(self.body)
+        filters.grid(row=0, column=0, sticky="ew")
+        ttk.Label(filters, text="Campaign").grid(row=0, column=0, sticky="w")
+        self.campaign = ChoiceField(ttk.Combobox(filters, state="readonly", width=24))
+        self.campaign.widget.grid(row=1, column=0, sticky="ew", padx=(0, 6))
+        self.campaign.widget.bind("<<ComboboxSelected>>", lambda _event: self.show(), add="+")
+        self.dates = []
+        for column, label in ((1, "From (YYYY-MM-DD)"), (2, "To (YYYY-MM-DD)")):
+            ttk.Label(filters, text=label).grid(row=0, column=column, sticky="w", padx=(0, 6))
+            entry = ttk.Entry(filters, width=12)
+            entry.grid(row=1, column=column, sticky="ew", padx=(0, 6))
+            entry.bind("<Return>", lambda _event: self.show())
+            self.dates.append(entry)
+        filters.columnconfigure(0, weight=1)
+        self.chart = PostingChart(filters, context)
+        self.chart.grid(row=2, column=0, columnspan=3, sticky="ew", pady=(6, 0))
+        frame, self.tree = tree_view(self.body, REPORT_COLUMNS, (110, 110, 90, 300, 80, 120),
+                                     stretch="Target")
+        frame.grid(row=1, column=0, sticky="nsew", pady=(6, 0))
+        # The whole of the chosen row, for an address longer than its column.
+        self.detail = wrapping_label(self.body)
+        self.detail.grid(row=2, column=0, sticky="ew")
+        self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
+        buttons = button_row(self.body, (
+            ("Sho&w", self.show), ("Show &more", self.show_more),
+            ("&Export CSV\u2026", self.export), ("Cancel e&xport", self.cancel_export),
+            ("Co&ntinue run", self.continue_run)), default="Sho&w")
+        buttons.grid(row=3, column=0, sticky="ew")
+        self.more_button, self.cancel_button = (buttons.winfo_children()[index] for index in (1, 3))
+        self.cancel_button.pack_forget()
+
+    def focus_first(self):
+        (self.tree if self.tree.get_children() else self.campaign.widget).focus_set()
+
+    def _show_detail(self):
+        chosen = self.tree.selection()
+        values = self.tree.item(chosen[0], "values") if chosen else ()
+        self.detail.configure(text=" \u2014 ".join(
+            f"{name}: {value}" for name, value in zip(REPORT_COLUMNS, values) if value))
+
+    def refresh(self):
+        choices = self.context.store.report_campaigns()
+        if choices is not self.choices:  # the same list when no campaign came or went
+            self.choices = choices
+            self._offer(choices)
+        self.show(quiet=True)
+
+    def _offer(self, choices):
+        titles = collections.Counter(title for _, title in choices)
+
+        def label(key, title):  # two campaigns of one title must not look like one
+            if titles[title] == 1:
+                return title
+            return f"{title} (deleted)" if key[0] is None else f"{title} (#{key[0]})"
+
+        self.campaign.set_choices([(None, ALL_CAMPAIGNS)]
+                                  + [(key, label(key, title)) for key, title in choices])
+
+    def _page(self, after=None, quiet=False):
+        """The next page of the history as filtered, or None when a date in
+        the filter is wrong, which is said unless quiet (a refresh)."""
+        try:
+            return self.context.planner.history(self.campaign.get(), self.dates[0].get(),
+                                                self.dates[1].get(), after, REPORT_PAGE_RUNS)
+        except ValueError as error:
+            if not quiet:
+                self.dialogs.error(str(error))
+            return None
+
+    def show(self, quiet=False):
+        """Show the newest page of the history as filtered; return its rows
+        as text, or None when the filter is wrong."""
+        page = self._page(quiet=quiet)
+        if page is None:
+            return None
+        self.shown = page
+        rows = report_rows(page, self.zone)
+        fill_tree(self.tree, [(f"{row['run_id']}-{row['position']}", values)
+                              for row, values in zip(page, rows)])
+        self._after_page(page)
+        self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
+        return rows
+
+    def show_more(self):
+        """Add the next page, older runs, under what is shown."""
+        if not self.shown:
+            return
+        last = self.shown[-1]
+        page = self._page((last["started_utc"], last["run_id"]))
+        if page is None:
+            return
+        self.shown += page
+        for row in page:
+            self.tree.insert("", "end", iid=f"{row['run_id']}-{row['position']}",
+                             values=report_row(row, self.zone))
+        self._after_page(page)
+
+    def _after_page(self, page):
+        runs = len({row["run_id"] for row in page})
+        self.more_button.state(["!disabled"] if runs == REPORT_PAGE_RUNS else ["disabled"])
+        self._show_detail()
+
+    def continue_run(self):
+        chosen = self.tree.selection()
+        if chosen:
+            self.context.continue_run(int(chosen[0].split("-")[0]))
+        else:
+            self.dialogs.error("Choose a row of the run to continue.")
+
+    def export(self):
+        """Write everything the filter matches, not only the pages shown, on a
+        thread of its own; the status line counts the rows."""
+        if self.export_job is not None:
+            return
+        try:
+            since, until = date_span(self.dates[0].get(), self.dates[1].get(), self.zone)
+        except ValueError as error:
+            self.dialogs.error(str(error))
+            return
+        path = self.dialogs.save_file("Export the history", "posting-history.csv")
+        if not path:
+            return
+        self.export_job = HistoryExport(self.context.store.path, path, self.zone,
+                                        campaign=self.campaign.get(), since=since, until=until)
+        self.export_job.start()
+        self.cancel_button.pack(side="left", padx=(0, 6), pady=(6, 0), after=self.more_button)
+        self._follow_export()
+
+    def _follow_export(self):
+        job = self.export_job
+        if job.is_alive():
+            self.context.status(f"Exporting to {job.path}: {job.written:,} row(s) so far\u2026")
+            self.after(EXPORT_POLL_MS, self._follow_export)
+            return
+        self.export_job = None
+        self.cancel_button.pack_forget()
+        if job.error:
+            self.context.status(job.error)
+        else:
+            self.context.status(f"Exported {job.written:,} row(s) to {job.path}.")
+
+    def cancel_export(self):
+        if self.export_job is not None:
+            self.export_job.cancel()

@@ -1,0 +1,76 @@
+"""TODO"""
+
+import tkinter as tk
+from tkinter import ttk
+
+from poster.window.widgets import background, button_row, scrolled_list
+
+
+class ScrollingTab(ttk.Frame):
+    """A tab whose content scrolls when the window is too small for it, rather
+    than hiding its buttons below the edge. Tabs build into `body`."""
+
+    def __init__(self, parent):
+        super().__init__(parent)
+        self.canvas = tk.Canvas(self, highlightthickness=0, borderwidth=0,
+                                background=background(), width=1, height=1)
+        self.bar = ttk.Scrollbar(self, orient="vertical", command=self.canvas.yview)
+        self.canvas.configure(yscrollcommand=self.bar.set)
+        self.canvas.grid(row=0, column=0, sticky="nsew")
+        self.bar.grid(row=0, column=1, sticky="ns")
+        self.bar.grid_remove()
+        self.rowconfigure(0, weight=1)
+        self.columnconfigure(0, weight=1)
+        self.body = ttk.Frame(self.canvas, padding=8)
+        self.item = self.canvas.create_window(0, 0, window=self.body, anchor="nw")
+        self.fitting = None
+        # Any change of size inside, a label wrapping anew say, may change what
+        # the content needs; the window hands this tab those changes.
+        self.canvas.bind("<Configure>", self.fit_later, add="+")
+
+    def fit_later(self, _event=None):
+        if self.fitting is None:
+            self.fitting = self.after_idle(self._fit)
+
+    def _fit(self):
+        self.fitting = None
+        width, height = self.canvas.winfo_width(), self.canvas.winfo_height()
+        need = self.body.winfo_reqheight()
+        self.canvas.itemconfigure(self.item, width=width, height=max(need, height))
+        self.canvas.configure(scrollregion=(0, 0, width, max(need, height)))
+        if need > height:
+            self.bar.grid()
+        else:
+            self.bar.grid_remove()
+            self.canvas.yview_moveto(0)
+
+    def scrolls(self):
+        return self.body.winfo_reqheight() > self.canvas.winfo_height()
+
+    def reveal(self, widget):
+        """Scroll so that widget, which has the keyboard now, is in sight."""
+        if not self.scrolls():
+            return
+        top = widget.winfo_rooty() - self.body.winfo_rooty()
+        bottom, shown = top + widget.winfo_height(), self.canvas.winfo_height()
+        total = max(self.body.winfo_height(), 1)
+        first = self.canvas.canvasy(0)
+        if top < first:
+            self.canvas.yview_moveto(top / total)
+        elif bottom > first + shown:
+            self.canvas.yview_moveto((bottom - shown) / total)
+
+
+def list_and_new(parent, new, above=None, **options):
+    """The list on the left of a tab with its New button below it, and the
+    widget that above(frame) makes over it."""
+    left = ttk.Frame(parent)
+    left.grid(row=0, column=0, sticky="ns")
+    left.rowconfigure(1, weight=1)
+    if above:
+        above(left).grid(row=0, column=0, sticky="ew", pady=(0, 4))
+    # A few rows asked for: the list grows with the window, never forces it to grow.
+    frame, listbox = scrolled_list(left, height=4, **options)
+    frame.grid(row=1, column=0, sticky="nsew")
+    button_row(left, (("&New (Ctrl+N)", new),)).grid(row=2, column=0, sticky="ew")
+    return listbox

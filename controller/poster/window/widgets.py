@@ -1,0 +1,204 @@
+"""TODO"""
+
+import os
+import subprocess
+import sys
+import tkinter as tk
+import tkinter.font
+from tkinter import ttk
+
+
+def scrolled(frame, widget, horizontal=False):
+    """Grid widget into frame with scrollbars, so its content never hides."""
+    widget.grid(row=0, column=0, sticky="nsew")
+    vertical_bar = ttk.Scrollbar(frame, orient="vertical", command=widget.yview)
+    vertical_bar.grid(row=0, column=1, sticky="ns")
+    widget.configure(yscrollcommand=vertical_bar.set)
+    if horizontal:
+        horizontal_bar = ttk.Scrollbar(frame, orient="horizontal", command=widget.xview)
+        horizontal_bar.grid(row=1, column=0, sticky="ew")
+        widget.configure(xscrollcommand=horizontal_bar.set)
+    frame.rowconfigure(0, weight=1)
+    frame.columnconfigure(0, weight=1)
+    return widget
+
+
+def wrapping_label(parent, **options):
+    """A label that wraps at its own width, so a long text grows it downwards
+    and never widens the window."""
+    label = ttk.Label(parent, wraplength=300, **options)
+    label.bind("<Configure>", lambda event: label.configure(wraplength=max(event.width - 4, 50)))
+    return label
+
+
+def font_unit():
+    """How many pixels one pixel of a 9-point font at 96 dots per inch is in
+    the font in use: sizes grow with the font on a finer screen."""
+    return max(1.0, tkinter.font.nametofont("TkDefaultFont").measure("0") / 7)
+
+
+def mnemonic(label):
+    """A label with & before its access key, as (text, index of that key)."""
+    index = label.find("&")
+    return (label.replace("&", "", 1), index) if index >= 0 else (label, -1)
+
+
+def button_row(parent, buttons, default=None):
+    """Buttons from (label, command); & in a label marks the access key, and
+    the default (what Enter in the form does) is drawn as such."""
+    row = ttk.Frame(parent)
+    for label, command in buttons:
+        text, underline = mnemonic(label)
+        ttk.Button(row, text=text, underline=underline, command=command,
+                   default="active" if label == default else "normal").pack(
+            side="left", padx=(0, 6), pady=(6, 0))
+    return row
+
+
+def tab_moves_focus(text):
+    """Tab leaves a text box instead of typing a tab into it."""
+    text.bind("<Tab>", lambda event: (event.widget.tk_focusNext().focus_set(), "break")[1])
+    text.bind("<Shift-Tab>", lambda event: (event.widget.tk_focusPrev().focus_set(), "break")[1])
+    # Those would catch Ctrl+Tab too, which changes the tab from anywhere.
+    for keys in ("<Control-Tab>", "<Control-Shift-Tab>"):
+        text.bind(keys, lambda _event: None)
+
+
+FOCUS_COLOUR = "#1a5fb4"
+
+
+def background():
+    return ttk.Style().lookup("TFrame", "background") or "#d9d9d9"
+
+
+def focus_frame(parent):
+    """A frame for one list or table that draws a ring while it has the
+    keyboard: lists and tables show no focus of their own in every theme."""
+    frame = tk.Frame(parent, highlightthickness=2, background=background(),
+                     highlightbackground=background(), highlightcolor=FOCUS_COLOUR)
+    return frame
+
+
+def ring_on_focus(frame, widget):
+    widget.bind("<FocusIn>", lambda _event: frame.configure(highlightbackground=FOCUS_COLOUR),
+                add="+")
+    widget.bind("<FocusOut>", lambda _event: frame.configure(highlightbackground=background()),
+                add="+")
+
+
+def tree_view(parent, columns, widths, stretch=None):
+    """A table with scrollbars; widths in pixels of a 9-point font at 96 dots
+    per inch. Only the column named by stretch takes the room left, so a long
+    address gets all of it; without one, all share it."""
+    frame = focus_frame(parent)
+    tree = ttk.Treeview(frame, columns=columns, show="headings", height=6,
+                        selectmode="browse")
+    unit = font_unit()
+    for column, width in zip(columns, widths):
+        tree.heading(column, text=column)
+        tree.column(column, width=round(width * unit), minwidth=round(40 * unit),
+                    stretch=stretch in (None, column))
+    scrolled(frame, tree, horizontal=True)
+    ring_on_focus(frame, tree)
+    tree.bind("<FocusIn>", lambda _event: keep_focus_row(tree), add="+")
+    for key in ("<Up>", "<Down>", "<space>"):
+        tree.bind(key, lambda _event: first_press_chooses(tree, tree.focus(), tree.selection()))
+    for key, end in (("<Home>", 0), ("<End>", -1)):
+        tree.bind(key, lambda _event, end=end: choose_row(tree, end))
+    return frame, tree
+
+
+def keep_focus_row(tree):
+    """Tk's table moves with the arrows only from its focus row: make that
+    the chosen row, or the first one."""
+    rows = tree.get_children()
+    if rows and tree.focus() not in rows:
+        chosen = tree.selection()
+        tree.focus(chosen[0] if chosen else rows[0])
+
+
+def first_press_chooses(widget, focus, chosen):
+    """With nothing chosen yet, the first arrow chooses the row it stands on
+    rather than the one after it."""
+    if chosen or focus in ("", None):
+        return None
+    widget.selection_set(focus)
+    widget.event_generate("<<TreeviewSelect>>" if isinstance(widget, ttk.Treeview)
+                          else "<<ListboxSelect>>")
+    return "break"
+
+
+def choose_row(tree, index):
+    rows = tree.get_children()
+    if rows:
+        tree.focus(rows[index])
+        tree.selection_set(rows[index])
+        tree.see(rows[index])
+    return "break"
+
+
+def fill_tree(tree, rows):
+    """Show rows, as (iid, values). When the same rows are shown already only
+    the values that changed are set, so refreshing a long list costs little;
+    otherwise the list is filled anew, keeping the chosen row and the focus
+    row where they still exist."""
+    values = {iid: tuple(row) for iid, row in rows}
+    shown = getattr(tree, "shown_values", {})
+    if list(values) == list(shown) and list(values) == list(tree.get_children()):
+        for iid, row in values.items():
+            if shown[iid] != row:
+                tree.item(iid, values=row)
+    else:
+        chosen, focus = tree.selection(), tree.focus()
+        tree.delete(*tree.get_children())
+        for iid, row in values.items():
+            tree.insert("", "end", iid=iid, values=row)
+        tree.selection_set([iid for iid in chosen if tree.exists(iid)])
+        if focus and tree.exists(focus):
+            tree.focus(focus)
+    tree.shown_values = values
+
+
+def scrolled_list(parent, **options):
+    frame = focus_frame(parent)
+    listbox = scrolled(frame, tk.Listbox(frame, exportselection=False, highlightthickness=0,
+                                         **options))
+    ring_on_focus(frame, listbox)
+    for key in ("<Up>", "<Down>", "<space>"):
+        listbox.bind(key, lambda _event: first_press_chooses(
+            listbox, listbox.index("active") if listbox.size() else None,
+            listbox.curselection()))
+    return frame, listbox
+
+
+def fill_list(listbox, labels, chosen=None):
+    listbox.delete(0, "end")
+    listbox.insert("end", *labels)  # one call: a list of thousands fills at once
+    if chosen is not None:
+        listbox.selection_set(chosen)
+        listbox.see(chosen)
+
+
+def quoted(text):
+    return f"\u201c{text}\u201d"
+
+
+def widgets(widget):
+    """widget and everything inside it."""
+    yield widget
+    for child in widget.winfo_children():
+        yield from widgets(child)
+
+
+def count_and_first(items, limit=3):
+    """The first few items of a list and how many more there are, for a notice
+    that must stay short however long the list."""
+    shown = "; ".join(items[:limit])
+    return shown + (f"; and {len(items) - limit} more" if len(items) > limit else "")
+
+
+def open_folder(path):
+    if sys.platform == "win32":
+        os.startfile(path)
+    else:
+        subprocess.Popen(["xdg-open", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
