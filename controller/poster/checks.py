@@ -1,4 +1,4 @@
-"""TODO"""
+"""Checks of what the user types and files bring in: texts, addresses, names."""
 
 import unicodedata
 from urllib.parse import urlsplit

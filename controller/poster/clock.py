@@ -1,4 +1,4 @@
-"""TODO"""
+"""Instants in UTC as the data file keeps them, and the form of local times."""
 
 import datetime
 

@@ -1,4 +1,5 @@
-"""TODO"""
+"""The log beside the data: the only place a window program without a console
+can leave the details of a failure."""
 
 import datetime
 import os

@@ -1,4 +1,5 @@
-"""TODO"""
+"""Where the program keeps things: the data under Documents, the Edge profiles
+in the local, unsynced application data folder."""
 
 import os
 import sys

@@ -1,4 +1,4 @@
-"""TODO"""
+"""The posting history as rows of text, and its export to CSV on a thread of its own."""
 
 import contextlib
 import csv

@@ -1,4 +1,5 @@
-"""TODO"""
+"""Campaigns in a spreadsheet: the columns below, one campaign a row, targets
+one a line inside their cell (or separated by |), the identity by its name."""
 
 import collections
 import csv
@@ -7,9 +8,6 @@ import re
 from poster.checks import check_target, check_text, comparable
 from poster.reports import FORMULA_STARTS, spreadsheet_safe
 
-
-# Campaigns in a spreadsheet: the columns below, one campaign a row, targets
-# one a line inside their cell (or separated by |), the identity by its name.
 
 CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity")
 NEUTRALISED = FORMULA_STARTS + ("'",)

@@ -14,7 +14,6 @@ import textwrap
 import unicodedata
 import unittest
 
-from poster.clock import utc_now
 from poster.paths import APP_NAME, DATABASE_NAME, documents_folder, OLD_FILE_NAME, profiles_folder
 from poster.store.errors import ChangedMeanwhile, DatabaseTooNew
 from poster.store.schema import SCHEMA_VERSION

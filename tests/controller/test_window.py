@@ -8,13 +8,12 @@ import os
 import sys
 import tempfile
 import tkinter as tk
-import tkinter.font
 import unittest
 from tkinter import ttk
 from unittest import mock
 
 import fake_playwright
-from window_testing import (TARGETS, UTC, WindowTestCase, choose, retype, widgets,
+from window_testing import (TARGETS, UTC, WindowTestCase, choose, retype,
                             screen_rows, write_png)
 from poster.paths import APP_NAME
 from poster.posting.session import EDGE_CLOSED, PLAYWRIGHT_MISSING
@@ -24,6 +23,7 @@ from poster.window.dialogs import BackupChooser
 from poster.window.notice_bar import NoticeBar
 from poster.window import main_window
 from poster.window.screen import PANEL_MIN_SIZE
+from poster.window.widgets import widgets
 
 
 class FirstUseTest(WindowTestCase):

@@ -11,13 +11,14 @@ from tkinter import ttk
 from unittest import mock
 
 import fake_playwright
-from window_testing import TARGETS, UTC, WindowTestCase, choose, retype, widgets
+from window_testing import TARGETS, UTC, WindowTestCase, choose, retype
 from poster import start
 from poster.window import main_window
 from poster.paths import DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.store.backups import list_backups
 from poster.store.store import Store
 from poster.window.notice_bar import NoticeBar
+from poster.window.widgets import widgets
 
 
 class TwoWindowsTest(WindowTestCase):

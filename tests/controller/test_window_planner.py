@@ -10,13 +10,14 @@ from tkinter import ttk
 
 import fake_playwright
 import test_window
-from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, choose, widgets
+from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, choose
 from poster.rules.times import local_wall
 from poster.rules.weeks import CHART_OUTCOMES, occurrences, week_span, week_start
 from poster.sheets import import_campaign_rows, review_campaign_sheet, SheetRow
 from poster.store.store import Store
 from poster.window.dialogs import ImportReview
 from poster.window.reports_tab import ALL_CAMPAIGNS
+from poster.window.widgets import widgets
 
 
 def at(text):

@@ -15,7 +15,6 @@ import zoneinfo
 from poster.paths import APP_NAME
 from poster.store.store import Store
 from poster.window.main_window import PosterWindow
-from poster.window.widgets import widgets
 
 
 UTC = datetime.timezone.utc

@@ -1,4 +1,4 @@
-"""TODO"""
+"""What posting needs on this computer (Playwright, Edge) and what a post may hold."""
 
 import importlib.util
 import os

@@ -1,4 +1,4 @@
-"""TODO"""
+"""A posting session: the thread that drives the identity's Edge through Playwright."""
 
 import collections
 import contextlib
@@ -7,13 +7,8 @@ import threading
 import time
 import traceback
 
-from poster.checks import check_target, identity_name
+from poster.checks import check_target
 
-
-#
-# Assisted posting: Edge opens each target of a campaign, the message is on the
-# clipboard, and the user pastes and posts by hand. Nothing here presses a
-# site's Post button.
 
 PLAYWRIGHT_MISSING = ("Playwright, which opens Edge for this program, is not installed. "
                       "Run the installer again to install Playwright.")

@@ -1,4 +1,4 @@
-"""TODO"""
+"""The Planner: what the window asks of the data, with the rules that decide it."""
 
 import collections
 import contextlib

@@ -1,4 +1,4 @@
-"""TODO"""
+"""Lock files that tell a run shown by a live program from one that was cut off."""
 
 import contextlib
 import os

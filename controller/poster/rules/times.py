@@ -1,20 +1,18 @@
-"""TODO"""
+"""Schedule times. A schedule repeats in local wall-clock time: "daily at 09:00"
+stays at 09:00 across a summer-time change. Each occurrence fires at the first
+instant the local clock shows its time or later, so a time skipped in spring
+fires when the clock jumps past it, and a time repeated in autumn fires once,
+the first time round. Every occurrence is a different day, so none fires twice
+or never.
+
+The zone is the computer's own unless one is given (tests give a ZoneInfo):
+the computer's own goes through the C library, which needs no tzdata on Windows."""
 
 import datetime
 import re
 
 from poster.clock import LOCAL_FORMAT
 
-
-#
-# A schedule repeats in local wall-clock time: "daily at 09:00" stays at 09:00
-# across a summer-time change. Each occurrence fires at the first instant the
-# local clock shows its time or later, so a time skipped in spring fires when
-# the clock jumps past it, and a time repeated in autumn fires once, the first
-# time round. Every occurrence is a different day, so none fires twice or never.
-#
-# The zone is the computer's own unless one is given (tests give a ZoneInfo):
-# the computer's own goes through the C library, which needs no tzdata on Windows.
 
 REPEATS = ("once", "daily", "weekly")
 REPEAT_DAYS = {"daily": 1, "weekly": 7}

@@ -1,4 +1,4 @@
-"""TODO"""
+"""Local weeks, Monday to Sunday: the calendar's times and the chart's counts."""
 
 import collections
 import datetime

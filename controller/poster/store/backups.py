@@ -1,4 +1,6 @@
-"""TODO"""
+"""Backups: whole copies of the database made with SQLite's backup API, which
+copies a consistent state even while another window writes. Their names carry
+the UTC time they were taken, so that they sort by time."""
 
 import collections
 import contextlib
@@ -15,10 +17,6 @@ from poster.store.connection import open_read_only
 
 KEEP_DAILY, KEEP_WEEKLY = 7, 4  # how many daily and weekly backups are kept
 
-
-# Backups: whole copies of the database made with SQLite's backup API, which
-# copies a consistent state even while another window writes. Their names carry
-# the UTC time they were taken, so that they sort by time.
 
 Backup = collections.namedtuple("Backup", "path taken_utc campaigns runs")
 BACKUP_STEM, BACKUP_SUFFIX = os.path.splitext(DATABASE_NAME)

@@ -1,4 +1,5 @@
-"""TODO"""
+"""Opening SQLite files: codes of its errors, damaged files set aside, read-only
+connections, and why a file cannot be changed, in the user's words."""
 
 import datetime
 import functools

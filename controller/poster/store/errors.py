@@ -1,4 +1,4 @@
-"""TODO"""
+"""The store's own errors, which callers meet instead of SQLite's."""
 
 class ChangedMeanwhile(Exception):
     """Another window changed or deleted the row since it was read; `newer`

@@ -1,4 +1,5 @@
-"""TODO"""
+"""The SQL of the posting history: only the conditions asked for, so that SQLite
+finds the runs through an index."""
 
 from poster.clock import utc_text
 

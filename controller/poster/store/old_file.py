@@ -1,4 +1,4 @@
-"""TODO"""
+"""The earlier version's campaigns.json, read campaign by campaign."""
 
 import collections
 import json

@@ -1,4 +1,4 @@
-"""TODO"""
+"""The tables, and the steps that bring a file of any earlier version up to date."""
 
 SCHEMA = (
     """CREATE TABLE identities (

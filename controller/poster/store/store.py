@@ -1,4 +1,4 @@
-"""TODO"""
+"""The Store: every read and change of the data file."""
 
 import contextlib
 import os

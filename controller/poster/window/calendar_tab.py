@@ -1,4 +1,4 @@
-"""TODO"""
+"""The Calendar tab: a week of the schedules' times."""
 
 import datetime
 import tkinter as tk

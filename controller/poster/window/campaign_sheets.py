@@ -1,4 +1,4 @@
-"""TODO"""
+"""File > Import campaigns from CSV and Export campaigns to CSV."""
 
 from poster.sheets import export_campaigns, import_campaign_rows, review_campaign_sheet
 

@@ -1,4 +1,4 @@
-"""TODO"""
+"""The Campaigns tab: the list of campaigns and the form of the one chosen."""
 
 import tkinter as tk
 from tkinter import ttk

@@ -1,4 +1,4 @@
-"""TODO"""
+"""What every tab needs from the window, handed to it when it is made."""
 
 import sqlite3
 

@@ -1,4 +1,5 @@
-"""TODO"""
+"""Message boxes, file dialogs and the program's own modal dialogs, in one
+object that tests replace."""
 
 import tkinter as tk
 from tkinter import filedialog, messagebox, ttk

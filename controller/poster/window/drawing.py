@@ -1,4 +1,4 @@
-"""TODO"""
+"""Drawings on a Canvas: sizes follow the font, so they stay readable at any scaling."""
 
 # Drawings on a Canvas: sizes follow the font, so they stay readable at any scaling.
 

@@ -1,4 +1,5 @@
-"""TODO"""
+"""Form fields, each reading what is on screen and showing a stored value, and
+the campaign form made of them."""
 
 import tkinter as tk
 from tkinter import ttk
@@ -6,8 +7,6 @@ from tkinter import ttk
 from poster.posting.environment import message_length
 from poster.window.widgets import scrolled, tab_moves_focus
 
-
-# Form fields: each reads what is on screen and shows a stored value.
 
 class EntryField:
     def __init__(self, widget):

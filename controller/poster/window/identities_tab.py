@@ -1,4 +1,4 @@
-"""TODO"""
+"""The Identities tab: the accounts the user posts as."""
 
 import os
 from tkinter import ttk

@@ -1,4 +1,4 @@
-"""TODO"""
+"""The main window: the tabs, the notices, the refresh tick, the data file and closing."""
 
 import os
 import sqlite3

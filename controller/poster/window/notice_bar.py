@@ -1,4 +1,4 @@
-"""TODO"""
+"""The notices at the top of the window."""
 
 import tkinter as tk
 from tkinter import ttk

@@ -1,4 +1,4 @@
-"""TODO"""
+"""The Reports tab's chart: targets per week, posted, skipped and failed stacked."""
 
 import tkinter as tk
 import tkinter.font

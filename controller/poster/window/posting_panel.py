@@ -1,4 +1,4 @@
-"""TODO"""
+"""The posting run's own window: its targets, what opens in Edge, the user's marks."""
 
 import os
 import queue

@@ -1,4 +1,4 @@
-"""TODO"""
+"""The Reports tab: the posting history, filtered, a page at a time, and its export."""
 
 import collections
 from tkinter import ttk

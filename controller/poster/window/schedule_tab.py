@@ -1,4 +1,4 @@
-"""TODO"""
+"""The Schedule tab: when campaigns fall due, and the runs started from them."""
 
 import contextlib
 import functools

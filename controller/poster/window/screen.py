@@ -1,4 +1,4 @@
-"""TODO"""
+"""Window sizes that fit the screen's work area at any scaling."""
 
 import sys
 

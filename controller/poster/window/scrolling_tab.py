@@ -1,4 +1,4 @@
-"""TODO"""
+"""The base of every tab: content that scrolls when the window is too small."""
 
 import tkinter as tk
 from tkinter import ttk

@@ -1,4 +1,4 @@
-"""TODO"""
+"""Small widgets and helpers every tab shares: lists, tables, buttons, focus."""
 
 import os
 import subprocess
