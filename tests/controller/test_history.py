@@ -49,13 +49,16 @@ class PagingTest(StoreTestCase):
             with self.subTest(name):
                 whole = [tuple(row) for row in self.store.history(**query)]
                 paged, after = [], None
-                while True:
+                # A page that repeats or skips runs must fail here, not loop for ever.
+                for _ in range(len({row[0] for row in whole}) // 10 + 2):
                     page = self.store.history(after=after, runs=10, **query)
                     if not page:
                         break
                     self.assertLessEqual(len({row["run_id"] for row in page}), 10)
                     paged += [tuple(row) for row in page]
                     after = (page[-1]["started_utc"], page[-1]["run_id"])
+                else:
+                    self.fail("the pages never end")
                 self.assertEqual(paged, whole)
                 self.assertTrue(whole)
         newest = self.store.history(runs=1)

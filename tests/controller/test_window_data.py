@@ -97,6 +97,45 @@ class TwoWindowsTest(WindowTestCase):
         window.campaigns_tab.save()
         self.assertEqual([c["message"] for c in window.store.campaigns()], ["Mine edited"])
 
+    def test_a_delete_refused_for_a_change_elsewhere_shows_it_and_the_next_delete_works(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Mine", TARGETS, identity=None)
+        stored = window.campaigns_tab.save()
+        other = self.other_window()
+        other.update_campaign(stored["id"], stored["version"], "Spring sale", "Theirs",
+                              TARGETS, None)
+        self.dialogs.answers.append(True)
+        window.campaigns_tab.delete()
+        self.assertIn("so it was not deleted", self.dialogs.texts("warning")[0])
+        self.assertEqual(window.campaigns_tab.form.read()["message"], "Theirs")
+        self.assertEqual(len(other.campaigns()), 1)
+        self.dialogs.answers.append(True)
+        window.campaigns_tab.delete()
+        self.assertEqual(other.campaigns(), [])
+        self.assertEqual(self.listed_campaigns(), [])
+        self.assertEqual(len(self.dialogs.texts("warning")), 1)
+
+    def test_an_identity_renamed_in_both_windows_keeps_the_newer_name_and_renames_again(self):
+        window = self.open_window()
+        self.add_identity("Shop")
+        tab = window.identities_tab
+        tab.list.selection_set(0)
+        tab.list.event_generate("<<ListboxSelect>>")
+        other = self.other_window()
+        shop = other.identities()[0]
+        other.rename_identity(shop["id"], shop["version"], "Shop page")
+        retype(tab.entry, "My shop")
+        self.dialogs.answers.append(True)
+        tab.save()
+        self.assertIn("changed in another window", self.dialogs.texts("warning")[0])
+        self.assertEqual(tab.entry.get(), "Shop page")
+        self.assertEqual(list(tab.list.get(0, "end")), ["Shop page"])
+        retype(tab.entry, "My shop")
+        self.dialogs.answers.append(True)
+        tab.save()
+        self.assertEqual([row["name"] for row in other.identities()], ["My shop"])
+        self.assertEqual(list(tab.list.get(0, "end")), ["My shop"])
+
     def test_a_rename_elsewhere_keeps_the_campaigns_identity(self):
         window = self.open_window()
         self.add_identity("Shop")

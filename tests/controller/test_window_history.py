@@ -8,8 +8,9 @@ import os
 import unittest
 from unittest import mock
 
-from window_testing import TARGETS, UTC, WindowTestCase
+from window_testing import TARGETS, UTC, WindowTestCase, choose
 from poster.clock import utc_text
+from poster.rules.planner import Planner
 from poster.window.reports_tab import REPORT_PAGE_RUNS
 
 
@@ -82,6 +83,20 @@ class SelectiveRefreshTest(WindowTestCase):
         self.assertEqual(len(self.schedule_rows()), 1)
 
 
+class MarksElsewhereTest(WindowTestCase):
+    def test_marks_made_in_another_window_show_in_the_reports(self):
+        other = self.other_window()
+        shop = other.add_identity("Shop page")
+        run = Planner(other, self.environ).begin_run(  # shown there, as a live run is
+            other.add_campaign("Spring sale", "Text", TARGETS, shop))
+        self.addCleanup(run.lock.release)
+        window = self.open_window()
+        self.assertEqual([row[4] for row in self.report_rows()], ["Waiting", "Waiting"])
+        other.set_outcomes(run.run_id, [(0, "posted", ""), (1, "skipped", "")])  # no new run
+        window._tick()
+        self.assertEqual([row[4] for row in self.report_rows()], ["Posted", "Skipped"])
+
+
 class StreamingExportTest(WindowTestCase):
     def seed(self, runs):
         other = self.other_window()
@@ -102,6 +117,21 @@ class StreamingExportTest(WindowTestCase):
         self.assertEqual(written[1:1 + len(shown)], shown)
         self.assertIn("Exported 3,000 row(s)", window.activity.get())
         self.assertEqual(tab.cancel_button.winfo_manager(), "")  # no export to cancel
+
+    def test_an_export_filtered_by_campaign_writes_only_its_rows(self):
+        other = self.other_window()
+        seed_runs(other, other.add_campaign("Spring sale", "Text", TARGETS, None), 3, 2)
+        seed_runs(other, other.add_campaign("Weekend", "Text", TARGETS, None), 4, 1)
+        window = self.open_window()
+        tab = window.reports_tab
+        choose(tab.campaign.widget, [label for _, label in tab.campaign.pairs].index("Weekend"))
+        self.dialogs.save_path = os.path.join(self.temp, "weekend.csv")
+        tab.export()
+        self.pump_until(lambda: tab.export_job is None)
+        with open(self.dialogs.save_path, newline="", encoding="utf-8-sig") as stream:
+            written = list(csv.reader(stream))[1:]
+        self.assertEqual(len(written), 4)
+        self.assertEqual({row[1] for row in written}, {"Weekend"})
 
     def test_a_cancelled_export_leaves_no_file_under_the_chosen_name(self):
         self.seed(20000)

@@ -1,10 +1,10 @@
-from tkinter import ttk
 """The controller's window from the keyboard alone: first use as a person
 without a mouse does it, tab changes from anywhere, and focus that shows."""
 
 import datetime
 import tkinter as tk
 import unittest
+from tkinter import ttk
 
 import fake_playwright
 from window_testing import TARGETS, WindowTestCase, pixels_of

@@ -1,7 +1,6 @@
 """What a planner sees at a glance, in the window: the week calendar, the
 chart above the reports, and campaigns from and to a CSV file."""
 
-import collections
 import datetime
 import os
 import unittest
@@ -10,9 +9,7 @@ from tkinter import ttk
 
 import fake_playwright
 import test_window
-from window_testing import BERLIN, TARGETS, UTC, WindowTestCase, choose
-from poster.rules.times import local_wall
-from poster.rules.weeks import CHART_OUTCOMES, occurrences, week_span, week_start
+from window_testing import TARGETS, UTC, WindowTestCase, choose
 from poster.sheets import import_campaign_rows, review_campaign_sheet, SheetRow
 from poster.store.store import Store
 from poster.window.dialogs import ImportReview
@@ -50,13 +47,6 @@ class CalendarTest(WindowTestCase):
             boxes.append((int(canvas.coords(box)[0] // column), texts))
         return boxes
 
-    def expected(self, monday):
-        """The schedule rule's times of that week, as the calendar should show them."""
-        found = occurrences(self.window.store.schedules(),
-                                *week_span(monday, BERLIN), BERLIN)
-        return [(local_wall(due, BERLIN).weekday(), local_wall(due, BERLIN)
-                 .strftime("%H:%M"), row["title"]) for due, row in found]
-
     def test_the_week_shows_the_rules_times_and_is_browsed_by_keyboard(self):
         window = self.open_window()
         calendar = window.calendar_tab
@@ -64,26 +54,40 @@ class CalendarTest(WindowTestCase):
         self.root.update()
         self.assertIs(window._selected_tab(), calendar)
         self.assertIn("24 Mar to 30 Mar 2025 (this week)", calendar.heading["text"])
-        boxes = self.shown(calendar)
-        self.assertEqual([(day, texts[0][:5], texts[1]) for day, texts in boxes],
-                         self.expected(datetime.date(2025, 3, 24)))
-        self.assertEqual(boxes, [
+        self.assertEqual(self.shown(calendar), [
             (1, ["18:00", "Autumn"]), (3, ["02:30", "Spring sale"]),
             (4, ["02:30 Overdue", "Spring sale"]), (5, ["02:30 Due now", "Spring sale"]),
             (6, ["03:00", "Spring sale"])])  # 02:30 does not exist that Sunday
         calendar.week.focus_force()
-        for key, heading, monday in (("<Next>", "31 Mar to 06 Apr", "2025-03-31"),
-                                     ("<Next>", "07 Apr to 13 Apr", "2025-04-07"),
-                                     ("<Prior>", "31 Mar to 06 Apr", "2025-03-31"),
-                                     ("<Home>", "24 Mar to 30 Mar", "2025-03-24")):
+        # After the change to summer time: 02:30 every day, and Tuesday's 18:00.
+        later = [(day, time, "Spring sale") for day, time in ((0, "02:30"), (1, "02:30"))]
+        later += [(1, "18:00", "Autumn")] + [(day, "02:30", "Spring sale") for day in range(2, 7)]
+        for key, heading, boxes in (("<Next>", "31 Mar to 06 Apr", later),
+                                    ("<Next>", "07 Apr to 13 Apr", later),
+                                    ("<Prior>", "31 Mar to 06 Apr", later),
+                                    ("<Home>", "24 Mar to 30 Mar", [
+                                        (1, "18:00", "Autumn"), (3, "02:30", "Spring sale"),
+                                        (4, "02:30", "Spring sale"),
+                                        (5, "02:30", "Spring sale"),
+                                        (6, "03:00", "Spring sale")])):
             with self.subTest(key=key, heading=heading):
                 calendar.week.event_generate(key)
                 self.root.update()
                 self.assertIn(heading, calendar.heading["text"])
-                boxes = self.shown(calendar)
-                self.assertEqual([(day, texts[0][:5], texts[1]) for day, texts in boxes],
-                                 self.expected(datetime.date.fromisoformat(monday)))
-                self.assertEqual(len(boxes), 5 if monday == "2025-03-24" else 8)
+                self.assertEqual([(day, texts[0][:5], texts[1])
+                                  for day, texts in self.shown(calendar)], boxes)
+
+    def test_a_shown_calendar_follows_the_clock(self):
+        window = self.open_window()
+        calendar = window.calendar_tab
+        window.tabs.select(calendar)
+        self.root.update()
+        self.assertEqual([entry.state for entry in calendar.entries],
+                         ["done", "done", "overdue", "due", "coming"])
+        self.now = at("2025-03-30 12:00")  # a day later: Sunday's time has come too
+        self.pump_until(lambda: [entry.state for entry in calendar.entries]
+                        == ["done", "done", "overdue", "overdue", "due"])
+        self.assertIn("Due now", self.shown(calendar)[4][1][0])
 
     def test_choosing_a_time_chooses_its_schedule_and_a_due_one_is_posted(self):
         window = self.open_window()
@@ -149,17 +153,6 @@ class ChartTest(WindowTestCase):
             for position, outcome in enumerate(outcomes):
                 store.set_outcome(run_id, position, outcome)
 
-    def counted(self, title=None, since="2000-01-01"):
-        """The history's targets per Berlin week and outcome, counted here."""
-        counts = collections.Counter()
-        for campaign, started, outcomes in self.HISTORY:
-            day = local_wall(at(started), BERLIN).date()
-            if title in (None, campaign) and day.isoformat() >= since:
-                for outcome in outcomes:
-                    if outcome in CHART_OUTCOMES:
-                        counts[(week_start(day).isoformat(), outcome)] += 1
-        return counts
-
     def bars(self, chart):
         """The bars drawn, as {(Monday, outcome): their height in targets}."""
         heights = {}
@@ -176,10 +169,18 @@ class ChartTest(WindowTestCase):
         self.root.update()
         chart = reports.chart
         self.assertGreater(chart.pixels_per_target, 1)
-        for name, choose_index, since, title in (("all", 0, "", None),
-                                                ("Autumn", 1, "", "Autumn"),
-                                                ("Spring from March 10", 2, "2025-03-10",
-                                                 "Spring sale")):
+        # Targets per Berlin week (its Monday) and outcome; "unmarked" is not charted.
+        all_weeks = {("2025-03-03", "posted"): 2, ("2025-03-10", "posted"): 1,
+                     ("2025-03-10", "failed"): 1, ("2025-03-17", "skipped"): 1,
+                     ("2025-03-17", "posted"): 1, ("2025-03-24", "failed"): 2,
+                     ("2025-03-24", "posted"): 1}
+        autumn = {("2025-03-17", "skipped"): 1, ("2025-03-17", "posted"): 1,
+                  ("2025-03-24", "failed"): 2}
+        spring_from_10 = {("2025-03-10", "posted"): 1, ("2025-03-10", "failed"): 1,
+                          ("2025-03-24", "posted"): 1}
+        for name, choose_index, since, title, expected in (
+                ("all", 0, "", None, all_weeks), ("Autumn", 1, "", "Autumn", autumn),
+                ("Spring from March 10", 2, "2025-03-10", "Spring sale", spring_from_10)):
             with self.subTest(name):
                 choose(reports.campaign.widget, choose_index)
                 reports.dates[0].delete(0, "end")
@@ -188,8 +189,8 @@ class ChartTest(WindowTestCase):
                 self.root.update()
                 self.assertEqual(reports.campaign.widget.get(), title or ALL_CAMPAIGNS)
                 heights = self.bars(chart)
-                self.assertEqual(heights.keys(), self.counted(title, since or "2000").keys())
-                for key, count in self.counted(title, since or "2000").items():
+                self.assertEqual(heights.keys(), expected.keys())
+                for key, count in expected.items():
                     self.assertAlmostEqual(heights[key], count, delta=0.01)
         # Every week of the range has its place, those without runs too.
         self.assertEqual([monday.isoformat() for monday, _ in chart.weeks],
