@@ -169,5 +169,42 @@ class ButtonKeysTest(KeyboardTestCase):
             self.assertIn(shortcut, labels)
 
 
+    def test_shortcuts_with_shift_or_caps_lock_and_the_keypad_enter(self):
+        window = self.open_window()
+        for modifiers in ("Control", "Control-Shift", "Control-Lock"):
+            with self.subTest(modifiers):
+                window.tabs.select(window.schedule_tab)
+                self.root.update()
+                key = "n" if modifiers == "Control" else "N"
+                self.press(f"<{modifiers}-Key-{key}>")  # a new campaign from any tab
+                self.assertIs(window._selected_tab(), window.campaigns_tab)
+                self.assertIs(self.focused(), window.campaigns_tab.form.title_entry)
+        self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+        window.campaigns_tab.form.title_entry.focus_set()
+        self.press("<Control-Lock-Key-S>")
+        self.assertEqual(self.listed_campaigns(), ["Spring sale"])
+        self.dialogs.shown.clear()
+        delete = next(button for button in widgets(window.campaigns_tab)
+                      if isinstance(button, ttk.Button) and str(button["text"]) == "Delete (Del)")
+        delete.focus_set()
+        self.dialogs.answers.append(False)
+        self.press("<KP_Enter>")
+        self.assertIn("Delete the campaign", self.dialogs.texts("ask")[0])
+
+    def test_enter_on_a_button_that_tk_made_by_itself_presses_it(self):
+        # A standard message box is made in Tcl: its buttons are no Python objects.
+        window = self.open_window()
+        errors = []
+        self.root.report_callback_exception = lambda *failure: errors.append(failure)
+        self.root.tk.eval("set pressed 0; toplevel .box; ttk::button .box.yes -command {incr pressed}; "
+                          "pack .box.yes; focus -force .box.yes")
+        self.root.update()
+        for key in ("<Return>", "<KP_Enter>"):
+            self.press(key)
+        self.assertEqual(errors, [])
+        self.assertEqual(self.root.tk.getvar("pressed"), 2)
+        self.assertTrue(window.root.winfo_exists())
+
+
 if __name__ == "__main__":
     unittest.main()

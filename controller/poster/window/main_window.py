@@ -150,7 +150,10 @@ class PosterWindow:
         root.bind("<Alt-Key>", self._access_key)
         self.tabs.enable_traversal()  # Ctrl+Tab, Ctrl+PageDown and their reverse, anywhere
         for key in ("<Return>", "<KP_Enter>"):
-            root.bind_class("TButton", key, lambda event: event.widget.invoke())
+            # Through Tcl: the buttons of a standard message box are Tk's own, with
+            # no Python object behind them, and event.widget is only their name.
+            root.bind_class("TButton", key,
+                            lambda event: (root.tk.call(str(event.widget), "invoke"), "break")[1])
         self.tabs.bind("<<NotebookTabChanged>>",
                        lambda _event: self._selected_tab().focus_first())
         root.bind("<FocusIn>", self._reveal, add="+")
