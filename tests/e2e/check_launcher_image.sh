@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks the shape of the built launcher: a 64-bit GUI program without resources that
 # imports only KERNEL32 and the C runtime, carrying the payload archive in fixed order, with
-# both scripts stored as UTF-8 with a byte-order mark and LF line ends.
-# Usage: check_launcher_image.sh <launcher.exe> <source folder>
+# both scripts stored as UTF-8 with a byte-order mark and LF line ends, each member the same as
+# the staged payload; and the controller app and payload archive built the same way twice.
+# Usage: check_launcher_image.sh <launcher.exe> <source folder> <staged payload folder>
 set -euo pipefail
 launcher=$1
 source_dir=$2
+payload_dir=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,7 +33,7 @@ methods=$(grep 'compression method:' <<<"$details" | awk '{print $3}' | tr '\n' 
 [ "$methods" = "deflated deflated deflated " ] || fail "compression methods: $methods"
 for member in $expected; do
   unzip -p "$launcher" "$member" >"$work/member" 2>/dev/null || true
-  cmp "$work/member" "$source_dir/payload/$member" || fail "$member differs from payload/"
+  cmp "$work/member" "$payload_dir/$member" || fail "$member differs from the staged payload"
 done
 
 # Both scripts: UTF-8 with the byte-order mark first, lines ended by LF alone. Without the
@@ -43,11 +45,29 @@ for member in setup_requirements.ps1 INSTALL_SOCIAL_POSTER.ps1; do
   iconv -f UTF-8 -t UTF-8 "$work/member" >/dev/null 2>&1 || fail "$member is not valid UTF-8"
 done
 
-# The archive is the same from build to build.
-for run in 1 2; do
-  python3 "$source_dir/cmake/make_payload_zip.py" "$work/$run.zip" \
-    "$source_dir"/payload/{Social_Media_Manager_Standalone.pyw,setup_requirements.ps1,INSTALL_SOCIAL_POSTER.ps1}
-  sleep 1
-done
+# The same files in another folder, copied under another umask, with other file times.
+copy_elsewhere() {
+  (umask 077 && cp -r "$1" "$2")
+  find "$2" -exec touch -d '2001-02-03 04:05:06' {} +
+}
+
+# The controller app is the same from build to build, wherever its sources lie and whatever their
+# times; byte-code caches and other files beside them stay out. The staged one is that app.
+package=$source_dir/controller/poster
+copy_elsewhere "$package" "$work/poster"
+mkdir -p "$work/poster/__pycache__"
+echo cache >"$work/poster/__pycache__/__main__.cpython-311.pyc"
+echo notes >"$work/poster/notes.txt"
+python3 -B "$source_dir/cmake/make_controller_app.py" "$work/1.pyw" "$package"
+python3 -B "$source_dir/cmake/make_controller_app.py" "$work/2.pyw" "$work/poster"
+cmp "$work/1.pyw" "$work/2.pyw" || fail "the controller app is not repeatable"
+cmp "$work/1.pyw" "$payload_dir/Social_Media_Manager_Standalone.pyw" ||
+  fail "the staged controller is not what controller/poster builds (stale? build the host tree)"
+
+# So is the payload archive.
+copy_elsewhere "$payload_dir" "$work/payload"
+read -ra names <<<"$expected"
+python3 -B "$source_dir/cmake/make_payload_zip.py" "$work/1.zip" "${names[@]/#/$payload_dir/}"
+python3 -B "$source_dir/cmake/make_payload_zip.py" "$work/2.zip" "${names[@]/#/$work/payload/}"
 cmp "$work/1.zip" "$work/2.zip" || fail "the payload archive is not repeatable"
 echo "launcher image ok"
