@@ -79,6 +79,13 @@ class LayerTest(unittest.TestCase):
                     self.assertEqual(len(layer_violations(copy)), 1)
                     path.write_text(original, encoding="utf-8")
 
+    def test_only_storage_and_the_export_speak_sqlite(self):
+        # Everything else meets the store's own errors, in the user's words.
+        speaking = {module_name(path, PACKAGE) for path in PACKAGE.rglob("*.py")
+                    if "sqlite3" in imported_modules(ast.parse(path.read_text(encoding="utf-8")))}
+        self.assertTrue(speaking)
+        self.assertEqual({name for name in speaking if layer_of(name) not in (1, 4)}, set())
+
     def test_every_module_has_a_layer(self):
         names = [module_name(path, PACKAGE) for path in PACKAGE.rglob("*.py")]
         self.assertIn("poster.window.main_window", names)

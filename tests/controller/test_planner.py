@@ -9,6 +9,7 @@ import zoneinfo
 
 from poster.paths import APP_NAME
 from poster.rules.planner import Planner
+from poster.store.errors import ChangedMeanwhile
 from poster.store.store import Store
 
 
@@ -34,6 +35,60 @@ class PlannerTestCase(unittest.TestCase):
     def schedule(self, campaign_id):
         [row] = [row for row in self.store.schedules() if row["campaign_id"] == campaign_id]
         return row
+
+
+class EditingTest(PlannerTestCase):
+    """Campaigns and identities change through the planner; a change another
+    window made first is never written over unseen."""
+
+    def fields(self, campaign, **changes):
+        return dict({key: campaign[key] for key in ("title", "message", "targets",
+                                                    "identity_id")}, **changes)
+
+    def test_a_save_over_a_newer_version_names_what_changed_there(self):
+        mine = self.campaign()
+        theirs = self.planner.save_campaign(mine, self.fields(mine, message="Theirs",
+                                                              targets=TARGETS[:1]))
+        with self.assertRaises(ChangedMeanwhile) as clash:
+            self.planner.save_campaign(mine, self.fields(mine, title="Mine"))
+        self.assertEqual(clash.exception.newer, theirs)
+        self.assertEqual(clash.exception.changed, ["message", "targets"])
+        saved = self.planner.save_campaign(theirs, self.fields(theirs, title="Mine"))
+        self.assertEqual((saved["title"], saved["message"]), ("Mine", "Theirs"))
+        self.assertEqual(saved["version"], theirs["version"] + 1)
+
+    def test_deletes_and_renames_refused_after_a_change_elsewhere(self):
+        campaign = self.campaign(identity_name=None)
+        identity = self.planner.add_identity("Shop page")
+        renamed = self.planner.rename_identity(identity, "Shop")
+        newer = self.planner.save_campaign(campaign, self.fields(campaign, message="New"))
+        for name, change, now in (
+                ("delete a campaign", lambda: self.planner.delete_campaign(campaign), newer),
+                ("rename an identity", lambda: self.planner.rename_identity(identity, "Me"),
+                 renamed),
+                ("delete an identity", lambda: self.planner.delete_identity(identity),
+                 renamed)):
+            with self.subTest(name):
+                with self.assertRaises(ChangedMeanwhile) as clash:
+                    change()
+                self.assertEqual(clash.exception.newer, now)
+        self.assertEqual(self.store.campaign(campaign["id"]), newer)
+        self.assertEqual(self.store.identities(), [renamed])
+        self.planner.delete_campaign(newer)
+        self.assertIsNone(self.store.campaign(campaign["id"]))
+
+    def test_an_identity_in_use_is_refused_with_the_count(self):
+        campaign = self.campaign()
+        identity = self.store.identity(campaign["identity_id"])
+        self.assertEqual(self.planner.identity_in_use(identity),
+                         "1 campaign(s) post as \u201cShop page\u201d; choose another identity "
+                         "for them first.")
+        with self.assertRaisesRegex(ValueError, "choose another identity"):
+            self.planner.delete_identity(identity)
+        self.planner.delete_campaign(campaign)
+        self.assertIsNone(self.planner.identity_in_use(identity))
+        self.planner.delete_identity(identity)
+        self.assertEqual(self.store.identities(), [])
 
 
 class ScheduleRulesTest(PlannerTestCase):

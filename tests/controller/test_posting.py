@@ -67,9 +67,8 @@ class PostingSessionTest(SessionTestCase):
                                              "headless": False, "no_viewport": True}])
         self.assertEqual(sorted(browser.loaded), sorted(TARGETS))
         self.assertEqual(len(browser.context.pages), 3)  # the first tab is reused
-        # Like the real sync API, the stand-in refuses a call from another thread.
-        with self.assertRaises(fake_playwright.ThreadSwitchError):
-            browser.context.new_page()
+        # Playwright belongs to the session's thread, never the window's.
+        self.assertEqual(browser.context.owner, session.ident)
         session.finish()
         session.join(30)
         self.assertFalse(session.is_alive())

@@ -1,6 +1,7 @@
 """The controller's storage: one SQLite file shared by windows and processes."""
 
 import contextlib
+import datetime
 import json
 import os
 import pwd
@@ -13,9 +14,12 @@ import tempfile
 import textwrap
 import unicodedata
 import unittest
+from unittest import mock
 
 from poster.paths import APP_NAME, DATABASE_NAME, documents_folder, OLD_FILE_NAME, profiles_folder
-from poster.store.errors import ChangedMeanwhile, DatabaseTooNew
+from poster.store import store as store_module
+from poster.store.errors import (
+    BUSY, ChangedMeanwhile, DatabaseTooNew, DeletedMeanwhile, StoreError)
 from poster.store.schema import SCHEMA_VERSION
 from poster.store.store import Store
 
@@ -83,6 +87,36 @@ class LayoutTest(StoreTestCase):
                 self.assertNotEqual(os.path.commonpath([profiles, documents]), documents)
         with self.assertRaises(ValueError):
             store.add_identity("shop PAGE")
+
+
+class PlainErrorsTest(StoreTestCase):
+    def test_sqlite_errors_reach_callers_in_the_programs_words(self):
+        with mock.patch.object(store_module, "BUSY_SECONDS", 0.1):
+            store = self.open_store()
+        campaign = store.campaign(store.add_campaign(**SPRING))
+        other = sqlite3.connect(self.path, isolation_level=None)
+        self.addCleanup(other.close)
+        other.execute("BEGIN IMMEDIATE")  # another window in the middle of a change
+        with self.assertRaises(StoreError) as busy:
+            store.update_campaign(campaign["id"], campaign["version"], **WEEKEND)
+        self.assertEqual(str(busy.exception), BUSY)
+        other.execute("ROLLBACK")
+        with self.assertRaises(DeletedMeanwhile):  # its campaign is gone
+            store.add_schedule(campaign["id"] + 1, "once", datetime.datetime(2030, 1, 1),
+                               datetime.datetime(2030, 1, 1, tzinfo=datetime.timezone.utc))
+        store.close()
+        with self.assertRaisesRegex(StoreError, "closed"):
+            store.campaigns()
+
+    def test_lists_handed_out_are_the_callers_own(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        for name, read in (("titles", store.campaign_titles),
+                           ("report choices", store.report_campaigns)):
+            with self.subTest(name):
+                first = read()
+                first.clear()
+                self.assertEqual(len(read()), 1)
 
 
 class ValidationTest(StoreTestCase):

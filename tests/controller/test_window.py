@@ -191,11 +191,15 @@ class LayoutTest(WindowTestCase):
             self.screenshot("controller-posting-run.png")
             panel.finish()
 
-    def test_the_full_target_address_fits_its_report_column(self):
+    def test_a_group_address_fits_its_report_column_at_the_minimum_size(self):
         window = self.open_window()
-        column = window.reports_tab.tree.column("Target", "width")
+        self.root.geometry("{}x{}".format(*window.min_size))
+        window.tabs.select(window.reports_tab)
+        for _ in range(3):
+            self.root.update()
+        shown = window.reports_tab.tree.column("Target", "width")  # as laid out now
         font = tk.font.nametofont("TkDefaultFont")
-        self.assertGreaterEqual(column, font.measure("https://www.facebook.com/groups/1234567890/"))
+        self.assertGreaterEqual(shown, font.measure("https://www.facebook.com/groups/1234567890/"))
 
     def assert_usable(self, top, size):
         """At this size every button shows whole, inside the window."""
@@ -227,7 +231,7 @@ class LayoutTest(WindowTestCase):
         self.assertGreater(len(colours), 8, "the window was not drawn")
         write_png(os.path.join(output, name), width, height, rows)
 
-    def test_scrollbars_shortcuts_and_the_data_folder(self):
+    def test_long_lists_scroll_and_the_data_folder_is_shown_and_opened(self):
         window = self.open_window()
         form = window.campaigns_tab.form
         for name, widget in (("campaign list", window.campaigns_tab.list),
@@ -243,21 +247,22 @@ class LayoutTest(WindowTestCase):
              and button["text"] == "Open data folder"][0].invoke()
         opened.assert_called_once_with(self.folder)
 
+    def test_the_campaign_form_by_its_keys(self):
+        window = self.open_window()
+        form = window.campaigns_tab.form
         self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
         form.title_entry.event_generate("<Control-s>")
         self.assertEqual(self.listed_campaigns(), ["Spring sale"])
         form.title_entry.event_generate("<Control-n>")
         self.assertEqual(form.title_entry.get(), "")
         self.assertIsNone(window.campaigns_tab.current)
-
         form.message_text.focus_force()
-        form.message_text.event_generate("<Tab>")
+        form.message_text.event_generate("<Tab>")  # leaves the text box, types no tab
         self.root.update()
         self.assertNotEqual(self.root.focus_get(), form.message_text)
         self.assertNotIn("\t", form.message_text.get("1.0", "end"))
-
         window.campaigns_tab.list.selection_set(0)
-        window.campaigns_tab._on_chosen()
+        window.campaigns_tab.list.event_generate("<<ListboxSelect>>")
         window.campaigns_tab.list.focus_force()
         self.root.update()
         for answer, expected in ((False, ["Spring sale"]), (True, [])):

@@ -3,8 +3,11 @@ changed behind the user's back, notices, imports and backups."""
 
 import datetime
 import os
+import pwd
 import shutil
 import sqlite3
+import subprocess
+import sys
 import tkinter as tk
 import unittest
 from tkinter import ttk
@@ -16,6 +19,7 @@ from poster import start
 from poster.window import main_window
 from poster.paths import DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.store.backups import list_backups
+from poster.store.errors import StoreError
 from poster.store.store import Store
 from poster.window.notice_bar import NoticeBar
 from poster.window.widgets import widgets
@@ -127,7 +131,7 @@ class TwoWindowsTest(WindowTestCase):
         retype(tab.entry, "My shop")
         self.dialogs.answers.append(True)
         tab.save()
-        self.assertIn("changed in another window", self.dialogs.texts("warning")[0])
+        self.assertIn("your edit was not saved", self.dialogs.texts("warning")[0])
         self.assertEqual(tab.entry.get(), "Shop page")
         self.assertEqual(list(tab.list.get(0, "end")), ["Shop page"])
         retype(tab.entry, "My shop")
@@ -197,7 +201,7 @@ class TwoWindowsTest(WindowTestCase):
         window.close()  # a question now would fail the test
         with self.assertRaises(tk.TclError):
             self.root.winfo_exists()
-        with self.assertRaises(sqlite3.ProgrammingError):
+        with self.assertRaisesRegex(StoreError, "closed"):
             window.store.campaigns()
 
 
@@ -460,11 +464,33 @@ class DataFileTest(WindowTestCase):
         self.assertEqual(list_backups(self.folder)[0].campaigns, 1)  # as it was at close
 
     def test_read_only_data_is_said_at_start(self):
-        sentence = "Your data in it can be read but not changed: the file is marked read-only."
         self.other_window().add_campaign("Spring sale", "Text", TARGETS, None)
-        with mock.patch.object(Store, "_why_read_only", return_value=sentence):
-            window = self.open_window()
-        self.assertIn(sentence, window.notices.get())
+        path = os.path.join(self.folder, DATABASE_NAME)
+        os.chmod(path, 0o444)
+        # As root, file rights do not stop writes: the window gives up root for the
+        # data's owner, as a user's program runs.
+        become = ""
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            for place in (self.temp, os.path.dirname(self.folder), self.folder, path):
+                os.chown(place, nobody.pw_uid, nobody.pw_gid)
+            become = f"os.setgid({nobody.pw_gid}); os.setuid({nobody.pw_uid})"
+        code = f"""if True:
+            import _strptime, os, tkinter, window_testing  # read while still allowed
+            from poster.window.main_window import PosterWindow
+            {become}
+            root = tkinter.Tk()
+            window = PosterWindow(root, {self.folder!r}, environ={self.environ!r},
+                                  dialogs=window_testing.RecordingDialogs())
+            print(window.notices.get())
+            print(window.campaigns_tab.list.get(0, "end"))
+            window.shut_down()"""
+        shown = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                               cwd=os.path.dirname(os.path.abspath(__file__)), timeout=60)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn(f"Your data in {path} can be read but not changed: the file is marked "
+                      "read-only.", shown.stdout)
+        self.assertIn("Spring sale", shown.stdout)
 
     def test_campaigns_json_imported_again_adds_only_the_missing_ones(self):
         os.makedirs(self.folder)

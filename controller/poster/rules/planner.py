@@ -4,12 +4,11 @@ import collections
 import contextlib
 import datetime
 import os
-import sqlite3
 import uuid
 
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now
-from poster.store.errors import ChangedMeanwhile
+from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile
 from poster.rules.times import (
     date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
     shown_local)
@@ -44,7 +43,7 @@ class Planner:
         due = first_due(start, repeat, self.clock(), self.zone)
         try:
             self.store.add_schedule(campaign_id, repeat, start, due)
-        except sqlite3.IntegrityError:
+        except DeletedMeanwhile:
             raise ValueError("That campaign was deleted in another window meanwhile.") from None
         return due
 
@@ -76,6 +75,47 @@ class Planner:
     def due_text(self, row):
         return (f"\u201c{row['title']}\u201d at "
                 f"{shown_local(utc_from_text(row['next_due_utc']), self.zone)}")
+
+    # Campaigns and identities. Each change names the version it edits: when
+    # another window changed or deleted it first, ChangedMeanwhile holds the
+    # row as it is now, and nothing is written over what the user has not seen.
+
+    def add_campaign(self, fields):
+        """Save a new campaign from the form's fields; return it as stored."""
+        return self.store.campaign(self.store.add_campaign(**fields))
+
+    def save_campaign(self, based_on, fields):
+        """Write the form's fields over based_on, the stored version the form
+        started from; return the campaign as stored. A ChangedMeanwhile says
+        in `changed` which fields the other window changed."""
+        try:
+            self.store.update_campaign(based_on["id"], based_on["version"], **fields)
+        except ChangedMeanwhile as clash:
+            clash.changed = [key for key in fields
+                             if clash.newer is not None and based_on[key] != clash.newer[key]]
+            raise
+        return self.store.campaign(based_on["id"])
+
+    def delete_campaign(self, campaign):
+        self.store.delete_campaign(campaign["id"], campaign["version"])
+
+    def add_identity(self, name):
+        return self.store.identity(self.store.add_identity(name))
+
+    def rename_identity(self, identity, name):
+        self.store.rename_identity(identity["id"], identity["version"], name)
+        return self.store.identity(identity["id"])
+
+    def identity_in_use(self, identity):
+        """Why the identity cannot be deleted, in words, or None."""
+        used = self.store.campaigns_using_identity(identity["id"])
+        if not used:
+            return None
+        return (f"{used} campaign(s) post as \u201c{identity['name']}\u201d; choose another "
+                "identity for them first.")
+
+    def delete_identity(self, identity):
+        self.store.delete_identity(identity["id"], identity["version"])
 
     # Posting runs
 

@@ -1,5 +1,10 @@
 """The store's own errors, which callers meet instead of SQLite's."""
 
+import functools
+import inspect
+import sqlite3
+
+
 class ChangedMeanwhile(Exception):
     """Another window changed or deleted the row since it was read; `newer`
     holds the row as it is now, or None when it is gone."""
@@ -15,3 +20,45 @@ class DatabaseTooNew(Exception):
 
 class DamagedDatabase(Exception):
     pass
+
+
+class StoreError(Exception):
+    """The data file could not be read or changed; the text says why in the user's words."""
+
+
+class DeletedMeanwhile(StoreError):
+    """A change refers to a row that another window deleted meanwhile."""
+
+
+BUSY = ("The data file is busy in another window or program, so this could not be done. "
+        "Try again in a moment.")
+DELETED = "Something it refers to was deleted in another window meanwhile."
+
+
+def plain_error(error):
+    """The program's own error for one of SQLite's."""
+    text = str(error)
+    if isinstance(error, sqlite3.IntegrityError) and "FOREIGN KEY" in text:
+        return DeletedMeanwhile(DELETED)
+    if isinstance(error, sqlite3.OperationalError) and ("locked" in text or "busy" in text):
+        return StoreError(BUSY)
+    return StoreError(f"The data file could not be read or changed: {text.rstrip('.')}.")
+
+
+def _in_plain_words(method):
+    @functools.wraps(method)
+    def translated(*arguments, **options):
+        try:
+            return method(*arguments, **options)
+        except sqlite3.Error as error:
+            raise plain_error(error) from error
+    return translated
+
+
+def in_plain_words(cls):
+    """Every public method of cls raises StoreError where SQLite raised its
+    own error, so that no caller needs to know SQLite's."""
+    for name, member in list(vars(cls).items()):
+        if inspect.isfunction(member) and not name.startswith("_"):
+            setattr(cls, name, _in_plain_words(member))
+    return cls

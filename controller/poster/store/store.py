@@ -9,7 +9,8 @@ import uuid
 from poster.paths import DATABASE_NAME, OLD_FILE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
 from poster.checks import check_campaign, comparable, identity_name
-from poster.store.errors import ChangedMeanwhile, DamagedDatabase, DatabaseTooNew
+from poster.store.errors import (
+    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, in_plain_words)
 from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
 from poster.store.connection import (
     BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE,
@@ -27,6 +28,7 @@ def campaign_record(row):
             "version": row["version"]}
 
 
+@in_plain_words
 class Store:
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
@@ -243,14 +245,14 @@ class Store:
     def campaign_titles(self):
         """(id, title) of every campaign in list order: what a list shows, without
         the messages and targets of thousands of campaigns. Read anew only after
-        titles changed, since several lists ask at once; not to be changed."""
+        titles changed, since several lists ask at once; each caller gets its own list."""
         counter = self.change_counts()["campaign_titles"]
         if self._titles is None or self._titles[0] != counter:
             cursor = self.db.cursor()
             cursor.row_factory = None  # plain tuples
             self._titles = (counter, cursor.execute(
                 "SELECT id, title FROM campaigns ORDER BY title COLLATE NOCASE, id").fetchall())
-        return self._titles[1]
+        return list(self._titles[1])
 
     def campaign(self, campaign_id):
         row = self.db.execute("SELECT * FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
@@ -437,7 +439,7 @@ class Store:
             found += [((None, title), title) for title in deleted]
             self._choices = (titles, deleted, sorted(
                 found, key=lambda item: (item[1].casefold(), item[0][0] is None)))
-        return self._choices[2]
+        return list(self._choices[2])
 
     def weekly_outcomes(self, campaign=None, since=None, until=None):
         """Targets posted, skipped and failed per UTC quarter hour of their run's

@@ -111,8 +111,9 @@ class CampaignsTab(ScrollingTab):
         form = self.form.read()
         if self.current is not None and not self.dirty():
             return self.current  # nothing typed: a write would only make other windows stale
+        planner = self.context.planner
         if self.current is None:
-            done, campaign_id = self.context.attempt(lambda: self.store.add_campaign(**form))
+            done, saved = self.context.attempt(planner.add_campaign, form)
         elif form["title"] != self.current["title"]:
             answer = self.dialogs.ask_or_cancel(
                 f"You changed the title {quoted(self.current['title'])} to "
@@ -122,14 +123,14 @@ class CampaignsTab(ScrollingTab):
             if answer is None:
                 return None
             if answer:
-                done, campaign_id = self._update(self.current, form)
+                done, saved = self._update(self.current, form)
             else:
-                done, campaign_id = self.context.attempt(lambda: self.store.add_campaign(**form))
+                done, saved = self.context.attempt(planner.add_campaign, form)
         else:
-            done, campaign_id = self._update(self.current, form)
-        if not done or campaign_id is None:
+            done, saved = self._update(self.current, form)
+        if not done or saved is None:
             return None
-        self.current = self.store.campaign(campaign_id)
+        self.current = saved
         self.form.show(self.current)
         self.context.changed()
         self.context.status(f"Saved {quoted(form['title'])}.")
@@ -138,13 +139,11 @@ class CampaignsTab(ScrollingTab):
     def _update(self, based_on, form):
         """Write the form over the stored campaign it started from; when another
         window changed it meanwhile, the user chooses whose version stays.
-        Returns (done, campaign id or None)."""
+        Returns (done, the campaign as saved, or None)."""
         try:
-            done, _ = self.context.attempt(lambda: self.store.update_campaign(
-                based_on["id"], based_on["version"], **form))
-            return done, based_on["id"]
-        except ChangedMeanwhile as changed:
-            newer = changed.newer
+            return self.context.attempt(self.context.planner.save_campaign, based_on, form)
+        except ChangedMeanwhile as clash:
+            newer, changed = clash.newer, clash.changed
         if newer is None:
             self.current = None  # the form stays as typed, to be saved as a new campaign
             self.context.changed()
@@ -152,7 +151,7 @@ class CampaignsTab(ScrollingTab):
                                  "while you edited it. Your text is still in the form; save it "
                                  "to keep it as a new campaign.")
             return True, None
-        what = " and ".join(self.form.changes(based_on, newer)) or "its version"
+        what = " and ".join(self.form.names(changed)) or "its version"
         if self.dialogs.ask(f"{quoted(based_on['title'])} was changed in another window while "
                             f"you edited it ({what} changed there).\n\nSave your version over "
                             "it? Choose No to see the newer version instead; your message "
@@ -174,11 +173,10 @@ class CampaignsTab(ScrollingTab):
                                 "Its posting history stays."):
             return
         try:
-            done, _ = self.context.attempt(self.store.delete_campaign, self.current["id"],
-                                           self.current["version"])
-        except ChangedMeanwhile as changed:
-            self.current = changed.newer
-            self.form.show(changed.newer)
+            done, _ = self.context.attempt(self.context.planner.delete_campaign, self.current)
+        except ChangedMeanwhile as clash:
+            self.current = clash.newer
+            self.form.show(clash.newer)
             self.context.changed()
             self.dialogs.warning(f"{quoted(title)} was changed or deleted in another window "
                                  "meanwhile, so it was not deleted. The form shows it as it "

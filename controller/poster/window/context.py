@@ -1,9 +1,9 @@
 """What every tab needs from the window, handed to it when it is made."""
 
-import sqlite3
+from poster.store.errors import DeletedMeanwhile, StoreError
 
 
-REFRESH_MS = 2000
+REFRESH_MS = 2000  # how often the window looks at the data and the clock
 
 
 class Context:
@@ -23,10 +23,9 @@ class Context:
             return True, action(*arguments)
         except ValueError as error:  # the user's input: the text says what to change
             self.dialogs.error(str(error))
-        except sqlite3.IntegrityError:  # it refers to a row another window deleted
+        except DeletedMeanwhile as error:
             self.changed()
-            self.dialogs.error("Something it refers to was deleted in another window meanwhile. "
-                               "The window shows what is there now; please try again.")
-        except (OSError, sqlite3.Error) as error:
+            self.dialogs.error(f"{error} The window shows what is there now; please try again.")
+        except (OSError, StoreError) as error:
             self.dialogs.error(f"That did not work: {error}")
         return False, None

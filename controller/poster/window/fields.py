@@ -131,6 +131,6 @@ class CampaignForm:
                        for key, value in form.items() if key != "identity_id")
         return form != {key: campaign[key] for key in form}
 
-    def changes(self, older, newer):
-        """What differs between two versions of a campaign, in words."""
-        return [name for key, (_, name) in self.fields.items() if older[key] != newer[key]]
+    def names(self, keys):
+        """How changes to the fields of keys are named to the user."""
+        return [name for key, (_, name) in self.fields.items() if key in keys]

@@ -76,9 +76,9 @@ class IdentitiesTab(ScrollingTab):
         self.entry.focus_set()
 
     def save(self):
-        name = self.entry.get().strip()
+        name, planner = self.entry.get().strip(), self.context.planner
         if self.current is None:
-            done, identity_id = self.context.attempt(self.store.add_identity, name)
+            done, saved = self.context.attempt(planner.add_identity, name)
         elif name == self.current["name"]:
             self.context.status(f"{quoted(name)} has no changes to save.")
             return
@@ -88,40 +88,43 @@ class IdentitiesTab(ScrollingTab):
                     "Its Edge profile, with the Facebook login in it, stays with it.\n\n"
                     "To add another account instead, choose New."):
                 return
-            identity_id = self.current["id"]
             try:
-                done, _ = self.context.attempt(self.store.rename_identity, identity_id,
-                                               self.current["version"], name)
-            except ChangedMeanwhile as changed:
-                self.current = changed.newer
-                self._show(changed.newer)
-                self.context.changed()
-                self.dialogs.warning("The identity was changed in another window, so your "
-                                     "edit was not saved. The form shows it as it is now.")
+                done, saved = self.context.attempt(planner.rename_identity, self.current, name)
+            except ChangedMeanwhile as clash:
+                self._changed_elsewhere(clash.newer, "your edit was not saved")
                 return
         if done:
-            self.current = self.store.identity(identity_id)
+            self.current = saved
             self._show(self.current)
             self.context.changed()
             self.context.status(f"Saved the identity {quoted(name)}.")
+
+    def _changed_elsewhere(self, newer, what_happened):
+        self.current = newer
+        self._show(newer)
+        self.context.changed()
+        self.dialogs.warning(f"The identity was changed or deleted in another window, so "
+                             f"{what_happened}. The form shows what is there now.")
 
     def delete(self):
         if self.current is None:
             self.dialogs.info("Choose an identity in the list first.")
             return
-        name, used = self.current["name"], self.store.campaigns_using_identity(self.current["id"])
-        if used:  # refused before asking: a yes would change nothing
-            self.dialogs.error(f"{used} campaign(s) post as {quoted(name)}; choose another "
-                               "identity for them first.")
+        name, planner = self.current["name"], self.context.planner
+        in_use = planner.identity_in_use(self.current)
+        if in_use:  # refused before asking: a yes would change nothing
+            self.dialogs.error(in_use)
             return
         if not self.dialogs.ask(f"Delete the identity {quoted(name)}? Its Edge profile folder "
                                 "stays on this computer."):
             return
         try:
-            done, _ = self.context.attempt(self.store.delete_identity, self.current["id"],
-                                           self.current["version"])
-        except ChangedMeanwhile:
-            done = True  # deleted or renamed elsewhere; the refresh shows which
+            done, _ = self.context.attempt(planner.delete_identity, self.current)
+        except ChangedMeanwhile as clash:
+            if clash.newer is not None:  # renamed meanwhile: what is there now is not deleted
+                self._changed_elsewhere(clash.newer, "it was not deleted")
+                return
+            done = True  # deleted there already
         if done:
             self.current = None
             self._show(None)

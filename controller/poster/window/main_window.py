@@ -1,7 +1,6 @@
 """The main window: the tabs, the notices, the refresh tick, the data file and closing."""
 
 import os
-import sqlite3
 import tkinter as tk
 import tkinter.font
 from tkinter import ttk
@@ -10,6 +9,7 @@ from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
 from poster.store.backups import list_backups
+from poster.store.errors import StoreError
 from poster.store.store import Store
 from poster.rules.times import shown_local
 from poster.rules.planner import Planner
@@ -210,7 +210,7 @@ class PosterWindow:
                     [self.planner.due_text(row) for row in due]) + ". Start it from the "
                     "Schedule tab.")
                 self.root.bell()
-        except sqlite3.Error as error:  # a box every few seconds would be worse
+        except StoreError as error:  # a box every few seconds would be worse
             self.activity.set(f"The data file cannot be read just now: {error}")
         finally:
             self.tick_job = self.root.after(REFRESH_MS, self._tick)
@@ -223,7 +223,7 @@ class PosterWindow:
             return
         try:
             take(self.planner.clock())
-        except (ValueError, OSError, sqlite3.Error) as error:
+        except (ValueError, OSError, StoreError) as error:
             log_error(self.folder, f"Backup failed: {error}")
 
     def _offer_backup(self, kept):
@@ -282,7 +282,7 @@ class PosterWindow:
     def _mark_cut_off_runs(self):
         try:
             cut_off = self.planner.interrupt_cut_off_runs()
-        except (ValueError, OSError, sqlite3.Error) as error:  # no box at start for this
+        except (ValueError, OSError, StoreError) as error:  # no box at start for this
             log_error(self.folder, f"Runs cut off could not be marked: {error}")
             return []
         if not cut_off:

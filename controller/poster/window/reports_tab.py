@@ -74,7 +74,7 @@ class ReportsTab(ScrollingTab):
 
     def refresh(self):
         choices = self.context.store.report_campaigns()
-        if choices is not self.choices:  # the same list when no campaign came or went
+        if choices != self.choices:  # the same when no campaign came or went
             self.choices = choices
             self._offer(choices)
         self.show(quiet=True)
