@@ -11,7 +11,8 @@ import time
 import unittest
 
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, OLD_FILE_NAME
-from poster.store.backups import Backup, backup_files, backups_to_keep, list_backups, reserve_backup_path
+from poster.store.backups import (
+    Backup, backup_files, backups_to_keep, list_backups, reserve_backup_path)
 from poster.store.store import Store
 from test_store import SPRING, WEEKEND, StoreTestCase, run_python
 

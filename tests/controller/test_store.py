@@ -304,7 +304,9 @@ class TwoWindowsTest(StoreTestCase):
 def run_python(code, folder, *arguments, before_open="", **options):
     """Start a Python process with the store open;
     before_open runs just before the store is opened."""
-    prelude = ("import sys\nfrom poster.clock import utc_now\nfrom poster.store.store import Store\n"
+    prelude = ("import sys\nfrom poster.clock import utc_now\n"
+               "from poster.store.errors import ChangedMeanwhile\n"
+               "from poster.store.store import Store\n"
                f"{before_open}store, _, _ = Store.open({folder!r})\n")
     command = [sys.executable, "-c", prelude + textwrap.dedent(code), *arguments]
     return subprocess.Popen(command, cwd=HERE, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"),

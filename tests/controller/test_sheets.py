@@ -6,7 +6,8 @@ import tempfile
 import unittest
 
 from poster.reports import spreadsheet_safe
-from poster.sheets import export_campaigns, import_campaign_rows, plain_cell, review_campaign_sheet, sheet_cell
+from poster.sheets import (
+    export_campaigns, import_campaign_rows, plain_cell, review_campaign_sheet, sheet_cell)
 from poster.store.store import Store
 
 

@@ -8,7 +8,8 @@ import unittest
 import zoneinfo
 from unittest import mock
 
-from poster.rules.times import date_span, first_due, next_due, parse_local, shown_local, wall_to_utc
+from poster.rules.times import (
+    date_span, first_due, next_due, parse_local, shown_local, wall_to_utc)
 
 
 UTC = datetime.timezone.utc

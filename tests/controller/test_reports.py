@@ -1,0 +1,122 @@
+"""The history as rows of text and in CSV, for a spreadsheet that must not run
+what a cell holds."""
+
+import csv
+import datetime
+import os
+import tempfile
+import unittest
+import zoneinfo
+
+from poster.reports import export_csv, REPORT_COLUMNS, report_rows
+from poster.reports import export_csv, REPORT_COLUMNS, spreadsheet_safe
+from poster.rules.times import date_span
+from poster.store.store import Store
+
+
+TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/",
+           "https://www.facebook.com/profile.php?id=1000"]
+
+
+class ReportTest(unittest.TestCase):
+    def setUp(self):
+        temp = tempfile.TemporaryDirectory()
+        self.addCleanup(temp.cleanup)
+        self.temp = temp.name
+        self.store, _, _ = Store.open(os.path.join(temp.name, "data"))
+        self.addCleanup(self.store.close)
+        self.berlin = zoneinfo.ZoneInfo("Europe/Berlin")
+        spring = self.store.campaign(self.store.add_campaign(
+            "Spring sale", "Message", TARGETS[:2], None))
+        weekend = self.store.campaign(self.store.add_campaign(
+            "Caf\u00e9, \"Weekend\"", "Message", TARGETS[2:], None))
+        for campaign, started in ((spring, "2025-03-29 22:30"), (weekend, "2025-03-30 12:00"),
+                                  (spring, "2025-03-31 08:00")):
+            moment = datetime.datetime.fromisoformat(started).replace(tzinfo=datetime.timezone.utc)
+            run_id = self.store.start_run(campaign, "Shop page", moment)
+            self.store.set_outcome(run_id, 0, "posted")
+        self.store.set_outcome(1, 1, "failed", "net::ERR_TIMED_OUT")
+
+    def test_history_lists_every_target_of_every_run_newest_first(self):
+        rows = report_rows(self.store.history(), self.berlin)
+        self.assertEqual(rows, [
+            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[0], "Posted", ""),
+            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[1], "Waiting", ""),
+            ("2025-03-30 14:00", "Caf\u00e9, \"Weekend\"", "Shop page", TARGETS[2], "Posted", ""),
+            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[0], "Posted", ""),
+            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[1], "Failed to open",
+             "net::ERR_TIMED_OUT"),
+        ])
+        # The history keeps the title a run had, even after the campaign changed.
+        spring = self.store.campaigns()[1]
+        self.store.update_campaign(spring["id"], spring["version"], "Summer sale", "Message",
+                                   TARGETS[:1], None)
+        self.assertEqual([title for _, title in self.store.report_campaigns()],
+                         ["Caf\u00e9, \"Weekend\"", "Summer sale"])
+        self.assertEqual({row["campaign_title"] for row in self.store.history()},
+                         {"Caf\u00e9, \"Weekend\"", "Spring sale"})
+
+    def test_filters_by_campaign_and_by_local_day(self):
+        spring = (self.store.campaigns()[1]["id"], None)
+        cases = [
+            ({"campaign": spring}, ["2025-03-31 10:00"] * 2 + ["2025-03-29 23:30"] * 2),
+            # 22:30 UTC on the 29th is the 29th in Berlin, the 30th begins an hour later.
+            (dict(zip(("since", "until"), date_span("2025-03-30", "2025-03-30", self.berlin))),
+             ["2025-03-30 14:00"]),
+            (dict(zip(("since", "until"), date_span("", "2025-03-29", self.berlin))),
+             ["2025-03-29 23:30"] * 2),
+            ({"campaign": spring, "since": date_span("2025-03-30", "", self.berlin)[0]},
+             ["2025-03-31 10:00"] * 2),
+            ({"campaign": (None, "Never run")}, []),
+        ]
+        for filters, expected in cases:
+            with self.subTest(filters):
+                rows = report_rows(self.store.history(**filters), self.berlin)
+                self.assertEqual([row[0] for row in rows], expected)
+
+    def test_csv_export_reads_back_the_same(self):
+        rows = report_rows(self.store.history(), self.berlin)
+        path = os.path.join(self.temp, "history.csv")
+        export_csv(path, rows)
+        with open(path, newline="", encoding="utf-8-sig") as stream:
+            read = [tuple(row) for row in csv.reader(stream)]
+        self.assertEqual(read, [REPORT_COLUMNS] + rows)
+
+
+# (cell, as the spreadsheet gets it)
+CELLS = [
+    ('=HYPERLINK("https://example.org/","Click")', '\'=HYPERLINK("https://example.org/","Click")'),
+    ("+1+cmd|' /C calc'!A0", "'+1+cmd|' /C calc'!A0"),
+    ("-2+3", "'-2+3"),
+    ("@SUM(A1:A9)", "'@SUM(A1:A9)"),
+    ("\t=1+1", "'\t=1+1"),
+    ("\r=1+1", "'\r=1+1"),
+    ("Sale = 20 % off", "Sale = 20 % off"),  # = later in the cell is plain text
+    ("https://www.facebook.com/profile.php?id=-1", "https://www.facebook.com/profile.php?id=-1"),
+    ("'quoted", "'quoted"),
+    ("", ""),
+]
+
+
+class SpreadsheetTest(unittest.TestCase):
+    def test_cells_that_start_like_a_formula_are_written_as_text(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = os.path.join(folder.name, "history.csv")
+        # A generator: the rows are written as they come, never all held at once.
+        export_csv(path, ((cell,) * len(REPORT_COLUMNS) for cell, _ in CELLS))
+        with open(path, newline="", encoding="utf-8-sig") as stream:
+            read = list(csv.reader(stream))
+        self.assertEqual(read[0], list(REPORT_COLUMNS))
+        for (cell, expected), row in zip(CELLS, read[1:], strict=True):
+            with self.subTest(cell=cell):
+                self.assertEqual(row, [expected] * len(REPORT_COLUMNS))
+
+    def test_values_that_are_not_text_stay_as_they_are(self):
+        for value in (-5, 3.5, None):
+            with self.subTest(value=value):
+                self.assertIs(spreadsheet_safe(value), value)
+
+
+if __name__ == "__main__":
+    unittest.main()

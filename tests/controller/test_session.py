@@ -1,0 +1,184 @@
+"""The posting session through the stand-in Playwright: Edge opens the targets,
+a few at a time, and every way a page or Edge can fail is said in plain words."""
+
+import queue
+import sys
+import unittest
+from unittest import mock
+
+import fake_playwright
+from poster.posting.session import (
+    EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES, PAGES_AT_ONCE,
+    PLAYWRIGHT_MISSING, PostingSession)
+
+
+TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/",
+           "https://www.facebook.com/profile.php?id=1000"]
+
+
+class SessionTestCase(unittest.TestCase):
+    def start(self, browser, urls=TARGETS, positions=None, profile=None, load_seconds=None):
+        """A session on its own thread, as the window runs it; returns (session, events)."""
+        patch = fake_playwright.install(browser)
+        patch.start()
+        self.addCleanup(patch.stop)
+        self.logged = getattr(self, "logged", [])
+        events = queue.Queue()
+        session = PostingSession(profile or self.id(), "Shop page", urls, events,
+                                     self.logged.append)
+        if load_seconds is not None:
+            session.load_seconds = load_seconds
+        session.open(range(len(urls)) if positions is None else positions)
+        session.start()
+        self.addCleanup(session.join, 30)
+        self.addCleanup(session.finish)
+        return session, events
+
+    def take(self, events, count):
+        return [events.get(timeout=30) for _ in range(count)]
+
+    def until_end(self, events):
+        """Every event up to the session's end, the end included."""
+        taken = [events.get(timeout=30)]
+        while taken[-1][0] not in ("closed", "not_started"):
+            taken.append(events.get(timeout=30))
+        return taken
+
+
+class PostingSessionTest(SessionTestCase):
+    def test_opens_every_target_in_the_identity_profile_of_edge(self):
+        browser = fake_playwright.Browser()
+        session, events = self.start(browser, profile="profile-folder")
+        self.assertEqual(sorted(self.take(events, 3)),
+                         [("opened", 0, ""), ("opened", 1, ""), ("opened", 2, "")])
+        self.assertEqual(browser.launches, [{"user_data_dir": "profile-folder", "channel": "msedge",
+                                             "headless": False, "no_viewport": True}])
+        self.assertEqual(sorted(browser.loaded), sorted(TARGETS))
+        self.assertEqual(len(browser.context.pages), 3)  # the first tab is reused
+        # Playwright belongs to the session's thread, never the window's.
+        self.assertEqual(browser.context.owner, session.ident)
+        session.finish()
+        session.join(30)
+        self.assertFalse(session.is_alive())
+        self.assertTrue(browser.context.closed)
+        self.assertTrue(browser.stopped.is_set())
+
+    def test_a_target_that_fails_is_noted_in_plain_words_and_the_rest_open(self):
+        raw = {"not found": "net::ERR_NAME_NOT_RESOLVED",
+               "refused": "net::ERR_CONNECTION_REFUSED",
+               "no internet": "net::ERR_INTERNET_DISCONNECTED",
+               "anything else": "net::ERR_SSL_PROTOCOL_ERROR"}
+        urls = [f"https://{name.replace(' ', '-')}.example/" for name in raw]
+        urls += [TARGETS[0], "http://facebook.com/plain"]
+        browser = fake_playwright.Browser(failing=dict(zip(urls, raw.values())))
+        _, events = self.start(browser, urls)
+        got = {position: (kind, text) for kind, position, text in self.take(events, len(urls))}
+        expected_words = [words for _, words in LOAD_FAILURES] + [LOAD_FAILED]
+        for position, (name, words) in enumerate(zip(raw, expected_words)):
+            with self.subTest(name):
+                self.assertEqual(got[position], ("failed", words))
+                self.assertTrue(any(raw[name] in line for line in self.logged))
+        self.assertEqual(got[4], ("opened", ""))
+        self.assertEqual(got[5][0], "failed")  # not https: never reaches Edge
+        self.assertIn("https://", got[5][1])
+        self.assertNotIn(urls[5], browser.started)
+        for kind, text in got.values():
+            self.assertNotIn("net::", text)
+
+    def test_the_user_closing_edge_ends_the_run_and_nothing_opens_again(self):
+        # Four slow targets load while two wait their turn; then Edge is closed.
+        urls = [f"https://slow{number}.example/" for number in range(4)] + TARGETS[:2]
+        cases = [("every window, a new one would open", "new window", False),
+                 ("every window, new tabs refused", "refuse", False),
+                 ("just as the next tab is asked for", "new window", True),
+                 ("just as the next tab is asked for, refused", "refuse", True),
+                 ("the process killed", "kill", False)]
+        for name, after_close, on_new_tab in cases:
+            with self.subTest(name):
+                browser = fake_playwright.Browser(slow=urls[:4], after_close=after_close)
+                session, events = self.start(browser, urls, profile=f"{self.id()}-{name}")
+                browser.wait_for(lambda: len(browser.started) == 4)
+                if on_new_tab:  # the first slow one ends, so the next tab is asked for
+                    browser.close_windows(on_new_tab=True)
+                    browser.finish_loading(urls[0])
+                elif after_close == "kill":
+                    browser.kill()
+                else:
+                    browser.close_windows()
+                taken = self.until_end(events)
+                self.assertEqual(taken[-1], ("closed", None, EDGE_CLOSED))
+                not_opened = {position for kind, position, _ in taken if kind == "not_opened"}
+                self.assertEqual(not_opened, set(range(6)) - {0} if on_new_tab else set(range(6)))
+                self.assertTrue(all(text == "Edge was closed" for kind, _, text in taken
+                                    if kind == "not_opened"))
+                self.assertNotIn("failed", [kind for kind, _, _ in taken])
+                self.assertEqual(browser.started_after_close, [])
+                session.join(30)
+                self.assertTrue(browser.context.closed)  # no window left behind
+
+    def test_finish_closes_edge_at_once_and_the_identity_can_run_again(self):
+        slow = "https://slow.example/"
+        browser = fake_playwright.Browser(slow=[slow])
+        first, _ = self.start(browser, [slow], profile="shared-profile")
+        browser.wait_for(lambda: browser.started == [slow])
+        first.finish()
+        _, events = self.start(browser, TARGETS[:1], profile="shared-profile")
+        self.assertEqual(events.get(timeout=30), ("opened", 0, ""))
+        first.join(30)
+        self.assertFalse(first.is_alive())
+        self.assertTrue(browser.contexts[0].closed)
+        self.assertEqual(browser.loaded, TARGETS[:1])  # the slow page was never waited for
+
+    def test_targets_load_four_at_a_time_and_a_slow_one_holds_up_no_other(self):
+        slow = [f"https://slow{number}.example/" for number in range(5)]
+        browser = fake_playwright.Browser(slow=slow)
+        session, events = self.start(browser, slow + TARGETS)
+        browser.wait_for(lambda: len(browser.started) == 4)
+        for url in slow[1:4]:
+            browser.finish_loading(url)
+        # Everything but the two slow sites opens while they still load.
+        self.assertEqual(sorted(self.take(events, 6)),
+                         [("opened", position, "") for position in (1, 2, 3, 5, 6, 7)])
+        self.assertTrue(events.empty())
+        self.assertEqual(browser.most_loading_at_once, PAGES_AT_ONCE)
+
+    def test_a_target_that_times_out_says_so_and_can_be_opened_again(self):
+        slow = "https://slow.example/"
+        browser = fake_playwright.Browser(slow=[slow])
+        session, events = self.start(browser, [slow], load_seconds=0.5)
+        self.assertEqual(events.get(timeout=30),
+                         ("failed", 0, "The page did not load within 0.5 seconds."))
+        browser.slow.discard(slow)  # the site answers now
+        session.open([0])
+        self.assertEqual(events.get(timeout=30), ("opened", 0, ""))
+        self.assertEqual(len(browser.context.pages), 1)  # in the tab it had
+
+    def test_why_edge_could_not_be_opened_is_said_in_plain_words(self):
+        edge_missing = fake_playwright.Error(
+            "BrowserType.launch_persistent_context: Chromium distribution 'msedge' is not found "
+            "at C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe\n"
+            "Run \"playwright install msedge\"")
+        cases = [
+            ("Edge missing", {"launch_error": edge_missing}, EDGE_MISSING),
+            ("profile in use by another run", {"in_use_elsewhere": ["busy-profile"]},
+             "Edge is already open for Shop page. Finish that run or close that Edge window "
+             "first."),
+            ("anything else", {"launch_error": fake_playwright.Error("Browser closed.\n== logs")},
+             EDGE_NOT_OPENED),
+        ]
+        for name, settings, expected in cases:
+            with self.subTest(name):
+                self.logged = []
+                _, events = self.start(fake_playwright.Browser(**settings), profile="busy-profile")
+                self.assertEqual(self.until_end(events), [("not_started", None, expected)])
+                self.assertEqual(len(self.logged), 1)
+                self.assertNotIn("playwright", expected.lower())
+        with mock.patch.dict(sys.modules, {"playwright": None, "playwright.sync_api": None}):
+            events = queue.Queue()
+            PostingSession("profile-folder", "Shop page", TARGETS, events, print).run()
+        self.assertEqual(list(events.queue), [("not_started", None, PLAYWRIGHT_MISSING)])
+        self.assertIn("Run the installer again to install Playwright", PLAYWRIGHT_MISSING)
+
+
+if __name__ == "__main__":
+    unittest.main()
