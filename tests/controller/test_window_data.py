@@ -375,17 +375,25 @@ class NoticeTest(WindowTestCase):
         self.assertEqual(self.listed_campaigns(), ["S\ufffd"])
 
     def test_a_failed_start_is_shown_and_logged(self):
-        with mock.patch.object(start, "data_folder", return_value=self.folder), \
-                mock.patch.object(main_window, "PosterWindow",
-                                  side_effect=RuntimeError("disk on fire")), \
-                mock.patch.object(start.messagebox, "showerror") as shown:
-            start.main()
-        text = shown.call_args.args[1]
-        self.assertIn("could not start: RuntimeError: disk on fire", text)
-        log = os.path.join(self.folder, LOG_FILE_NAME)
-        self.assertIn(log, text)
-        with open(log, encoding="utf-8") as stream:
-            self.assertIn("disk on fire", stream.read())
+        broken_window = mock.patch.object(main_window, "PosterWindow",
+                                          side_effect=RuntimeError("disk on fire"))
+        # A module of the window that cannot be imported, as after a damaged update.
+        broken_module = mock.patch.dict(sys.modules, {"poster.window.main_window": None})
+        for name, fault, words in (
+                ("the window fails", broken_window, "RuntimeError: disk on fire"),
+                ("a module fails to load", broken_module,
+                 "ModuleNotFoundError: import of poster.window.main_window halted")):
+            with self.subTest(name):
+                log = os.path.join(self.folder, LOG_FILE_NAME)
+                with mock.patch.object(start, "data_folder", return_value=self.folder), \
+                        fault, mock.patch.object(start.messagebox, "showerror") as shown:
+                    start.main()
+                text = shown.call_args.args[1]
+                self.assertIn(f"could not start: {words}", text)
+                self.assertIn(log, text)
+                with open(log, encoding="utf-8") as stream:
+                    self.assertIn(words, stream.read())
+                os.remove(log)
 
 
 class ReportsFilterTest(WindowTestCase):
