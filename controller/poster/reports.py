@@ -18,14 +18,14 @@ OUTCOME_LABELS = {"waiting": "Waiting", "opened": "Opened", "failed": "Failed to
                   "not_started": "Not started"}
 
 
-REPORT_COLUMNS = ("Started", "Campaign", "Identity", "Target", "Outcome", "Detail")
+REPORT_COLUMNS = ("Started", "Campaign", "Identity", "Target", "Name", "Outcome", "Detail")
 
 
 def report_row(row, zone=None):
     """One target of the history as text, times in local time, as shown and exported."""
     return (shown_local(utc_from_text(row["started_utc"]), zone), row["campaign_title"],
-            row["identity_name"], row["url"], OUTCOME_LABELS.get(row["outcome"], row["outcome"]),
-            row["detail"])
+            row["identity_name"], row["url"], row["name"],
+            OUTCOME_LABELS.get(row["outcome"], row["outcome"]), row["detail"])
 
 
 def report_rows(history, zone=None):

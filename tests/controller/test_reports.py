@@ -40,11 +40,12 @@ class ReportTest(unittest.TestCase):
     def test_history_lists_every_target_of_every_run_newest_first(self):
         rows = report_rows(self.store.history(), self.berlin)
         self.assertEqual(rows, [
-            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[0], "Posted", ""),
-            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[1], "Waiting", ""),
-            ("2025-03-30 14:00", "Caf\u00e9, \"Weekend\"", "Shop page", TARGETS[2], "Posted", ""),
-            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[0], "Posted", ""),
-            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[1], "Failed to open",
+            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[0], "", "Posted", ""),
+            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[1], "", "Waiting", ""),
+            ("2025-03-30 14:00", "Caf\u00e9, \"Weekend\"", "Shop page", TARGETS[2], "", "Posted",
+             ""),
+            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[0], "", "Posted", ""),
+            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[1], "", "Failed to open",
              "net::ERR_TIMED_OUT"),
         ])
         # The history keeps the title a run had, even after the campaign changed.

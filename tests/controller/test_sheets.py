@@ -45,8 +45,11 @@ class SheetTestCase(unittest.TestCase):
 
     def saved(self, store):
         names = {row["id"]: row["name"] for row in store.identities()}
+        lists = dict(store.target_lists())
         return sorted((campaign["title"], campaign["message"], campaign["targets"],
-                       names.get(campaign["identity_id"], "")) for campaign in store.campaigns())
+                       names.get(campaign["identity_id"], ""), campaign["target_names"],
+                       [lists[list_id] for list_id in campaign["list_ids"]],
+                       campaign["first_comment"]) for campaign in store.campaigns())
 
 
 class RoundTripTest(SheetTestCase):
@@ -54,14 +57,22 @@ class RoundTripTest(SheetTestCase):
         for store in (self.store, other := self.open_store("other")):
             for name in ("Shop", "Caf\u00e9", "@team"):
                 store.add_identity(name)
+            for title in ("Bakery groups | Berlin", "=Cafés"):
+                store.add_target_list(title, TARGETS[:1], {})
         ids = {row["name"]: row["id"] for row in self.store.identities()}
-        for title, message, identity in CAMPAIGNS:
-            self.store.add_campaign(title, message, TARGETS, ids.get(identity))
+        lists = [list_id for list_id, _ in self.store.target_lists()]
+        for number, (title, message, identity) in enumerate(CAMPAIGNS):
+            # Names with what a cell or a line could split at, lists, comments like formulas.
+            self.store.add_campaign(title, message + " {name}", TARGETS, ids.get(identity), {
+                TARGETS[0]: "Bakery lovers, Berlin", TARGETS[1]: f"=\"{number}\" | two"},
+                lists[:number % 3], message if number % 2 else "")
         path = os.path.join(self.temp, "out.csv")
-        export_campaigns(path, self.store.campaigns(), self.store.identities())
+        export_campaigns(path, self.store.campaigns(), self.store.identities(),
+                         self.store.target_lists())
         with open(path, "rb") as stream:
             written = stream.read()
-        self.assertTrue(written.startswith(b"\xef\xbb\xbftitle,message,targets,identity\r\n"))
+        self.assertTrue(written.startswith(
+            b"\xef\xbb\xbftitle,message,targets,identity,lists,first comment\r\n"))
         # No cell starts like a formula in the file itself.
         self.assertIn(b"'=HYPERLINK", written)
         self.assertIn(b"'-20 %", written)
@@ -112,7 +123,7 @@ class ReviewTest(SheetTestCase):
             (11, "Last", [])])
         self.assertEqual(rows[0].targets, ["https://a.example/x", "https://b.example/y"])
         self.assertEqual(import_campaign_rows(self.store, rows), 3)
-        self.assertEqual([(title, identity) for title, _, _, identity in self.saved(self.store)],
+        self.assertEqual([(title, identity) for title, _, _, identity, *_ in self.saved(self.store)],
                          [("Good one", "Shop Page"), ("Last", "Shop Page"),
                           ("No identity", ""), ("Summer sale", "Shop Page")])
 

@@ -66,9 +66,9 @@ class FirstUseTest(WindowTestCase):
             self.pump_until(lambda: browser.stopped.is_set())
         window.tabs.select(window.reports_tab)
         shown = self.report_rows()
-        self.assertEqual([row[1:5] for row in shown],
-                         [("Spring sale", "Shop page", TARGETS[0], "Posted"),
-                          ("Spring sale", "Shop page", TARGETS[1], "Skipped")])
+        self.assertEqual([row[1:6] for row in shown],
+                         [("Spring sale", "Shop page", TARGETS[0], "", "Posted"),
+                          ("Spring sale", "Shop page", TARGETS[1], "", "Skipped")])
         self.assertEqual(shown[0][0], "2025-03-29 13:00")
         self.dialogs.save_path = os.path.join(self.temp, "history.csv")
         window.reports_tab.export()
@@ -96,7 +96,7 @@ class FirstUseTest(WindowTestCase):
             browser.close_windows()
             self.pump_until(lambda: not {"Waiting", "Opening\u2026"} & set(self.statuses(panel)))
         self.assertEqual(self.statuses(panel), ["Opened", "Not opened", "Not opened"])
-        self.assertEqual(panel.tree.item("1", "values")[2], "Edge was closed")
+        self.assertEqual(panel.tree.set("1", "Detail"), "Edge was closed")
         self.assertEqual(panel.problem.get(), EDGE_CLOSED)
         panel.finish()
         outcomes = [row["outcome"] for row in window.store.history()]

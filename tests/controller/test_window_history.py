@@ -10,8 +10,11 @@ from unittest import mock
 
 from window_testing import TARGETS, UTC, WindowTestCase, choose
 from poster.clock import utc_text
+from poster.reports import REPORT_COLUMNS
 from poster.rules.planner import Planner
 from poster.window.reports_tab import REPORT_PAGE_RUNS
+
+OUTCOME = REPORT_COLUMNS.index("Outcome")
 
 
 def seed_runs(store, campaign_id, runs, targets_each):
@@ -57,7 +60,7 @@ class SelectiveRefreshTest(WindowTestCase):
              {"CampaignsTab", "IdentitiesTab"}),
             ("campaign edited", lambda: other.update_campaign(
                 campaign, other.campaign(campaign)["version"], "Summer sale", "Text", TARGETS,
-                None), {"CampaignsTab", "ScheduleTab", "CalendarTab", "ReportsTab"}),
+                None), {"CampaignsTab", "ScheduleTab", "CalendarTab", "ReportsTab", "ListsTab"}),
             ("run marked", lambda: other.set_outcome(
                 other.start_run(other.campaign(campaign), "Shop page", self.now), 0, "posted"),
              {"ReportsTab"}),
@@ -79,7 +82,7 @@ class SelectiveRefreshTest(WindowTestCase):
                     del tab.refresh  # back to the class's own
                 self.assertEqual(refreshed, expected)
         self.assertEqual(self.listed_campaigns(), ["Summer sale"])
-        self.assertEqual(self.report_rows()[0][4], "Posted")
+        self.assertEqual(self.report_rows()[0][OUTCOME], "Posted")
         self.assertEqual(len(self.schedule_rows()), 1)
 
 
@@ -91,10 +94,10 @@ class MarksElsewhereTest(WindowTestCase):
             other.add_campaign("Spring sale", "Text", TARGETS, shop))
         self.addCleanup(run.lock.release)
         window = self.open_window()
-        self.assertEqual([row[4] for row in self.report_rows()], ["Waiting", "Waiting"])
+        self.assertEqual([row[OUTCOME] for row in self.report_rows()], ["Waiting", "Waiting"])
         other.set_outcomes(run.run_id, [(0, "posted", ""), (1, "skipped", "")])  # no new run
         window._tick()
-        self.assertEqual([row[4] for row in self.report_rows()], ["Posted", "Skipped"])
+        self.assertEqual([row[OUTCOME] for row in self.report_rows()], ["Posted", "Skipped"])
 
 
 class StreamingExportTest(WindowTestCase):

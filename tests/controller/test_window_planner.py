@@ -259,7 +259,7 @@ class CampaignFileTest(WindowTestCase):
                 self.addCleanup(lambda top=review.top: top.winfo_exists() and top.destroy())
                 [tree] = [widget for widget in widgets(review.top)
                           if isinstance(widget, ttk.Treeview)]
-                self.assertEqual([tree.item(iid, "values")[4] for iid in tree.get_children()],
+                self.assertEqual([tree.set(iid, "Problem") for iid in tree.get_children()],
                                  [" ".join(row.problems) or "Ready to import" for row in rows])
                 [importer] = [widget for widget in widgets(review.top)
                               if isinstance(widget, ttk.Button) and widget["text"] == button]

@@ -68,7 +68,7 @@ class PostingPanelTest(WindowTestCase):
         with mock.patch.object(session, "LOAD_LIMIT_SECONDS", 0.5):
             window, panel = self.start_run(browser, TARGETS)
             self.pump_until(lambda: self.statuses(panel) == ["Failed to open"] * 2)
-        details = [panel.tree.item(iid, "values")[2] for iid in ("0", "1")]
+        details = [panel.tree.set(iid, "Detail") for iid in ("0", "1")]
         self.assertEqual(details, ["The page did not load within 0.5 seconds.",
                                    LOAD_FAILURES[0][1]])
         with open(os.path.join(self.folder, LOG_FILE_NAME), encoding="utf-8") as log:

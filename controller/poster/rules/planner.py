@@ -13,19 +13,24 @@ from poster.rules.times import (
     date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
     shown_local)
 from poster.rules.run_lock import RunLock, running_folder
+from poster.rules.pacing import pacing, parse_limits, wait_text
+from poster.rules.target_rules import campaign_texts, TargetRules
+from poster.targets import names_missing
 from poster.rules.weeks import (
     CalendarEntry, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start, weekly_counts)
 
-# campaign: title, message and targets as the run posts them; outcomes: each
-# target's outcome so far; lock: the RunLock held while the run is shown.
-Run = collections.namedtuple("Run", "run_id campaign identity_name profile outcomes lock")
+# campaign: id, title, message, first_comment, and targets and their names as
+# the run posts them; outcomes: each target's outcome so far; lock: the RunLock
+# held while the run is shown; identity_id: whose limits pace it.
+Run = collections.namedtuple("Run",
+                             "run_id campaign identity_name profile outcomes lock identity_id")
 DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
 
 
-class Planner:
+class Planner(TargetRules):
     """The rules between the store and the window, with no Tk: schedules,
-    the beginning of a posting run and the report filter. A refusal is a
-    ValueError whose text tells the user why."""
+    the beginning of a posting run, how fast an identity posts, and the report
+    filter. A refusal is a ValueError whose text tells the user why."""
 
     def __init__(self, store, environ=None, zone=None, clock=utc_now):
         self.store, self.environ, self.zone, self.clock = store, environ, zone, clock
@@ -54,9 +59,11 @@ class Planner:
         return [row for row in schedules if self.is_due(row)]
 
     def newly_due(self, schedules):
-        """The due schedules not told of before; from now on they count as told."""
+        """The due schedules not told of before, and not waiting for their
+        identity's limits; from now on they count as told."""
         fresh = [row for row in self.due(schedules)
-                 if (row["id"], row["next_due_utc"]) not in self.announced]
+                 if (row["id"], row["next_due_utc"]) not in self.announced
+                 and not self.schedule_wait(row)]
         self.announced |= {(row["id"], row["next_due_utc"]) for row in fresh}
         return fresh
 
@@ -82,12 +89,14 @@ class Planner:
 
     def add_campaign(self, fields):
         """Save a new campaign from the form's fields; return it as stored."""
+        self.check_names(fields)
         return self.store.campaign(self.store.add_campaign(**fields))
 
     def save_campaign(self, based_on, fields):
         """Write the form's fields over based_on, the stored version the form
         started from; return the campaign as stored. A ChangedMeanwhile says
         in `changed` which fields the other window changed."""
+        self.check_names(fields)
         try:
             self.store.update_campaign(based_on["id"], based_on["version"], **fields)
         except ChangedMeanwhile as clash:
@@ -99,11 +108,15 @@ class Planner:
     def delete_campaign(self, campaign):
         self.store.delete_campaign(campaign["id"], campaign["version"])
 
-    def add_identity(self, name):
-        return self.store.identity(self.store.add_identity(name))
+    def add_identity(self, name, limit_texts=None):
+        """limit_texts: the form's posts a day and minutes between two posts;
+        None: the defaults."""
+        limits = limit_texts and parse_limits(limit_texts)
+        return self.store.identity(self.store.add_identity(name, limits))
 
-    def rename_identity(self, identity, name):
-        self.store.rename_identity(identity["id"], identity["version"], name)
+    def rename_identity(self, identity, name, limit_texts=None):
+        limits = limit_texts and parse_limits(limit_texts)
+        self.store.rename_identity(identity["id"], identity["version"], name, limits)
         return self.store.identity(identity["id"])
 
     def identity_in_use(self, identity):
@@ -131,6 +144,14 @@ class Planner:
             raise ValueError(f"\u201c{campaign['title']}\u201d has no identity to post as. "
                              "Add one on the Identities tab if there is none, choose it "
                              "under \u201cPosts as\u201d, and start again.")
+        urls, names = self.targets_of(campaign)
+        problem = (names_missing(campaign_texts(campaign), urls, names)
+                   or ("it has no target; add one or a list." if not urls else None))
+        if problem:
+            raise ValueError(f"\u201c{campaign['title']}\u201d cannot be posted: {problem}")
+        campaign = {"id": campaign["id"], "title": campaign["title"],
+                    "message": campaign["message"], "first_comment": campaign["first_comment"],
+                    "targets": urls, "names": names}
         profile = self._profile(identity)
         lock = self._new_lock()
         try:
@@ -142,7 +163,7 @@ class Planner:
         if schedule is not None and self.is_due(schedule):
             self.advance(schedule)
         return Run(run_id, campaign, identity["name"], profile,
-                   ["waiting"] * len(campaign["targets"]), lock)
+                   ["waiting"] * len(campaign["targets"]), lock, identity["id"])
 
     def continue_run(self, run_id):
         """Show an ended or interrupted run again, to open what is not yet
@@ -168,9 +189,15 @@ class Planner:
             raise ValueError("This run is open in another window of the program. "
                              "Continue it there, or finish it there first.")
         campaign = {"id": run["campaign_id"], "title": run["campaign_title"],
-                    "message": run["message"], "targets": [row["url"] for row in targets]}
+                    "message": run["message"], "first_comment": run["first_comment"],
+                    "targets": [row["url"] for row in targets],
+                    "names": [row["name"] for row in targets]}
         return Run(run_id, campaign, identity["name"], profile,
-                   [row["outcome"] for row in targets], lock)
+                   [row["outcome"] for row in targets], lock, identity["id"])
+
+    def record_marks(self, run, marks):
+        """(position, outcome, detail) marks of a run, with the time they were made."""
+        self.store.set_outcomes(run.run_id, marks, self.clock())
 
     def end_run(self, run, marks):
         try:
@@ -195,6 +222,21 @@ class Planner:
 
     def _new_lock(self):
         return RunLock(running_folder(self.environ), uuid.uuid4().hex)
+
+    # How fast an identity posts
+
+    def pacing(self, identity_id):
+        """Where the identity stands against its limits now, as a Pacing; None
+        when it was deleted."""
+        identity = identity_id and self.store.identity(identity_id)
+        return identity and pacing(self.store, identity, self.clock(), self.zone)
+
+    def schedule_wait(self, row):
+        """Why a due schedule waits for its identity's limits, or None."""
+        if not self.is_due(row):
+            return None
+        state = self.pacing(row["identity_id"])
+        return state and wait_text(state, self.zone)
 
     # Reports
 

@@ -43,12 +43,22 @@ SCHEMA = (
 # only those and never the whole history for a change elsewhere.
 # Lists that show only campaigns' titles follow "campaign titles", which an
 # edit of a message leaves alone.
-COUNTED_CHANGES = (  # (table, the change, the group it counts for)
+FIRST_COUNTED = (  # (table, the change, the group it counts for)
     *((table, action, group) for table, group in (
         ("identities", "identities"), ("campaigns", "campaigns"), ("schedules", "schedules"),
         ("runs", "runs"), ("run_targets", "runs")) for action in ("INSERT", "UPDATE", "DELETE")),
     *(("campaigns", action, "campaign_titles") for action in ("INSERT", "UPDATE OF title",
                                                               "DELETE")))
+# A campaign's lists are part of the campaign, and a list shows which
+# campaigns use it, so the links count for both.
+LIST_COUNTED = tuple(
+    (table, action, group) for table, group in (
+        ("target_lists", "target_lists"), ("list_targets", "target_lists"),
+        ("campaign_lists", "target_lists"), ("campaign_lists", "campaigns"))
+    for action in ("INSERT", "UPDATE", "DELETE"))
+COUNTED_CHANGES = FIRST_COUNTED + LIST_COUNTED
+
+
 def column_changed(action):
     """For "UPDATE OF column": a trigger's condition that the value changed,
     since SQLite runs it whenever the statement sets the column."""
@@ -56,14 +66,19 @@ def column_changed(action):
     return f"WHEN old.{column} IS NOT new.{column}" if column else ""
 
 
+def counting(changes):
+    """The counters of the groups of changes, and the triggers that move them."""
+    return ("INSERT OR IGNORE INTO change_counts (name) VALUES "
+            + ", ".join(f"('{group}')" for group in sorted({group for *_, group in changes})),
+            *(f"CREATE TRIGGER {table}_{action.split()[0].lower()}_{group}_counted AFTER "
+              f"{action} ON {table} {column_changed(action)} BEGIN "
+              f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
+              for table, action, group in changes))
+
+
 CHANGE_COUNTING = (
     "CREATE TABLE change_counts (name TEXT PRIMARY KEY, counter INTEGER NOT NULL DEFAULT 0)",
-    "INSERT INTO change_counts (name) VALUES "
-    + ", ".join(f"('{group}')" for group in sorted({group for *_, group in COUNTED_CHANGES})),
-    *(f"CREATE TRIGGER {table}_{action.split()[0].lower()}_{group}_counted AFTER {action} "
-      f"ON {table} {column_changed(action)} BEGIN "
-      f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
-      for table, action, group in COUNTED_CHANGES))
+    *counting(FIRST_COUNTED))
 # Every query the window runs on the history finds its rows through an index,
 # so it costs the same with ten runs or a hundred thousand.
 HISTORY_INDEXES = (
@@ -73,6 +88,41 @@ HISTORY_INDEXES = (
     "CREATE INDEX runs_running ON runs (state) WHERE state = 'running'",
     "CREATE INDEX campaigns_by_identity ON campaigns (identity_id)",
     "CREATE INDEX schedules_by_campaign ON schedules (campaign_id)",
+)
+# Named lists of targets that campaigns share; a target may carry a name, which
+# a run keeps as it was, as it keeps the address.
+TARGET_LISTS = (
+    """CREATE TABLE target_lists (
+        id INTEGER PRIMARY KEY,
+        title TEXT NOT NULL,
+        version INTEGER NOT NULL DEFAULT 1)""",
+    """CREATE TABLE list_targets (
+        list_id INTEGER NOT NULL REFERENCES target_lists (id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,
+        url TEXT NOT NULL,
+        name TEXT NOT NULL DEFAULT '',
+        PRIMARY KEY (list_id, position))""",
+    # A list in use cannot be deleted: the campaigns would lose targets unseen.
+    """CREATE TABLE campaign_lists (
+        campaign_id INTEGER NOT NULL REFERENCES campaigns (id) ON DELETE CASCADE,
+        list_id INTEGER NOT NULL REFERENCES target_lists (id),
+        PRIMARY KEY (campaign_id, list_id))""",
+    "CREATE INDEX campaign_lists_by_list ON campaign_lists (list_id)",
+    # address TAB name, one a line, for the campaign's own targets that have a name
+    "ALTER TABLE campaigns ADD COLUMN target_names TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE campaigns ADD COLUMN first_comment TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE runs ADD COLUMN first_comment TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE run_targets ADD COLUMN name TEXT NOT NULL DEFAULT ''",
+)
+# What protects an identity's account: posts a day at most and minutes between
+# two posts at least (0: no limit), counted from the marks Posted of every run.
+# The defaults are safe for an account new to posting in groups.
+DEFAULT_LIMITS = {"posts_per_day": 20, "minutes_between": 5}
+PACING = (
+    *(f"ALTER TABLE identities ADD COLUMN {column} INTEGER NOT NULL DEFAULT {default} "
+      f"CHECK ({column} >= 0)" for column, default in DEFAULT_LIMITS.items()),
+    "ALTER TABLE run_targets ADD COLUMN marked_utc TEXT",  # when the user marked it
+    "CREATE INDEX run_targets_posted ON run_targets (marked_utc) WHERE outcome = 'posted'",
 )
 MIGRATIONS = {
     1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL "
@@ -84,5 +134,6 @@ MIGRATIONS = {
         "ALTER TABLE runs ADD COLUMN owner TEXT",  # the lock file of the program showing it
         "PRAGMA user_version = 2"),
     2: (*CHANGE_COUNTING, *HISTORY_INDEXES, "PRAGMA user_version = 3"),
+    3: (*TARGET_LISTS, *PACING, *counting(LIST_COUNTED), "PRAGMA user_version = 4"),
 }
-SCHEMA_VERSION = 3
+SCHEMA_VERSION = 4

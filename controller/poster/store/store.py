@@ -8,7 +8,8 @@ import uuid
 
 from poster.paths import DATABASE_NAME, OLD_FILE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
-from poster.checks import check_campaign, comparable, identity_name
+from poster.checks import check_campaign, check_text, comparable, identity_name
+from poster.targets import check_target_name
 from poster.store.errors import (
     ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, in_plain_words)
 from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
@@ -19,17 +20,46 @@ from poster.store.backups import (
     backup_files, BACKUP_INTERVAL, backups_folder, backups_to_keep, read_backup,
     reserve_backup_path)
 from poster.store.old_file import ImportResult, read_campaigns_file
-from poster.store.history import history_query, run_conditions
+from poster.store.history import (
+    history_query, posted_marks_query, run_conditions, USER_MARKS)
+from poster.store.target_lists import names_from_text, names_text, TargetListStore
 
 
-def campaign_record(row):
+def campaign_record(row, list_ids):
+    targets = row["targets"].split("\n") if row["targets"] else []
+    names = names_from_text(row["target_names"])
     return {"id": row["id"], "title": row["title"], "message": row["message"],
-            "targets": row["targets"].split("\n"), "identity_id": row["identity_id"],
-            "version": row["version"]}
+            "targets": targets, "identity_id": row["identity_id"], "version": row["version"],
+            "target_names": {url: names[url] for url in targets if url in names},
+            "list_ids": list_ids, "first_comment": row["first_comment"]}
+
+
+def optional_text(label, text):
+    """A text the user may leave empty: blank is none, else checked as check_text does."""
+    if not (text or "").strip():
+        return ""
+    check_text(label, text)
+    return text
+
+
+def checked_names(targets, target_names):
+    """The names of the targets among target_names, each checked."""
+    names = {url: target_names[url].strip() for url in targets
+             if (target_names.get(url) or "").strip()}
+    for url, name in names.items():
+        check_target_name(url, name)
+    return names
+
+
+def checked_limits(limits):
+    """(posts a day, minutes between two posts), each a whole number, 0 for none."""
+    if not all(isinstance(limit, int) and limit >= 0 for limit in limits):
+        raise ValueError("A limit is a whole number, 0 or more.")
+    return limits
 
 
 @in_plain_words
-class Store:
+class Store(TargetListStore):
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
@@ -205,19 +235,29 @@ class Store:
         if same:
             raise ValueError(f"There is an identity called \u201c{same['name']}\u201d already.")
 
-    def add_identity(self, name):
+    def add_identity(self, name, limits=None):
+        """limits: (posts a day, minutes between two posts); None: the defaults."""
         name = identity_name(name)
+        limits = limits and checked_limits(limits)
         with self._change() as db:
             self._check_name_free(name, None)
-            return db.execute("INSERT INTO identities (name, profile) VALUES (?, ?)",
-                              (name, uuid.uuid4().hex)).lastrowid
+            identity_id = db.execute("INSERT INTO identities (name, profile) VALUES (?, ?)",
+                                     (name, uuid.uuid4().hex)).lastrowid
+            if limits:
+                db.execute("UPDATE identities SET posts_per_day = ?, minutes_between = ? "
+                           "WHERE id = ?", (*limits, identity_id))
+            return identity_id
 
-    def rename_identity(self, identity_id, version, name):
+    def rename_identity(self, identity_id, version, name, limits=None):
+        """A new name and, unless None, new limits as add_identity takes them."""
         name = identity_name(name)
+        limits = checked_limits(limits) if limits else (None, None)
         with self._change() as db:
             self._check_name_free(name, identity_id)
-            cursor = db.execute("UPDATE identities SET name = ?, version = version + 1 "
-                                "WHERE id = ? AND version = ?", (name, identity_id, version))
+            cursor = db.execute(
+                "UPDATE identities SET name = ?, posts_per_day = coalesce(?, posts_per_day), "
+                "minutes_between = coalesce(?, minutes_between), version = version + 1 "
+                "WHERE id = ? AND version = ?", (name, *limits, identity_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.identity(identity_id))
 
@@ -239,7 +279,8 @@ class Store:
     # Campaigns
 
     def campaigns(self):
-        return [campaign_record(row) for row in self.db.execute(
+        lists = self._lists_of_campaigns()
+        return [campaign_record(row, lists[row["id"]]) for row in self.db.execute(
             "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
 
     def campaign_titles(self):
@@ -256,24 +297,51 @@ class Store:
 
     def campaign(self, campaign_id):
         row = self.db.execute("SELECT * FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
-        return row and campaign_record(row)
+        return row and campaign_record(row, self._lists_of_campaigns(campaign_id)[campaign_id])
 
-    def add_campaign(self, title, message, targets, identity_id):
-        check_campaign(title, message, targets)
+    def add_campaign(self, title, message, targets, identity_id, target_names=None, list_ids=(),
+                     first_comment=""):
+        """A new campaign; it posts to its targets, a name for some of them in
+        target_names ({address: name}), and to those of the lists of list_ids."""
+        fields = dict(title=title, message=message, targets=targets, identity_id=identity_id,
+                      target_names=target_names, list_ids=list_ids, first_comment=first_comment)
         with self._change() as db:
-            return db.execute(
-                "INSERT INTO campaigns (title, message, targets, identity_id) VALUES (?, ?, ?, ?)",
-                (title, message, "\n".join(targets), identity_id)).lastrowid
+            return self._insert_campaign(db, fields)
 
-    def update_campaign(self, campaign_id, version, title, message, targets, identity_id):
-        check_campaign(title, message, targets)
+    def _insert_campaign(self, db, fields):
+        check_campaign(fields["title"], fields["message"], fields["targets"],
+                       fields.get("list_ids", ()))
+        campaign_id = db.execute(
+            "INSERT INTO campaigns (title, message, targets, identity_id, target_names, "
+            "first_comment) VALUES (?, ?, ?, ?, ?, ?)",
+            (fields["title"], fields["message"], "\n".join(fields["targets"]),
+             fields["identity_id"],
+             names_text(checked_names(fields["targets"], fields.get("target_names") or {})),
+             optional_text("first comment", fields.get("first_comment")))).lastrowid
+        self._link_lists(db, campaign_id, fields.get("list_ids", ()))
+        return campaign_id
+
+    def update_campaign(self, campaign_id, version, title, message, targets, identity_id,
+                        target_names=None, list_ids=None, first_comment=None):
+        """Fields as add_campaign takes them; those left None stay as they are."""
         with self._change() as db:
+            if list_ids is None:
+                list_ids = self._lists_of_campaigns(campaign_id)[campaign_id]
+            check_campaign(title, message, targets, list_ids)
             cursor = db.execute(
                 "UPDATE campaigns SET title = ?, message = ?, targets = ?, identity_id = ?, "
+                "target_names = coalesce(?, target_names), "
+                "first_comment = coalesce(?, first_comment), "
                 "version = version + 1 WHERE id = ? AND version = ?",
-                (title, message, "\n".join(targets), identity_id, campaign_id, version))
+                (title, message, "\n".join(targets), identity_id,
+                 None if target_names is None else names_text(checked_names(targets,
+                                                                            target_names)),
+                 None if first_comment is None else optional_text("first comment",
+                                                                  first_comment),
+                 campaign_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.campaign(campaign_id))
+            self._link_lists(db, campaign_id, list_ids)
 
     def delete_campaign(self, campaign_id, version):
         with self._change() as db:
@@ -314,7 +382,7 @@ class Store:
 
     def schedules(self):
         return self.db.execute(
-            "SELECT schedules.*, campaigns.title FROM schedules "
+            "SELECT schedules.*, campaigns.title, campaigns.identity_id FROM schedules "
             "JOIN campaigns ON campaigns.id = schedules.campaign_id "
             "ORDER BY schedules.next_due_utc IS NULL, schedules.next_due_utc, schedules.id"
         ).fetchall()
@@ -346,32 +414,47 @@ class Store:
     # Posting runs and their history
 
     def start_run(self, campaign, identity_name, started, identity_id=None, owner=None):
+        """campaign: its id, title, message, first comment and the targets as
+        posted, with "names" beside them; the run keeps them as they are."""
+        names = campaign.get("names") or [""] * len(campaign["targets"])
         with self._change() as db:
             run_id = db.execute(
                 "INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, "
-                "state, identity_id, message, owner) VALUES (?, ?, ?, ?, 'running', ?, ?, ?)",
+                "state, identity_id, message, owner, first_comment) "
+                "VALUES (?, ?, ?, ?, 'running', ?, ?, ?, ?)",
                 (utc_text(started), campaign["id"], campaign["title"], identity_name,
-                 identity_id, campaign.get("message"), owner)).lastrowid
+                 identity_id, campaign.get("message"), owner,
+                 campaign.get("first_comment", ""))).lastrowid
             db.executemany(
-                "INSERT INTO run_targets (run_id, position, url, outcome) VALUES (?, ?, ?, ?)",
-                [(run_id, position, url, "waiting")
-                 for position, url in enumerate(campaign["targets"])])
+                "INSERT INTO run_targets (run_id, position, url, name, outcome) "
+                "VALUES (?, ?, ?, ?, ?)",
+                [(run_id, position, url, name, "waiting")
+                 for position, (url, name) in enumerate(zip(campaign["targets"], names))])
         return run_id
 
     def set_outcome(self, run_id, position, outcome, detail=""):
         self.set_outcomes(run_id, [(position, outcome, detail)])
 
-    def set_outcomes(self, run_id, marks):
+    def set_outcomes(self, run_id, marks, marked=None):
         """Many marks, (position, outcome, detail), in one transaction: a run of
-        hundreds of targets is marked at once, not one commit each."""
+        hundreds of targets is marked at once, not one commit each. A mark
+        Posted or Skipped keeps its time, marked or now."""
         with self._change() as db:
-            self._write_outcomes(db, run_id, marks)
+            self._write_outcomes(db, run_id, marks, marked or utc_now())
 
     @staticmethod
-    def _write_outcomes(db, run_id, marks):
-        db.executemany("UPDATE run_targets SET outcome = ?, detail = ? "
+    def _write_outcomes(db, run_id, marks, marked):
+        db.executemany("UPDATE run_targets SET outcome = ?, detail = ?, marked_utc = ? "
                        "WHERE run_id = ? AND position = ?",
-                       [(outcome, detail, run_id, position) for position, outcome, detail in marks])
+                       [(outcome, detail, utc_text(marked) if outcome in USER_MARKS else None,
+                         run_id, position) for position, outcome, detail in marks])
+
+    def posted_marks(self, identity_id, day_start, since):
+        """(how many targets were marked Posted as the identity from the instant
+        day_start on, the newest such mark from the earlier of day_start and
+        since on as UTC text or None), over every run of every window."""
+        return tuple(self.db.execute(*posted_marks_query(identity_id, day_start, since))
+                     .fetchone())
 
     def run(self, run_id):
         return self.db.execute("SELECT * FROM runs WHERE id = ?", (run_id,)).fetchone()
@@ -390,7 +473,7 @@ class Store:
 
     def end_run(self, run_id, marks):
         with self._change() as db:
-            self._write_outcomes(db, run_id, marks)
+            self._write_outcomes(db, run_id, marks, utc_now())
             db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
                        (run_id,))
 
@@ -458,8 +541,6 @@ class Store:
     def add_campaigns(self, campaigns):
         """Save campaigns, dicts of add_campaign's fields, all in one transaction
         or none: a title that another window saved meanwhile refuses them all."""
-        for campaign in campaigns:
-            check_campaign(campaign["title"], campaign["message"], campaign["targets"])
         with self._change() as db:
             there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
             taken = [campaign["title"] for campaign in campaigns
@@ -468,7 +549,5 @@ class Store:
                 raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
                                  f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
                                  "was imported; import the file again to see which.")
-            db.executemany(
-                "INSERT INTO campaigns (title, message, targets, identity_id) VALUES (?, ?, ?, ?)",
-                [(campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
-                  campaign["identity_id"]) for campaign in campaigns])
+            for campaign in campaigns:
+                self._insert_campaign(db, campaign)

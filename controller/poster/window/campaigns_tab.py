@@ -13,7 +13,7 @@ from poster.window.scrolling_tab import list_and_new, ScrollingTab
 class CampaignsTab(ScrollingTab):
     """The list of campaigns and the form of the one chosen."""
 
-    SHOWS = {"campaigns", "identities"}  # the tables it lists
+    SHOWS = {"campaigns", "identities", "target_lists"}  # the tables it lists
 
     def __init__(self, parent, context):
         super().__init__(parent)
@@ -61,6 +61,7 @@ class CampaignsTab(ScrollingTab):
             self.search_keys = [comparable(title) for _, title in rows]
             self.shown_search = None  # the list is filled anew
         self.form.set_identities(self.store.identities())
+        self.form.set_lists(self.store.target_lists())
         if self.current is not None and not self.dirty():
             self.current = self.store.campaign(self.current["id"])
             self.form.show(self.current)

@@ -57,30 +57,45 @@ class BackupChooser(ModalDialog):
             self.close_with(self.backups[chosen[0]])
 
 
-class ImportReview(ModalDialog):
-    """The rows of a campaigns file before anything is saved, each with what
-    keeps it out; the answer is True when the user imports the good ones."""
+# What the review of a file shows of its rows: the dialog's title, what a good
+# row is, and (column, its width, the column's text of a row) before "Problem".
+REVIEWS = {
+    "campaigns": ("Import campaigns", "campaign(s)", (
+        ("Title", 160, lambda row: row.title),
+        ("Identity", 100, lambda row: row.identity["name"] if row.identity else ""),
+        ("Targets", 60, lambda row: len(row.targets)))),
+    "lists": ("Import lists", "target(s)", (
+        ("List", 140, lambda row: row.title), ("Address", 180, lambda row: row.url),
+        ("Name", 100, lambda row: row.name))),
+}
 
-    def __init__(self, parent, rows):
+
+class ImportReview(ModalDialog):
+    """The rows of a file of campaigns or lists (kind, as in REVIEWS) before
+    anything is saved, each with what keeps it out; the answer is True when
+    the user imports the good ones."""
+
+    def __init__(self, parent, rows, kind="campaigns"):
+        title, noun, columns = REVIEWS[kind]
         good = sum(not row.problems for row in rows)
-        super().__init__(parent, "Import campaigns", (
+        super().__init__(parent, title, (
             f"{good} of {len(rows)} row(s) can be imported; those with a problem are left "
             "out. Nothing is saved until you choose Import, and then all at once."))
         body = self.body
-        buttons = button_row(body, ((f"&Import {good} campaign(s)",
-                                     lambda: self.close_with(True)),
+        buttons = button_row(body, ((f"&Import {good} {noun}", lambda: self.close_with(True)),
                                     ("Cancel", self.top.destroy)))
         buttons.pack(side="bottom", fill="x")
         if not good:
             buttons.winfo_children()[0].state(["disabled"])
-        frame, tree = tree_view(body, ("Row", "Title", "Identity", "Targets", "Problem"),
-                                (40, 160, 100, 60, 320), stretch="Problem")
+        frame, tree = tree_view(body, ("Row", *(name for name, *_ in columns), "Problem"),
+                                (40, *(width for _, width, _ in columns), 320),
+                                stretch="Problem")
         frame.pack(fill="both", expand=True, pady=(6, 0))
         tree.tag_configure("problem", foreground="#a00000")
         for row in rows:
             tree.insert("", "end", values=(
-                row.row, row.title, row.identity["name"] if row.identity else "",
-                len(row.targets), " ".join(row.problems) or "Ready to import"),
+                row.row, *(text(row) for *_, text in columns),
+                " ".join(row.problems) or "Ready to import"),
                 tags=("problem",) if row.problems else ())
         tree.focus_set()
 
@@ -121,6 +136,7 @@ class Dialogs:
         return filedialog.askopenfilename(parent=self.root, title=title,
                                           filetypes=(("CSV files", "*.csv"), ("All files", "*")))
 
-    def review_import(self, rows):
-        """Show the rows of a campaigns file; True when the user imports the good ones."""
-        return ImportReview(self.root, rows).wait()
+    def review_import(self, rows, kind="campaigns"):
+        """Show the rows of a file of campaigns or lists; True when the user
+        imports the good ones."""
+        return ImportReview(self.root, rows, kind).wait()

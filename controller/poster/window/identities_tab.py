@@ -4,6 +4,7 @@ import os
 from tkinter import ttk
 
 from poster.paths import profiles_folder
+from poster.rules.pacing import DEFAULT_TEXTS, LIMITS
 from poster.store.errors import ChangedMeanwhile
 from poster.window.widgets import button_row, fill_list, quoted, wrapping_label
 from poster.window.scrolling_tab import list_and_new, ScrollingTab
@@ -33,10 +34,25 @@ class IdentitiesTab(ScrollingTab):
         self.entry = ttk.Entry(form)
         self.entry.pack(fill="x")
         self.entry.bind("<Return>", lambda _event: self.save())
+        limits = ttk.Frame(form)
+        limits.pack(fill="x", pady=(8, 0))
+        self.limit_entries = []
+        for row, text in enumerate(("Posts a day, at most", "Minutes between two posts, at least")):
+            ttk.Label(limits, text=text).grid(row=row, column=0, sticky="w", padx=(0, 6))
+            entry = ttk.Entry(limits, width=6)
+            entry.grid(row=row, column=1, sticky="w", pady=1)
+            entry.bind("<Return>", lambda _event: self.save())
+            self.limit_entries.append(entry)
+        wrapping_label(form, text=(
+            "These limits protect the Facebook account from looking like a robot. They count "
+            "the posts marked Posted as this identity in every run and window; 0 turns a "
+            "limit off. A run at a limit waits and says when the next target opens.")).pack(
+            fill="x", pady=(4, 0))
         self.profile_label = wrapping_label(form)
         self.profile_label.pack(fill="x", pady=(4, 0))
         button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete)),
                    default="&Save (Ctrl+S)").pack(fill="x")
+        self._show(None)
 
     def focus_first(self):
         (self.list if self.rows else self.entry).focus_set()
@@ -51,11 +67,24 @@ class IdentitiesTab(ScrollingTab):
         fill_list(self.list, [row["name"] for row in self.rows],
                   ids.index(chosen) if chosen in ids else None)
 
+    def limit_texts(self):
+        return tuple(entry.get().strip() for entry in self.limit_entries)
+
+    def _stored_limits(self, identity):
+        return tuple(str(identity[key]) for key, *_ in LIMITS)
+
     def dirty(self):
-        return self.entry.get().strip() != (self.current["name"] if self.current else "")
+        if self.current is None:
+            return bool(self.entry.get().strip())
+        return ((self.entry.get().strip(), self.limit_texts())
+                != (self.current["name"], self._stored_limits(self.current)))
 
     def _show(self, identity):
         self.entry.delete(0, "end")
+        for entry, limit in zip(self.limit_entries, self._stored_limits(identity) if identity
+                                else DEFAULT_TEXTS):
+            entry.delete(0, "end")
+            entry.insert(0, limit)
         if identity:
             self.entry.insert(0, identity["name"])
             self.profile_label.configure(text="Edge profile: " + os.path.join(
@@ -78,18 +107,19 @@ class IdentitiesTab(ScrollingTab):
     def save(self):
         name, planner = self.entry.get().strip(), self.context.planner
         if self.current is None:
-            done, saved = self.context.attempt(planner.add_identity, name)
-        elif name == self.current["name"]:
+            done, saved = self.context.attempt(planner.add_identity, name, self.limit_texts())
+        elif not self.dirty():
             self.context.status(f"{quoted(name)} has no changes to save.")
             return
         else:
-            if not self.dialogs.ask(
+            if name != self.current["name"] and not self.dialogs.ask(
                     f"Rename the identity {quoted(self.current['name'])} to {quoted(name)}? "
                     "Its Edge profile, with the Facebook login in it, stays with it.\n\n"
                     "To add another account instead, choose New."):
                 return
             try:
-                done, saved = self.context.attempt(planner.rename_identity, self.current, name)
+                done, saved = self.context.attempt(planner.rename_identity, self.current, name,
+                                                   self.limit_texts())
             except ChangedMeanwhile as clash:
                 self._changed_elsewhere(clash.newer, "your edit was not saved")
                 return

@@ -6,11 +6,14 @@ import tkinter as tk
 from tkinter import ttk
 
 from poster.error_log import log_error
+from poster.targets import personal
 from poster.rules.planner import DONE_OUTCOMES
+from poster.rules.pacing import count_text, may_open, wait_text
 from poster.posting.session import BATCH_SIZE, PostingSession
 from poster.reports import OUTCOME_LABELS
-from poster.window.widgets import button_row, quoted, tree_view, wrapping_label
-from poster.window.screen import PANEL_MIN_SIZE
+from poster.window.widgets import (
+    bind_shortcuts, button_row, press_access_key, quoted, tree_view, wrapping_label)
+from poster.window.screen import PANEL_MIN_SIZE, PANEL_SIZE, place_beside
 
 
 POLL_MS = 500
@@ -28,58 +31,84 @@ def message_preview(message, lines=3, width=120):
 
 class PostingPanel:
     """The posting run: lists the targets, has them opened in Edge a batch at a
-    time, and records what the user marks."""
+    time as the identity's limits allow, puts on the clipboard what to paste,
+    and records what the user marks. Every button has its key."""
 
     def __init__(self, root, context, run, scale, on_change):
         self.context, self.store, self.run = context, context.store, run
-        self.on_change = on_change
+        self.planner, self.on_change = context.planner, on_change
         self.targets, self.outcomes = run.campaign["targets"], list(run.outcomes)
+        self.names = run.campaign.get("names") or [""] * len(self.targets)
         self.message, self.open, self.events = run.campaign["message"], True, queue.Queue()
+        self.comment = run.campaign.get("first_comment") or ""
         self.session, self.sent = None, set()  # positions handed to the session
+        self.held = []  # positions asked for that wait for the identity's limits
+        self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
-        self.top.minsize(*(round(length * scale) for length in PANEL_MIN_SIZE))
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
-        body = ttk.Frame(self.top, padding=8)
-        body.pack(fill="both", expand=True)
-        wrapping_label(body, text=(
-            f"Posting {quoted(run.campaign['title'])} as {run.identity_name}. Edge opens the "
-            "targets; the message is on the clipboard. In each tab, paste the message and post "
-            "it yourself, then mark the target here.")).pack(side="top", fill="x")
-        self.preview = wrapping_label(body, text=message_preview(self.message),
-                                      foreground="#505050")
-        self.preview.pack(side="top", fill="x")
-        self.now, self.problem = tk.StringVar(), tk.StringVar()
-        wrapping_label(body, textvariable=self.now).pack(side="top", fill="x")
-        wrapping_label(body, textvariable=self.problem, foreground="#a00000").pack(
-            side="top", fill="x")
-        button_row(body, (("Continue run", self.continue_run),
-                          ("Copy message again", self.copy_message),
-                          ("Finish run", self.finish))).pack(side="bottom", fill="x")
-        button_row(body, (("Posted", lambda: self.mark("posted")),
-                          ("Skipped", lambda: self.mark("skipped")),
-                          ("Open again", self.open_again))).pack(side="bottom", fill="x")
-        frame, self.tree = tree_view(body, ("Target", "Status", "Detail"), (260, 90, 200))
-        frame.pack(fill="both", expand=True, pady=(6, 0))
-        self.tree.tag_configure("current", background="#fff2b3")
-        for position, url in enumerate(self.targets):
-            self.tree.insert("", "end", iid=str(position),
-                             values=(url, OUTCOME_LABELS[self.outcomes[position]], ""))
+        self._build(run)
+        place_beside(self.top, root, scale, PANEL_MIN_SIZE, PANEL_SIZE)
+        self.posted_button.focus_set()  # what the user presses most
         self.continue_run()
         self.poll_job = self.top.after(POLL_MS, self._poll)
 
+    def _build(self, run):
+        body = ttk.Frame(self.top, padding=8)
+        body.pack(fill="both", expand=True)
+        comment = " Marked Posted, it puts the first comment there for you." if self.comment else ""
+        wrapping_label(body, text=(
+            f"Posting {quoted(run.campaign['title'])} as {run.identity_name}. Edge opens the "
+            "targets; the message is on the clipboard. In each tab, paste the message and "
+            f"post it yourself, then mark the target here.{comment}")).pack(side="top", fill="x")
+        self.preview = wrapping_label(body, text=message_preview(self.message),
+                                      foreground="#505050")
+        self.preview.pack(side="top", fill="x")
+        self.now, self.pace, self.problem = tk.StringVar(), tk.StringVar(), tk.StringVar()
+        # The target at hand is named here, where a small window still shows it.
+        wrapping_label(body, textvariable=self.now).pack(side="top", fill="x")
+        wrapping_label(body, textvariable=self.pace).pack(side="top", fill="x")
+        wrapping_label(body, textvariable=self.problem, foreground="#a00000").pack(
+            side="top", fill="x")
+        # Made before the buttons, so that Tab reaches it first, as it is above them.
+        frame, self.tree = tree_view(body, ("Target", "Name", "Status", "Detail"),
+                                     (220, 120, 90, 160), stretch="Target")
+        self.tree.configure(height=4)
+        self.tree.tag_configure("current", background="#fff2b3")
+        for position, url in enumerate(self.targets):
+            self.tree.insert("", "end", iid=str(position), values=(
+                url, self.names[position], OUTCOME_LABELS[self.outcomes[position]], ""))
+        actions = (("&Posted (Ctrl+P)", "p", lambda: self.mark("posted")),
+                   ("&Skipped (Ctrl+K)", "k", lambda: self.mark("skipped")),
+                   ("&Open again (Ctrl+O)", "o", self.open_again),
+                   ("&Continue run (Ctrl+R)", "r", self.continue_run),
+                   ("Copy &message (Ctrl+M)", "m", self.copy_message),
+                   ("&Finish run", None, self.finish))
+        rows = [button_row(body, [(label, action) for label, _, action in part])
+                for part in (actions[:3], actions[3:])]
+        for row in reversed(rows):  # from the bottom up, before the list takes the rest
+            row.pack(side="bottom", fill="x")
+        frame.pack(fill="both", expand=True, pady=(6, 0))
+        self.buttons = [button for row in rows for button in row.winfo_children()]
+        self.posted_button, self.copy_button = self.buttons[0], self.buttons[4]
+        bind_shortcuts(self.top, [(key, action) for _, key, action in actions if key])
+        self.top.bind("<Alt-Key>", lambda event: press_access_key(rows, event.keysym))
+
     def _log(self, text):
         log_error(self.log_folder, f"Posting {quoted(self.run.campaign['title'])}: {text}")
+
+    def _show_row(self, position, status, detail=""):
+        self.tree.item(str(position), values=(self.targets[position], self.names[position],
+                                              status, detail))
 
     def _record(self, marks):
         """(position, outcome, detail) marks, shown and stored in one transaction."""
         for position, outcome, detail in marks:
             self.outcomes[position] = outcome
-            self.tree.item(str(position), values=(self.targets[position],
-                                                  OUTCOME_LABELS[outcome], detail))
+            self._show_row(position, OUTCOME_LABELS[outcome], detail)
         if marks:
-            self.context.attempt(self.store.set_outcomes, self.run.run_id, marks)
+            self.context.attempt(self.planner.record_marks, self.run, marks)
 
     def _poll(self):
         marks = []
@@ -90,20 +119,20 @@ class PostingPanel:
             elif self.outcomes[position] not in DONE_OUTCOMES:  # the user's mark stands
                 marks.append((position, kind, text))
         self._record(marks)
-        if marks:
-            self._show_current()
+        if self.held or marks:  # the identity's limits may let the next one open now
+            self._open_allowed()
         self.poll_job = self.top.after(POLL_MS, self._poll)
 
     def _session_ended(self, kind, text):
         self.session = None
         self.sent.clear()
+        self.held.clear()
         self.problem.set(text)
         if kind == "not_started" and self.context.attempt(
                 self.store.run_not_started, self.run.run_id, text)[1]:
             for position in range(len(self.targets)):
                 self.outcomes[position] = "not_started"
-                self.tree.item(str(position), values=(self.targets[position],
-                                                      OUTCOME_LABELS["not_started"], ""))
+                self._show_row(position, OUTCOME_LABELS["not_started"])
         self._show_current()
         self.on_change()
 
@@ -112,9 +141,22 @@ class PostingPanel:
         return next((position for position, outcome in enumerate(self.outcomes)
                      if outcome == "opened"), None)
 
+    def _at_hand(self):
+        """The target whose message the user needs: the one chosen in the list
+        unless it is marked, else the current one, else the next to open."""
+        chosen = [int(iid) for iid in self.tree.selection()
+                  if self.outcomes[int(iid)] not in DONE_OUTCOMES]
+        current = self._current()
+        return next(iter(chosen + ([] if current is None else [current]) + self._to_open()),
+                    None)
+
     def _to_open(self):
         return [position for position, outcome in enumerate(self.outcomes)
                 if outcome not in DONE_OUTCOMES and position not in self.sent]
+
+    def _pending(self):
+        """How many targets are open or opening in Edge and not yet marked."""
+        return sum(self.outcomes[position] in ("waiting", "opened") for position in self.sent)
 
     def _show_current(self, marked=""):
         for iid in self.tree.tag_has("current"):
@@ -125,13 +167,32 @@ class PostingPanel:
         else:
             self.tree.item(str(current), tags=("current",))
             self.tree.see(str(current))
+            named = f"{self.names[current]}, " if self.names[current] else ""
             parts = [marked, f"Now: target {current + 1} of {len(self.targets)}, "
-                             f"{self.targets[current]}."]
-        left = len(self._to_open())
-        if left:
+                             f"{named}{self.targets[current]}."]
+        left = len(self._to_open()) - len(self.held)
+        if left > 0:
             parts.append(f"{left} target(s) not opened yet: Continue run opens up to "
                          f"{BATCH_SIZE} more.")
+        if self.comment_copied:
+            parts.append("The first comment is on the clipboard: paste it under your post, "
+                         "then come back and press Enter (Copy message) for the next target.")
         self.now.set(" ".join(part for part in parts if part))
+        if not self.comment_copied:
+            self._offer_message()
+
+    def _offer_message(self):
+        """The message for the target at hand goes on the clipboard when it is
+        not there already: with {name}, each target has its own."""
+        position = self._at_hand()
+        text = personal(self.message, "" if position is None else self.names[position])
+        if text != self.copied:
+            self._copy(text)
+
+    def _copy(self, text):
+        self.top.clipboard_clear()
+        self.top.clipboard_append(text)
+        self.copied = text
 
     def _open(self, positions):
         if self.session is None:
@@ -141,17 +202,37 @@ class PostingPanel:
         self.session.open(positions)
         self.sent.update(positions)
         for position in positions:
-            self.tree.item(str(position), values=(self.targets[position], "Opening\u2026", ""))
+            self._show_row(position, "Opening\u2026")
         self.problem.set("")
-        self._show_current()
+
+    def _open_allowed(self, marked=""):
+        """Open what was asked for as far as the identity's limits allow now;
+        the rest waits, and the panel says until when and shows today's count."""
+        state = self.planner.pacing(self.run.identity_id)
+        room = len(self.held) if state is None else may_open(state, self._pending())
+        ready = self.held[:len(self.held) if room is None else room]
+        del self.held[:len(ready)]
+        if ready:
+            self._open(ready)
+        parts = [] if state is None else [count_text(state)]
+        waiting = state and self.held and wait_text(state, self.planner.zone)
+        if waiting:
+            parts.append(f"{waiting} It opens then if this run is still open; else Continue "
+                         "run opens it then.")
+        elif self.held:
+            parts.append(f"{len(self.held)} target(s) open one at a time: the next once this "
+                         "one is marked.")
+        self.pace.set(" ".join(parts))
+        self._show_current(marked)
 
     def continue_run(self):
-        """Open the next batch of targets not marked Posted or Skipped."""
-        positions = self._to_open()[:BATCH_SIZE]
-        if positions:
-            self._open(positions)
-        else:
+        """Open the next batch of targets not marked Posted or Skipped, as the
+        identity's limits allow."""
+        positions = [position for position in self._to_open() if position not in self.held]
+        self.held += positions[:BATCH_SIZE - len(self.held)]
+        if not self.held:
             self.problem.set("Every target is marked or open in Edge already.")
+        self._open_allowed()
 
     def open_again(self):
         chosen = [int(iid) for iid in self.tree.selection()]
@@ -163,6 +244,7 @@ class PostingPanel:
                 "so it is not opened again in this run.")
             return
         self._open(chosen)
+        self._show_current()
 
     def mark(self, outcome):
         chosen = [int(iid) for iid in self.tree.selection()]
@@ -174,12 +256,21 @@ class PostingPanel:
             self.problem.set("Choose in the list the target to mark.")
             return
         self._record([(position, outcome, "") for position in chosen])
-        self._show_current(said)
+        if outcome == "posted" and self.comment:
+            self._copy(personal(self.comment, self.names[chosen[-1]]))
+            self.comment_copied = True
+            self.copy_button.focus_set()  # Enter there gives the next target's message
+        self._open_allowed(said)
         self.on_change()
 
     def copy_message(self):
-        self.top.clipboard_clear()
-        self.top.clipboard_append(self.message)
+        """The message for the target at hand, once more or after the comment."""
+        position = self._at_hand()
+        self._copy(personal(self.message, "" if position is None else self.names[position]))
+        if self.comment_copied:
+            self.comment_copied = False
+            self.posted_button.focus_set()
+            self._show_current()
 
     def finish(self):
         if self.session is not None:
