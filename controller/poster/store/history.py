@@ -49,11 +49,13 @@ def history_query(campaign=None, since=None, until=None, after=None, runs=None):
 
 def posted_marks_query(identity_id, day_start, since):
     """The SQL and its parameters for Store.posted_marks: only the marks
-    Posted since the earlier instant, found through their own index."""
+    Posted since the earlier instant, found through their own index, each
+    with its run."""
     return (
         "SELECT count(CASE WHEN run_targets.marked_utc >= :day THEN 1 END), "
         "max(run_targets.marked_utc) FROM run_targets "
-        "JOIN runs ON runs.id = run_targets.run_id "
+        # CROSS: the day's marks first, by their index, however long the history.
+        "CROSS JOIN runs ON runs.id = run_targets.run_id "
         "WHERE run_targets.outcome = 'posted' AND run_targets.marked_utc >= :since "
         "AND runs.identity_id = :identity",
         {"identity": identity_id, "day": utc_text(day_start),
