@@ -123,7 +123,8 @@ class ReviewTest(SheetTestCase):
             (11, "Last", [])])
         self.assertEqual(rows[0].targets, ["https://a.example/x", "https://b.example/y"])
         self.assertEqual(import_campaign_rows(self.store, rows), 3)
-        self.assertEqual([(title, identity) for title, _, _, identity, *_ in self.saved(self.store)],
+        self.assertEqual([(title, identity)
+                          for title, _, _, identity, *_ in self.saved(self.store)],
                          [("Good one", "Shop Page"), ("Last", "Shop Page"),
                           ("No identity", ""), ("Summer sale", "Shop Page")])
 

@@ -18,8 +18,9 @@ class TargetLinesTest(unittest.TestCase):
         self.assertEqual(urls, ["https://www.facebook.com/groups/1/",
                                 "https://www.facebook.com/groups/2",
                                 "https://www.facebook.com/groups/3"])
-        self.assertEqual(names, {"https://www.facebook.com/groups/1/": "Bakery lovers Berlin",
-                                 "https://www.facebook.com/groups/3": "Caf\u00e9 {name} | K\u00f6ln"})
+        self.assertEqual(names, {
+            "https://www.facebook.com/groups/1/": "Bakery lovers Berlin",
+            "https://www.facebook.com/groups/3": "Caf\u00e9 {name} | K\u00f6ln"})
         self.assertEqual(split_target_lines(target_lines(urls, names)), (urls, names))
 
     def test_one_target_however_its_address_is_written(self):
@@ -34,10 +35,10 @@ class TargetLinesTest(unittest.TestCase):
 
     def test_merged_parts_keep_each_address_once_with_its_first_name(self):
         own = (["https://a.example/1", "https://a.example/2"], {"https://a.example/2": "Two"})
-        first = (["https://A.example/1/", "https://a.example/3"], {"https://A.example/1/": "One",
-                                                                     "https://a.example/3": "Three"})
-        second = (["https://a.example/2/", "https://a.example/3"], {"https://a.example/2/": "Zwei",
-                                                                     "https://a.example/3": "Drei"})
+        first = (["https://A.example/1/", "https://a.example/3"],
+                 {"https://A.example/1/": "One", "https://a.example/3": "Three"})
+        second = (["https://a.example/2/", "https://a.example/3"],
+                  {"https://a.example/2/": "Zwei", "https://a.example/3": "Drei"})
         self.assertEqual(merged_targets([own, first, second]), (
             ["https://a.example/1", "https://a.example/2", "https://a.example/3"],
             ["One", "Two", "Three"]))

@@ -169,8 +169,10 @@ class LayoutTest(WindowTestCase):
         window._tick()
         window.notices.show(["A notice that takes two lines: " + "words " * 30])
         self.root.geometry("%dx%d" % tuple(window.min_size))
-        for tab, name in ((window.campaigns_tab, "campaigns"), (window.identities_tab, "identities"),
-                          (window.schedule_tab, "schedule"), (window.reports_tab, "reports")):
+        for tab, name in ((window.campaigns_tab, "campaigns"),
+                          (window.identities_tab, "identities"),
+                          (window.schedule_tab, "schedule"), (window.reports_tab, "reports"),
+                          (window.lists_tab, "lists")):
             with self.subTest(name):
                 window.tabs.select(tab)
                 self.assert_usable(self.root, window.min_size)

@@ -203,12 +203,6 @@ class ChartTest(WindowTestCase):
 
 
 class CampaignFileTest(WindowTestCase):
-    def menu(self, label):
-        menu = self.window.data_menu
-        [index] = [index for index in range(menu.index("end") + 1)
-                   if menu.type(index) == "command" and menu.entrycget(index, "label") == label]
-        menu.invoke(index)
-
     def test_a_file_with_bad_rows_is_shown_and_only_its_good_rows_imported(self):
         window = self.open_window()
         self.add_identity("Shop page")

@@ -200,6 +200,13 @@ class WindowTestCase(unittest.TestCase):
             retype(entry, limit)
         window.save()
 
+    def menu(self, label):
+        """Choose the entry of the File menu with that label."""
+        menu = self.window.data_menu
+        [index] = [index for index in range(menu.index("end") + 1)
+                   if menu.type(index) == "command" and menu.entrycget(index, "label") == label]
+        menu.invoke(index)
+
     def listed_campaigns(self):
         return list(self.window.campaigns_tab.list.get(0, "end"))
 

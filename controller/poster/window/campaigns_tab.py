@@ -7,7 +7,7 @@ from poster.checks import comparable
 from poster.store.errors import ChangedMeanwhile
 from poster.window.widgets import button_row, fill_list, quoted
 from poster.window.fields import CampaignForm
-from poster.window.scrolling_tab import list_and_new, ScrollingTab
+from poster.window.scrolling_tab import list_and_form, ScrollingTab
 
 
 class CampaignsTab(ScrollingTab):
@@ -21,15 +21,9 @@ class CampaignsTab(ScrollingTab):
         self.current, self.rows = None, []  # the stored campaign the form started from
         self.listed, self.search_keys = [], []  # the rows the search lets through
         self.shown_search, self.places = None, {}  # the search the list shows; id: its row
-        self.body.rowconfigure(0, weight=1)
-        self.body.columnconfigure(1, weight=1)
         self.search = tk.StringVar(self)
         self.search.trace_add("write", lambda *_: self._show_list())
-        self.list = list_and_new(self.body, self.new, width=26, above=self._search_box)
-        self.list.bind("<<ListboxSelect>>", self._on_chosen)
-        self.list.bind("<Delete>", lambda _event: self.delete())
-        form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
-        form.grid(row=0, column=1, sticky="nsew")
+        form = list_and_form(self, above=self._search_box)
         form.rowconfigure(0, weight=1)
         form.columnconfigure(0, weight=1)
         fields = ttk.Frame(form)

@@ -6,7 +6,8 @@ from tkinter import ttk
 
 from poster.targets import split_target_lines, target_lines
 from poster.posting.environment import message_length
-from poster.window.widgets import focus_frame, ring_on_focus, scrolled, tab_moves_focus
+from poster.window.widgets import (
+    focus_frame, ring_on_focus, scrolled, tab_moves_focus, wrapping_label)
 
 
 class EntryField:
@@ -59,8 +60,8 @@ def target_lines_box(parent, height):
     return frame, text
 
 
-TARGETS_LABEL = ("Targets: Page, profile or group addresses (https://), one a line; a name "
-                 "may follow after a space, for {name} in the message")
+TARGETS_LABEL = ("Targets: Page, profile or group addresses (https://), one a line; after a "
+                 "space, a name if you like, which {name} in the message becomes")
 
 
 class ListsField:
@@ -150,7 +151,8 @@ class CampaignForm:
         self.length_label = ttk.Label(frame)
         self.length_label.grid(row=1, column=0, sticky="w")
         message.bind("<<Modified>>", self._show_length)
-        ttk.Label(parent, text=TARGETS_LABEL).grid(row=4, column=0, columnspan=2, sticky="w")
+        wrapping_label(parent, text=TARGETS_LABEL).grid(row=4, column=0, columnspan=2,
+                                                        sticky="ew")
         frame, targets = target_lines_box(parent, height=3)
         frame.grid(row=5, column=0, columnspan=2, sticky="nsew")
         ttk.Label(parent, text="Lists it posts to as well (the arrows, then Space to choose)"

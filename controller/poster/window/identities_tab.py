@@ -7,7 +7,7 @@ from poster.paths import profiles_folder
 from poster.rules.pacing import DEFAULT_TEXTS, LIMITS
 from poster.store.errors import ChangedMeanwhile
 from poster.window.widgets import button_row, fill_list, quoted, wrapping_label
-from poster.window.scrolling_tab import list_and_new, ScrollingTab
+from poster.window.scrolling_tab import list_and_form, ScrollingTab
 
 
 class IdentitiesTab(ScrollingTab):
@@ -19,13 +19,7 @@ class IdentitiesTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.environ, self.current, self.rows = environ, None, []
-        self.body.rowconfigure(0, weight=1)
-        self.body.columnconfigure(1, weight=1)
-        self.list = list_and_new(self.body, self.new, width=26)
-        self.list.bind("<<ListboxSelect>>", self._on_chosen)
-        self.list.bind("<Delete>", lambda _event: self.delete())
-        form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
-        form.grid(row=0, column=1, sticky="nsew")
+        form = list_and_form(self)
         wrapping_label(form, text=(
             "An identity is an account you post as. Each has its own Edge profile, so two "
             "Facebook accounts never share a login. Sign in inside Edge during the first "
@@ -141,12 +135,9 @@ class IdentitiesTab(ScrollingTab):
             self.dialogs.info("Choose an identity in the list first.")
             return
         name, planner = self.current["name"], self.context.planner
-        in_use = planner.identity_in_use(self.current)
-        if in_use:  # refused before asking: a yes would change nothing
-            self.dialogs.error(in_use)
-            return
-        if not self.dialogs.ask(f"Delete the identity {quoted(name)}? Its Edge profile folder "
-                                "stays on this computer."):
+        if not self.context.may_change(planner.identity_in_use(self.current), (
+                f"Delete the identity {quoted(name)}? Its Edge profile folder stays on this "
+                "computer.")):
             return
         try:
             done, _ = self.context.attempt(planner.delete_identity, self.current)

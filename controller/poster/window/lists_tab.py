@@ -3,9 +3,11 @@
 from tkinter import ttk
 
 from poster.store.errors import ChangedMeanwhile
-from poster.window.widgets import button_row, count_and_first, fill_list, quoted, wrapping_label
-from poster.window.fields import EntryField, TARGETS_LABEL, target_lines_box, TargetLinesField
-from poster.window.scrolling_tab import list_and_new, ScrollingTab
+from poster.window.widgets import (
+    button_row, count_and_first, fill_list, quoted, wrapping_label)
+from poster.window.fields import (
+    EntryField, TARGETS_LABEL, target_lines_box, TargetLinesField)
+from poster.window.scrolling_tab import list_and_form, ScrollingTab
 
 
 class ListsTab(ScrollingTab):
@@ -18,13 +20,7 @@ class ListsTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.current, self.rows = None, []  # the stored list the form started from
-        self.body.rowconfigure(0, weight=1)
-        self.body.columnconfigure(1, weight=1)
-        self.list = list_and_new(self.body, self.new, width=26)
-        self.list.bind("<<ListboxSelect>>", self._on_chosen)
-        self.list.bind("<Delete>", lambda _event: self.delete())
-        form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
-        form.grid(row=0, column=1, sticky="nsew")
+        form = list_and_form(self)
         form.columnconfigure(0, weight=1)
         form.rowconfigure(4, weight=1)
         wrapping_label(form, text=(
@@ -37,7 +33,7 @@ class ListsTab(ScrollingTab):
         self.title_entry.bind("<Return>", lambda _event: self.save())
         frame, self.targets_text = target_lines_box(form, height=6)
         frame.grid(row=4, column=0, sticky="nsew")
-        ttk.Label(form, text=TARGETS_LABEL).grid(row=3, column=0, sticky="sw", pady=(6, 0))
+        wrapping_label(form, text=TARGETS_LABEL).grid(row=3, column=0, sticky="ew", pady=(6, 0))
         self.users_label = wrapping_label(form)
         self.users_label.grid(row=5, column=0, sticky="ew", pady=(4, 0))
         button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete)),
@@ -114,7 +110,9 @@ class ListsTab(ScrollingTab):
             done, saved = self.context.attempt(planner.add_target_list, form)
         else:
             users = planner.list_users(self.current)
-            if users and not self.dialogs.ask(
+            targets_change = any(form[key] != self.current[key]
+                                 for key in ("targets", "target_names"))
+            if users and targets_change and not self.dialogs.ask(
                     f"Save the changes to the list {quoted(self.current['title'])}? They change "
                     f"the targets of {len(users)} campaign(s): "
                     + count_and_first([quoted(title) for _, title in users])
@@ -154,12 +152,8 @@ class ListsTab(ScrollingTab):
             self.dialogs.info("Choose a list first.")
             return
         title, planner = self.current["title"], self.context.planner
-        in_use = planner.list_in_use(self.current)
-        if in_use:  # refused before asking: a yes would change nothing
-            self.dialogs.error(in_use)
-            return
-        if not self.dialogs.ask(f"Delete the list {quoted(title)}? The history keeps what "
-                                "runs posted to."):
+        if not self.context.may_change(planner.list_in_use(self.current), (
+                f"Delete the list {quoted(title)}? The history keeps what runs posted to.")):
             return
         try:
             done, _ = self.context.attempt(planner.delete_target_list, self.current)

@@ -57,7 +57,8 @@ class PostingPanel:
     def _build(self, run):
         body = ttk.Frame(self.top, padding=8)
         body.pack(fill="both", expand=True)
-        comment = " Marked Posted, it puts the first comment there for you." if self.comment else ""
+        comment = (" When you mark a target Posted, the first comment goes on the clipboard, "
+                   "to paste under the post." if self.comment else "")
         wrapping_label(body, text=(
             f"Posting {quoted(run.campaign['title'])} as {run.identity_name}. Edge opens the "
             "targets; the message is on the clipboard. In each tab, paste the message and "
@@ -73,7 +74,7 @@ class PostingPanel:
             side="top", fill="x")
         # Made before the buttons, so that Tab reaches it first, as it is above them.
         frame, self.tree = tree_view(body, ("Target", "Name", "Status", "Detail"),
-                                     (220, 120, 90, 160), stretch="Target")
+                                     (200, 110, 80, 100), stretch="Target")
         self.tree.configure(height=4)
         self.tree.tag_configure("current", background="#fff2b3")
         for position, url in enumerate(self.targets):
@@ -133,7 +134,7 @@ class PostingPanel:
             for position in range(len(self.targets)):
                 self.outcomes[position] = "not_started"
                 self._show_row(position, OUTCOME_LABELS["not_started"])
-        self._show_current()
+        self._open_allowed()  # nothing waits any more: today's count alone
         self.on_change()
 
     def _current(self):
@@ -143,12 +144,14 @@ class PostingPanel:
 
     def _at_hand(self):
         """The target whose message the user needs: the one chosen in the list
-        unless it is marked, else the current one, else the next to open."""
+        unless it is marked, else the current one, else the next to open;
+        None when every target is marked."""
         chosen = [int(iid) for iid in self.tree.selection()
                   if self.outcomes[int(iid)] not in DONE_OUTCOMES]
         current = self._current()
-        return next(iter(chosen + ([] if current is None else [current]) + self._to_open()),
-                    None)
+        coming = [position for position, outcome in enumerate(self.outcomes)
+                  if outcome not in DONE_OUTCOMES]
+        return next(iter(chosen + ([] if current is None else [current]) + coming), None)
 
     def _to_open(self):
         return [position for position, outcome in enumerate(self.outcomes)
@@ -185,8 +188,8 @@ class PostingPanel:
         """The message for the target at hand goes on the clipboard when it is
         not there already: with {name}, each target has its own."""
         position = self._at_hand()
-        text = personal(self.message, "" if position is None else self.names[position])
-        if text != self.copied:
+        text = position is not None and personal(self.message, self.names[position])
+        if text and text != self.copied:
             self._copy(text)
 
     def _copy(self, text):

@@ -61,6 +61,20 @@ class ScrollingTab(ttk.Frame):
             self.canvas.yview_moveto((bottom - shown) / total)
 
 
+def list_and_form(tab, above=None):
+    """The list on the left of a record's tab, with New below it, and the
+    frame of the form on the right, which it returns; the tab's new, delete
+    and _on_chosen answer the list."""
+    tab.body.rowconfigure(0, weight=1)
+    tab.body.columnconfigure(1, weight=1)
+    tab.list = list_and_new(tab.body, tab.new, width=26, above=above)
+    tab.list.bind("<<ListboxSelect>>", tab._on_chosen)
+    tab.list.bind("<Delete>", lambda _event: tab.delete())
+    form = ttk.Frame(tab.body, padding=(10, 0, 0, 0))
+    form.grid(row=0, column=1, sticky="nsew")
+    return form
+
+
 def list_and_new(parent, new, above=None, **options):
     """The list on the left of a tab with its New button below it, and the
     widget that above(frame) makes over it."""
