@@ -43,12 +43,18 @@ SCHEMA = (
 # only those and never the whole history for a change elsewhere.
 # Lists that show only campaigns' titles follow "campaign titles", which an
 # edit of a message leaves alone.
-COUNTED_CHANGES = (  # (table, the change, the group it counts for)
+FIRST_COUNTED = (  # (table, the change, the group it counts for)
     *((table, action, group) for table, group in (
         ("identities", "identities"), ("campaigns", "campaigns"), ("schedules", "schedules"),
         ("runs", "runs"), ("run_targets", "runs")) for action in ("INSERT", "UPDATE", "DELETE")),
     *(("campaigns", action, "campaign_titles") for action in ("INSERT", "UPDATE OF title",
                                                               "DELETE")))
+# A campaign's pictures and videos are part of it: the campaigns' list counts them.
+MEDIA_COUNTED = tuple(("campaign_media", action, "campaigns")
+                      for action in ("INSERT", "UPDATE", "DELETE"))
+COUNTED_CHANGES = FIRST_COUNTED + MEDIA_COUNTED
+
+
 def column_changed(action):
     """For "UPDATE OF column": a trigger's condition that the value changed,
     since SQLite runs it whenever the statement sets the column."""
@@ -56,14 +62,30 @@ def column_changed(action):
     return f"WHEN old.{column} IS NOT new.{column}" if column else ""
 
 
+def counting_triggers(changes):
+    return tuple(
+        f"CREATE TRIGGER {table}_{action.split()[0].lower()}_{group}_counted AFTER {action} "
+        f"ON {table} {column_changed(action)} BEGIN "
+        f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
+        for table, action, group in changes)
+
+
 CHANGE_COUNTING = (
     "CREATE TABLE change_counts (name TEXT PRIMARY KEY, counter INTEGER NOT NULL DEFAULT 0)",
     "INSERT INTO change_counts (name) VALUES "
     + ", ".join(f"('{group}')" for group in sorted({group for *_, group in COUNTED_CHANGES})),
-    *(f"CREATE TRIGGER {table}_{action.split()[0].lower()}_{group}_counted AFTER {action} "
-      f"ON {table} {column_changed(action)} BEGIN "
-      f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
-      for table, action, group in COUNTED_CHANGES))
+    *counting_triggers(FIRST_COUNTED))
+# Each stored once in the media folder, by content; see store/media.py.
+CAMPAIGN_MEDIA = (
+    """CREATE TABLE campaign_media (
+        campaign_id INTEGER NOT NULL REFERENCES campaigns (id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,  -- the order they are posted in
+        sha256 TEXT NOT NULL,  -- of the content, which names the stored copy
+        format TEXT NOT NULL,  -- jpeg, png, gif, webp, mp4 or mov
+        name TEXT NOT NULL,  -- the file's name when it was added
+        size INTEGER NOT NULL,
+        PRIMARY KEY (campaign_id, position))""",
+    *counting_triggers(MEDIA_COUNTED))
 # Every query the window runs on the history finds its rows through an index,
 # so it costs the same with ten runs or a hundred thousand.
 HISTORY_INDEXES = (
@@ -84,5 +106,6 @@ MIGRATIONS = {
         "ALTER TABLE runs ADD COLUMN owner TEXT",  # the lock file of the program showing it
         "PRAGMA user_version = 2"),
     2: (*CHANGE_COUNTING, *HISTORY_INDEXES, "PRAGMA user_version = 3"),
+    3: (*CAMPAIGN_MEDIA, "PRAGMA user_version = 4"),
 }
-SCHEMA_VERSION = 3
+SCHEMA_VERSION = 4

@@ -9,8 +9,9 @@ import uuid
 from poster.paths import DATABASE_NAME, OLD_FILE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
 from poster.checks import check_campaign, comparable, identity_name
+from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
-    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, in_plain_words)
+    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, in_plain_words, StoreError)
 from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
 from poster.store.connection import (
     BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE,
@@ -20,12 +21,13 @@ from poster.store.backups import (
     reserve_backup_path)
 from poster.store.old_file import ImportResult, read_campaigns_file
 from poster.store.history import history_query, run_conditions
+from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
 
 
-def campaign_record(row):
+def campaign_record(row, media):
     return {"id": row["id"], "title": row["title"], "message": row["message"],
             "targets": row["targets"].split("\n"), "identity_id": row["identity_id"],
-            "version": row["version"]}
+            "media": media, "version": row["version"]}
 
 
 @in_plain_words
@@ -126,13 +128,16 @@ class Store:
     # Backups
 
     def back_up(self, now):
-        """Take a backup, then remove those no longer kept; return its path."""
+        """Take a backup, then remove those no longer kept and the pictures
+        only they needed; return its path."""
         path = self._take_backup(now)
         files = backup_files(self.folder)
         for (_, old), keep in zip(files, backups_to_keep([taken for taken, _ in files])):
             if not keep:
                 with contextlib.suppress(OSError):  # open elsewhere: it goes next time
                     os.remove(old)
+        with contextlib.suppress(StoreError):  # the backup is made; the sweep comes again
+            self.sweep_media()
         return path
 
     def back_up_if_due(self, now):
@@ -239,7 +244,11 @@ class Store:
     # Campaigns
 
     def campaigns(self):
-        return [campaign_record(row) for row in self.db.execute(
+        media = {}
+        for row in self.db.execute("SELECT campaign_id, sha256, format, name, size "
+                                   "FROM campaign_media ORDER BY campaign_id, position"):
+            media.setdefault(row[0], []).append(MediaItem(*row[1:]))
+        return [campaign_record(row, media.get(row["id"], [])) for row in self.db.execute(
             "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
 
     def campaign_titles(self):
@@ -256,17 +265,25 @@ class Store:
 
     def campaign(self, campaign_id):
         row = self.db.execute("SELECT * FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
-        return row and campaign_record(row)
+        return row and campaign_record(row, [MediaItem(*media) for media in self.db.execute(
+            MEDIA_QUERY + " WHERE campaign_id = ? ORDER BY position", (campaign_id,))])
 
-    def add_campaign(self, title, message, targets, identity_id):
+    def add_campaign(self, title, message, targets, identity_id, media=()):
         check_campaign(title, message, targets)
+        check_media_list(media)
         with self._change() as db:
-            return db.execute(
+            campaign_id = db.execute(
                 "INSERT INTO campaigns (title, message, targets, identity_id) VALUES (?, ?, ?, ?)",
                 (title, message, "\n".join(targets), identity_id)).lastrowid
+            self._write_media(db, campaign_id, media)
+            return campaign_id
 
-    def update_campaign(self, campaign_id, version, title, message, targets, identity_id):
+    def update_campaign(self, campaign_id, version, title, message, targets, identity_id,
+                        media=None):
+        """Write a campaign over the version named; media None leaves its
+        pictures and videos as they are. Any change counts as a new version."""
         check_campaign(title, message, targets)
+        check_media_list(media or ())
         with self._change() as db:
             cursor = db.execute(
                 "UPDATE campaigns SET title = ?, message = ?, targets = ?, identity_id = ?, "
@@ -274,6 +291,35 @@ class Store:
                 (title, message, "\n".join(targets), identity_id, campaign_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.campaign(campaign_id))
+            if media is not None:
+                db.execute("DELETE FROM campaign_media WHERE campaign_id = ?", (campaign_id,))
+                self._write_media(db, campaign_id, media)
+
+    @staticmethod
+    def _write_media(db, campaign_id, media):
+        db.executemany("INSERT INTO campaign_media (campaign_id, position, sha256, format, "
+                       "name, size) VALUES (?, ?, ?, ?, ?, ?)",
+                       [(campaign_id, position, *item) for position, item in enumerate(media)])
+
+    # Pictures and videos: the program's own copies, see store/media.py.
+
+    def keep_media(self, path):
+        """Copy a file the user chose into the media folder (once by content);
+        return its MediaItem, for a campaign to refer to."""
+        if self.read_only:
+            raise ValueError(self.read_only)
+        return keep_media_file(media_folder(self.folder), path)
+
+    def media_path(self, item):
+        return os.path.join(media_folder(self.folder), stored_name(item))
+
+    def sweep_media(self):
+        """Delete the stored pictures and videos that neither the data nor a
+        kept backup refers to; return their names."""
+        if self.read_only:
+            return []
+        live = {stored_name(MediaItem(*row)) for row in self.db.execute(MEDIA_QUERY)}
+        return sweep_media(self.folder, live)
 
     def delete_campaign(self, campaign_id, version):
         with self._change() as db:
@@ -460,6 +506,7 @@ class Store:
         or none: a title that another window saved meanwhile refuses them all."""
         for campaign in campaigns:
             check_campaign(campaign["title"], campaign["message"], campaign["targets"])
+            check_media_list(campaign.get("media", ()))
         with self._change() as db:
             there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
             taken = [campaign["title"] for campaign in campaigns
@@ -468,7 +515,10 @@ class Store:
                 raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
                                  f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
                                  "was imported; import the file again to see which.")
-            db.executemany(
-                "INSERT INTO campaigns (title, message, targets, identity_id) VALUES (?, ?, ?, ?)",
-                [(campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
-                  campaign["identity_id"]) for campaign in campaigns])
+            for campaign in campaigns:
+                campaign_id = db.execute(
+                    "INSERT INTO campaigns (title, message, targets, identity_id) "
+                    "VALUES (?, ?, ?, ?)", (campaign["title"], campaign["message"],
+                                            "\n".join(campaign["targets"]),
+                                            campaign["identity_id"])).lastrowid
+                self._write_media(db, campaign_id, campaign.get("media", ()))
