@@ -13,6 +13,7 @@ FORMATS = {"jpeg": ("picture", "jpg"), "png": ("picture", "png"), "gif": ("pictu
            "webp": ("picture", "webp"), "mp4": ("video", "mp4"), "mov": ("video", "mov")}
 PREVIEWED = ("png", "gif")  # what Tk 8.6 reads by itself
 FORMAT_NAMES = "JPEG, PNG, GIF, WebP, MP4 or MOV"
+MEDIA_PATTERNS = "*.jpg *.jpeg *.png *.gif *.webp *.mp4 *.mov"  # for the file dialog
 HEAD_SIZE = 12  # bytes that tell the formats apart
 MP4_BRANDS = {b"isom", b"iso2", b"iso4", b"iso5", b"iso6", b"mp41", b"mp42", b"avc1", b"M4V ",
               b"M4VP", b"dash", b"MSNV"}
@@ -48,6 +49,21 @@ def sniff(head):
     if box == b"ftyp":
         return "mov" if brand == b"qt  " else "mp4" if brand in MP4_BRANDS else None
     return "mov" if box in QUICKTIME_BOXES else None
+
+
+def picture_pixels(path):
+    """Width times height of a PNG or GIF from its header, or None: a preview
+    is made only of a picture small enough to read at once."""
+    try:
+        with open(path, "rb") as stream:
+            head = stream.read(24)
+    except OSError:
+        return None
+    if head.startswith(b"\x89PNG\r\n\x1a\n") and head[12:16] == b"IHDR":
+        return int.from_bytes(head[16:20], "big") * int.from_bytes(head[20:24], "big")
+    if head[:6] in (b"GIF87a", b"GIF89a"):
+        return int.from_bytes(head[6:8], "little") * int.from_bytes(head[8:10], "little")
+    return None
 
 
 def shown_size(size):

@@ -91,6 +91,7 @@ class RecordingDialogs:
     def __init__(self):
         self.shown, self.answers = [], []
         self.save_path = self.open_path = self.backup_choice = None
+        self.media_paths = []  # what the file dialog for pictures answers
 
     def _tell(self, kind, text):
         self.shown.append((kind, text))
@@ -127,6 +128,10 @@ class RecordingDialogs:
     def open_file(self, title):
         self._tell("open_file", title)
         return self.open_path
+
+    def open_media(self, title):
+        self._tell("open_media", title)
+        return list(self.media_paths)
 
     def review_import(self, rows):
         """The rows shown are kept; the answer is the next one queued."""

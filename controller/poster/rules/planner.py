@@ -8,7 +8,7 @@ import uuid
 
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now
-from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile
+from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
 from poster.rules.times import (
     date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
     shown_local)
@@ -82,7 +82,9 @@ class Planner:
 
     def add_campaign(self, fields):
         """Save a new campaign from the form's fields; return it as stored."""
-        return self.store.campaign(self.store.add_campaign(**fields))
+        campaign = self.store.campaign(self.store.add_campaign(**fields))
+        self._sweep_media()
+        return campaign
 
     def save_campaign(self, based_on, fields):
         """Write the form's fields over based_on, the stored version the form
@@ -94,10 +96,23 @@ class Planner:
             clash.changed = [key for key in fields
                              if clash.newer is not None and based_on[key] != clash.newer[key]]
             raise
+        self._sweep_media()
         return self.store.campaign(based_on["id"])
 
     def delete_campaign(self, campaign):
         self.store.delete_campaign(campaign["id"], campaign["version"])
+        self._sweep_media()
+
+    def keep_media(self, path):
+        """The program's own copy of a picture or video the user chose, as a
+        MediaItem for the form; a ValueError says why it cannot be used."""
+        return self.store.keep_media(path)
+
+    def _sweep_media(self):
+        """Pictures no campaign and no backup needs any more go after a save;
+        the save is done whatever the sweep meets, and the next one tries again."""
+        with contextlib.suppress(StoreError, OSError):
+            self.store.sweep_media()
 
     def add_identity(self, name):
         return self.store.identity(self.store.add_identity(name))
@@ -167,8 +182,11 @@ class Planner:
             lock.release()
             raise ValueError("This run is open in another window of the program. "
                              "Continue it there, or finish it there first.")
+        # The pictures are the campaign's as they are now; a deleted campaign's are gone.
+        stored = run["campaign_id"] and self.store.campaign(run["campaign_id"])
         campaign = {"id": run["campaign_id"], "title": run["campaign_title"],
-                    "message": run["message"], "targets": [row["url"] for row in targets]}
+                    "message": run["message"], "targets": [row["url"] for row in targets],
+                    "media": stored["media"] if stored else []}
         return Run(run_id, campaign, identity["name"], profile,
                    [row["outcome"] for row in targets], lock)
 

@@ -34,7 +34,7 @@ class CampaignsTab(ScrollingTab):
         form.columnconfigure(0, weight=1)
         fields = ttk.Frame(form)
         fields.grid(row=0, column=0, sticky="nsew")
-        self.form = CampaignForm(fields)
+        self.form = CampaignForm(fields, context)
         self.form.title_entry.bind("<Return>", lambda _event: self.save())
         button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete),
                           ("Start &posting run (Ctrl+E)", self.start_posting_run)),

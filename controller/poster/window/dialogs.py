@@ -5,6 +5,7 @@ import tkinter as tk
 from tkinter import filedialog, messagebox, ttk
 
 from poster.paths import APP_NAME
+from poster.media_formats import MEDIA_PATTERNS
 from poster.rules.times import shown_local
 from poster.window.widgets import button_row, fill_list, scrolled_list, tree_view, wrapping_label
 
@@ -120,6 +121,13 @@ class Dialogs:
     def open_file(self, title):
         return filedialog.askopenfilename(parent=self.root, title=title,
                                           filetypes=(("CSV files", "*.csv"), ("All files", "*")))
+
+    def open_media(self, title):
+        """The pictures and videos the user chooses, as paths; none when cancelled."""
+        chosen = filedialog.askopenfilenames(
+            parent=self.root, title=title,
+            filetypes=(("Pictures and videos", MEDIA_PATTERNS), ("All files", "*")))
+        return list(self.root.tk.splitlist(chosen)) if chosen else []
 
     def review_import(self, rows):
         """Show the rows of a campaigns file; True when the user imports the good ones."""

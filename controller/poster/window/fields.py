@@ -6,6 +6,7 @@ from tkinter import ttk
 
 from poster.posting.environment import message_length
 from poster.window.widgets import scrolled, tab_moves_focus
+from poster.window.media_list import MediaField
 
 
 class EntryField:
@@ -75,7 +76,7 @@ class CampaignForm:
     """The campaign on screen: read it, show a stored campaign, and tell
     whether it differs from one. A new field is one more entry in `fields`."""
 
-    def __init__(self, parent):
+    def __init__(self, parent, context):
         parent.columnconfigure(1, weight=1)
         ttk.Label(parent, text="Title").grid(row=0, column=0, sticky="w")
         title = ttk.Entry(parent)
@@ -98,6 +99,8 @@ class CampaignForm:
                            horizontal=True)
         for text in (message, targets):
             tab_moves_focus(text)
+        self.media = MediaField(parent, context)
+        self.media.frame.grid(row=6, column=0, columnspan=2, sticky="nsew", pady=(4, 0))
         parent.rowconfigure(3, weight=3)
         parent.rowconfigure(5, weight=2)
         self.title_entry, self.identity_choice = title, identity
@@ -106,7 +109,8 @@ class CampaignForm:
         self.fields = {"title": (EntryField(title), "the title"),
                        "identity_id": (ChoiceField(identity), "who it posts as"),
                        "message": (TextField(message), "the message"),
-                       "targets": (TextField(targets, lines=True), "the targets")}
+                       "targets": (TextField(targets, lines=True), "the targets"),
+                       "media": (self.media, "the pictures and videos")}
         self._show_length()
 
     def _show_length(self, _event=None):
