@@ -5,6 +5,7 @@ import os
 import tempfile
 import unittest
 
+import media_samples
 from poster.reports import spreadsheet_safe
 from poster.sheets import (
     export_campaigns, import_campaign_rows, plain_cell, review_campaign_sheet, sheet_cell)
@@ -44,9 +45,13 @@ class SheetTestCase(unittest.TestCase):
         return path
 
     def saved(self, store):
+        """The campaigns, each with its pictures by content (a picture read from
+        a file is named by that file)."""
         names = {row["id"]: row["name"] for row in store.identities()}
         return sorted((campaign["title"], campaign["message"], campaign["targets"],
-                       names.get(campaign["identity_id"], "")) for campaign in store.campaigns())
+                       names.get(campaign["identity_id"], ""),
+                       [(item.sha256, item.format, item.size) for item in campaign["media"]])
+                      for campaign in store.campaigns())
 
 
 class RoundTripTest(SheetTestCase):
@@ -55,13 +60,18 @@ class RoundTripTest(SheetTestCase):
             for name in ("Shop", "Caf\u00e9", "@team"):
                 store.add_identity(name)
         ids = {row["name"]: row["id"] for row in self.store.identities()}
-        for title, message, identity in CAMPAIGNS:
-            self.store.add_campaign(title, message, TARGETS, ids.get(identity))
+        pictures = [self.store.keep_media(media_samples.write_sample(self.temp, name))
+                    for name in ("beach.png", "clip.mp4")]
+        for number, (title, message, identity) in enumerate(CAMPAIGNS):
+            self.store.add_campaign(title, message, TARGETS, ids.get(identity),
+                                    pictures[:number % 3])
         path = os.path.join(self.temp, "out.csv")
-        export_campaigns(path, self.store.campaigns(), self.store.identities())
+        export_campaigns(path, self.store.campaigns(), self.store.identities(),
+                         self.store.media_path)
         with open(path, "rb") as stream:
             written = stream.read()
-        self.assertTrue(written.startswith(b"\xef\xbb\xbftitle,message,targets,identity\r\n"))
+        self.assertTrue(written.startswith(
+            b"\xef\xbb\xbftitle,message,targets,identity,pictures\r\n"))
         # No cell starts like a formula in the file itself.
         self.assertIn(b"'=HYPERLINK", written)
         self.assertIn(b"'-20 %", written)
@@ -71,6 +81,9 @@ class RoundTripTest(SheetTestCase):
         self.assertEqual(import_campaign_rows(other, rows), len(CAMPAIGNS))
         self.assertEqual(self.saved(other), self.saved(self.store))
         self.assertEqual(len(self.saved(other)), len(CAMPAIGNS))
+        # The other data has its own copies of the pictures, each once.
+        self.assertEqual(sorted(os.listdir(os.path.join(self.temp, "other", "media"))),
+                         sorted(os.path.basename(other.media_path(item)) for item in pictures))
 
     def test_the_neutralising_is_undone_exactly(self):
         for text in ("=1", "+1", "-1", "@a", "\tx", "\rx", "'", "'=1", "''", "plain", "a=1", ""):
@@ -112,9 +125,40 @@ class ReviewTest(SheetTestCase):
             (11, "Last", [])])
         self.assertEqual(rows[0].targets, ["https://a.example/x", "https://b.example/y"])
         self.assertEqual(import_campaign_rows(self.store, rows), 3)
-        self.assertEqual([(title, identity) for title, _, _, identity in self.saved(self.store)],
+        self.assertEqual([(title, identity) for title, _, _, identity, _ in self.saved(self.store)],
                          [("Good one", "Shop Page"), ("Last", "Shop Page"),
                           ("No identity", ""), ("Summer sale", "Shop Page")])
+
+    def test_pictures_come_from_their_paths_and_a_bad_one_is_a_problem_of_its_row(self):
+        folder = os.path.join(self.temp, "pictures")
+        beach, clip = (media_samples.write_sample(folder, name)
+                       for name in ("beach.png", "clip.mp4"))
+        media_samples.write_sample(folder, "notes.jpg", b"Not a picture at all")
+        path = self.write("\n".join([
+            "title,message,targets,identity,pictures",
+            # A path relative to the file's folder, and an absolute one.
+            f'Two,Hello,https://a.example/,,"pictures/beach.png\n{clip}"',
+            "Text file,Hello,https://a.example/,,pictures/notes.jpg",
+            "Gone,Hello,https://a.example/,,pictures/gone.png",
+            "Eleven,Hello,https://a.example/,," + "|".join(["pictures/beach.png"] * 11),
+            "None,Hello,https://a.example/,,"]).encode())
+        rows = review_campaign_sheet(path, self.store)
+        self.assertEqual(rows[0].pictures, [beach, clip])
+        self.assertEqual([row.problems for row in rows[:1] + rows[4:]], [[], []])
+        for row, words in zip(rows[1:4], ("\u201cnotes.jpg\u201d is not a picture or video",
+                                          "\u201cgone.png\u201d could not be read",
+                                          "11 pictures and videos; a campaign takes up to 10")):
+            with self.subTest(row.title):
+                self.assertEqual(len(row.problems), 1)
+                self.assertIn(words, row.problems[0])
+        self.assertEqual(import_campaign_rows(self.store, rows), 2)
+        os.remove(beach)
+        os.remove(clip)  # the program keeps its own copies
+        media = {campaign["title"]: campaign["media"] for campaign in self.store.campaigns()}
+        self.assertEqual([(item.name, item.format) for item in media["Two"]],
+                         [("beach.png", "png"), ("clip.mp4", "mp4")])
+        self.assertEqual(media["None"], [])
+        self.assertTrue(all(os.path.exists(self.store.media_path(item)) for item in media["Two"]))
 
     def test_an_excel_file_with_a_byte_order_mark_and_crlf(self):
         path = self.write(

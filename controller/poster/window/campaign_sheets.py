@@ -13,7 +13,7 @@ class CampaignSheets:
         path = self.dialogs.save_file("Export campaigns", "campaigns.csv")
         campaigns = self.store.campaigns()
         if path and self.context.attempt(export_campaigns, path, campaigns,
-                                         self.store.identities())[0]:
+                                         self.store.identities(), self.store.media_path)[0]:
             self.context.status(f"Exported {len(campaigns)} campaign(s) to {path}.")
 
     def import_file(self):

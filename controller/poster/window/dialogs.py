@@ -74,14 +74,15 @@ class ImportReview(ModalDialog):
         buttons.pack(side="bottom", fill="x")
         if not good:
             buttons.winfo_children()[0].state(["disabled"])
-        frame, tree = tree_view(body, ("Row", "Title", "Identity", "Targets", "Problem"),
-                                (40, 160, 100, 60, 320), stretch="Problem")
+        frame, tree = tree_view(body, ("Row", "Title", "Identity", "Targets", "Pictures",
+                                       "Problem"), (40, 160, 100, 60, 60, 320),
+                                stretch="Problem")
         frame.pack(fill="both", expand=True, pady=(6, 0))
         tree.tag_configure("problem", foreground="#a00000")
         for row in rows:
             tree.insert("", "end", values=(
                 row.row, row.title, row.identity["name"] if row.identity else "",
-                len(row.targets), " ".join(row.problems) or "Ready to import"),
+                len(row.targets), len(row.pictures), " ".join(row.problems) or "Ready to import"),
                 tags=("problem",) if row.problems else ())
         tree.focus_set()
 

@@ -8,6 +8,7 @@ from tkinter import ttk
 from poster.error_log import log_error
 from poster.rules.planner import DONE_OUTCOMES
 from poster.posting.session import BATCH_SIZE, PostingSession
+from poster.posting.shell_files import copy_files, show_files
 from poster.reports import OUTCOME_LABELS
 from poster.window.widgets import button_row, quoted, tree_view, wrapping_label
 from poster.window.screen import PANEL_MIN_SIZE
@@ -26,6 +27,23 @@ def message_preview(message, lines=3, width=120):
     return f"{shown}\u2026\n({len(message):,} characters in all)"
 
 
+NO_MEDIA = ("None of this campaign's pictures and videos is in the program's media folder; "
+            "add them to the campaign again.")
+
+
+def media_text(media, missing):
+    """What the panel says of the run's pictures and videos."""
+    if not media:
+        return ""
+    names = ", ".join(item.name for item in media)
+    text = (f"Pictures and videos: {names}. When a target's photo button asks for files, the "
+            "page gets these; or use Copy pictures and paste them into the post.")
+    if missing:
+        text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
+                 "; remove them from the campaign and add the files again.")
+    return text
+
+
 class PostingPanel:
     """The posting run: lists the targets, has them opened in Edge a batch at a
     time, and records what the user marks."""
@@ -37,6 +55,10 @@ class PostingPanel:
         self.message, self.open, self.events = run.campaign["message"], True, queue.Queue()
         self.session, self.sent = None, set()  # positions handed to the session
         self.log_folder = os.path.dirname(self.store.path)
+        media = run.campaign.get("media", [])
+        paths = [(item, self.store.media_path(item)) for item in media]
+        self.media = [path for _, path in paths if os.path.exists(path)]
+        missing = [item.name for item, path in paths if not os.path.exists(path)]
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
         self.top.minsize(*(round(length * scale) for length in PANEL_MIN_SIZE))
@@ -50,6 +72,8 @@ class PostingPanel:
         self.preview = wrapping_label(body, text=message_preview(self.message),
                                       foreground="#505050")
         self.preview.pack(side="top", fill="x")
+        self.media_said = tk.StringVar(value=media_text(media, missing))
+        wrapping_label(body, textvariable=self.media_said).pack(side="top", fill="x")
         self.now, self.problem = tk.StringVar(), tk.StringVar()
         wrapping_label(body, textvariable=self.now).pack(side="top", fill="x")
         wrapping_label(body, textvariable=self.problem, foreground="#a00000").pack(
@@ -57,6 +81,9 @@ class PostingPanel:
         button_row(body, (("Continue run", self.continue_run),
                           ("Copy message again", self.copy_message),
                           ("Finish run", self.finish))).pack(side="bottom", fill="x")
+        if media:  # for composers that ask for no file
+            button_row(body, (("Copy pictures", self.copy_media),
+                              ("Show pictures", self.show_media))).pack(side="bottom", fill="x")
         button_row(body, (("Posted", lambda: self.mark("posted")),
                           ("Skipped", lambda: self.mark("skipped")),
                           ("Open again", self.open_again))).pack(side="bottom", fill="x")
@@ -87,6 +114,8 @@ class PostingPanel:
             kind, position, text = self.events.get_nowait()
             if position is None:
                 self._session_ended(kind, text)
+            elif kind == "media":
+                self.media_said.set(f"Target {position + 1}, {self.targets[position]}: {text}")
             elif self.outcomes[position] not in DONE_OUTCOMES:  # the user's mark stands
                 marks.append((position, kind, text))
         self._record(marks)
@@ -136,7 +165,7 @@ class PostingPanel:
     def _open(self, positions):
         if self.session is None:
             self.session = PostingSession(self.run.profile, self.run.identity_name,
-                                          self.targets, self.events, self._log)
+                                          self.targets, self.events, self._log, self.media)
             self.session.start()
         self.session.open(positions)
         self.sent.update(positions)
@@ -180,6 +209,28 @@ class PostingPanel:
     def copy_message(self):
         self.top.clipboard_clear()
         self.top.clipboard_append(self.message)
+
+    def copy_media(self):
+        """The pictures on the clipboard, to paste into a composer that has
+        no file dialog."""
+        if not self.media:
+            self.problem.set(NO_MEDIA)
+            return
+        try:
+            copy_files(self.media, self.top.winfo_id())
+        except ValueError as error:
+            self.problem.set(str(error))
+            return
+        self.problem.set("")
+        self.media_said.set(f"{len(self.media)} picture(s) and video(s) are on the clipboard: "
+                            "paste them into the post with Ctrl+V. Copy message again puts "
+                            "the message back.")
+
+    def show_media(self):
+        if not self.media:
+            self.problem.set(NO_MEDIA)
+            return
+        self.context.attempt(show_files, self.media)
 
     def finish(self):
         if self.session is not None:
