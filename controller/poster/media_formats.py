@@ -2,6 +2,7 @@
 browser, told by a file's first bytes rather than its name, and its limits."""
 
 import collections
+import math
 import os
 
 MEDIA_LIMIT = 10  # pictures and videos in one campaign
@@ -67,11 +68,12 @@ def picture_pixels(path):
 
 
 def shown_size(size):
-    """A size in bytes as a person reads it: 850 KB, 2.4 MB, 1.2 GB."""
+    """A size in bytes as a person reads it: 850 KB, 2.4 MB, 1.2 GB; rounded
+    up, so that a file over a limit never reads as the limit."""
     for unit, name in ((GB, "GB"), (MB, "MB")):
         if size >= unit:
-            return f"{size / unit:.1f} {name}"
-    return f"{max(1, round(size / 1024))} KB" if size else "0 KB"
+            return f"{math.ceil(size * 10 / unit) / 10:.1f} {name}"
+    return f"{math.ceil(size / 1024)} KB"
 
 
 def check_media(format_name, size, name):

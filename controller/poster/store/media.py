@@ -82,11 +82,10 @@ def backup_under_way(folder, now):
     """Whether another window is writing a backup now: what it copies is not
     known until it is done. One left over by a program that was cut off,
     older than UNSAVED_GRACE, does not count."""
-    with contextlib.suppress(OSError):
-        for entry in os.scandir(backups_folder(folder)):
-            if (entry.name.endswith(PARTIAL_SUFFIX)
-                    and now - entry.stat().st_mtime < UNSAVED_GRACE.total_seconds()):
-                return True
+    with contextlib.suppress(OSError), os.scandir(backups_folder(folder)) as entries:
+        return any(entry.name.endswith(PARTIAL_SUFFIX)
+                   and now - entry.stat().st_mtime < UNSAVED_GRACE.total_seconds()
+                   for entry in entries)
     return False
 
 
@@ -98,7 +97,8 @@ def sweep_media(folder, live, now=None):
     now = time.time() if now is None else now
     media = media_folder(folder)
     try:
-        entries = list(os.scandir(media))
+        with os.scandir(media) as found:
+            entries = list(found)
     except OSError:  # no media folder: nothing to sweep
         return []
     if backup_under_way(folder, now):
