@@ -100,15 +100,20 @@ def read_head(stream, path):
     return format_name, size
 
 
-def check_media_file(path):
-    """(format, size) of a file the user chose, or ValueError saying why it
-    cannot be used."""
+def open_media_file(path):
+    """The file the user chose, open for reading, or ValueError saying why not."""
     try:
-        with open(path, "rb") as stream:
-            return read_head(stream, path)
+        return open(path, "rb")
     except OSError as error:
         raise ValueError(f"\u201c{os.path.basename(path)}\u201d could not be read: "
                          f"{error.strerror or error}. Check that the file is there.") from None
+
+
+def check_media_file(path):
+    """(format, size) of a file the user chose, or ValueError saying why it
+    cannot be used."""
+    with open_media_file(path) as stream:
+        return read_head(stream, path)
 
 
 def check_media_list(media):

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 from poster.paths import MEDIA_FOLDER_NAME
-from poster.media_formats import MediaItem, read_head, stored_name
+from poster.media_formats import MediaItem, open_media_file, read_head, stored_name
 from poster.store.backups import backup_files, backups_folder
 from poster.store.connection import open_read_only
 
@@ -35,12 +35,12 @@ def keep_media_file(media, path):
     content's name, unless a copy is there already; return its MediaItem.
     The copy is written under a temporary name and renamed when complete, so
     a copy cut off half way is never taken for the file."""
-    name = os.path.basename(path)
-    os.makedirs(media, exist_ok=True)
+    name, source = os.path.basename(path), open_media_file(path)
     digest, partial = hashlib.sha256(), None
     try:
-        with open(path, "rb") as source:
+        with source:
             format_name, size = read_head(source, path)
+            os.makedirs(media, exist_ok=True)
             source.seek(0)
             handle, partial = tempfile.mkstemp(dir=media, prefix=".", suffix=PARTIAL_SUFFIX)
             with os.fdopen(handle, "wb") as copy:
