@@ -194,13 +194,13 @@ class PicturesInARunTest(PanelTestCase):
         for path in originals:
             os.remove(path)  # the run gives the program's own copies
         copies = [window.store.media_path(item) for item in panel.run.campaign["media"]]
-        self.assertIn("Pictures and videos: beach.png, clip.mp4.", panel.media_said.get())
+        self.assertIn("2 picture(s) and video(s), for each target's photo button.",
+                      panel.media_said.get())
         self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 2)
         browser.press_file_button(TARGETS[1])
         self.pump_until(lambda: "Target 2" in panel.media_said.get())
         self.assertEqual(browser.uploads, [(TARGETS[1], copies)])
-        self.assertEqual(panel.media_said.get(),
-                         f"Target 2, {TARGETS[1]}: {MEDIA_GIVEN.format(count=2)}")
+        self.assertEqual(panel.media_said.get(), f"Target 2: {MEDIA_GIVEN.format(count=2)}")
         browser.press_file_button(TARGETS[1])  # a second press: Edge's own dialog
         self.pump_until(lambda: browser.native_dialogs == [TARGETS[1]])
         self.assertEqual(self.statuses(panel), ["Opened"] * 2)  # no mark came of it

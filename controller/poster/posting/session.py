@@ -31,12 +31,11 @@ LOAD_FAILURES = (  # Chromium's error code, and what it means to the user
     ("ERR_INTERNET_DISCONNECTED", "There is no internet connection. Connect, then open "
                                   "the target again."),
 )
-MEDIA_GIVEN = "Its page asked for files and was given the campaign's {count} picture(s) and video(s)."
-MEDIA_ONE_ONLY = ("Its page takes one file at a time and was given the first picture or video; "
-                  "add the others with Copy pictures or Show pictures.")
-MEDIA_NOT_GIVEN = ("Its page asked for files but had moved on or closed before it got the "
-                   "pictures. Press the page's photo button again to choose them yourself, or "
-                   "use Copy pictures.")
+MEDIA_GIVEN = "its page was given the {count} picture(s) and video(s)."
+MEDIA_ONE_ONLY = ("its page takes one file at a time and was given the first; add the others "
+                  "with Copy pictures.")
+MEDIA_NOT_GIVEN = ("its page had moved on or closed before it got the pictures. Use Copy "
+                   "pictures, or press the photo button again to choose them yourself.")
 PAGES_AT_ONCE = 4
 BATCH_SIZE = 10  # more targets than this open a batch at a time, when the user asks
 LOAD_LIMIT_SECONDS = 30

@@ -35,9 +35,7 @@ def media_text(media, missing):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
-    names = ", ".join(item.name for item in media)
-    text = (f"Pictures and videos: {names}. When a target's photo button asks for files, the "
-            "page gets these; or use Copy pictures and paste them into the post.")
+    text = f"{len(media)} picture(s) and video(s), for each target's photo button."
     if missing:
         text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
                  "; remove them from the campaign and add the files again.")
@@ -115,7 +113,7 @@ class PostingPanel:
             if position is None:
                 self._session_ended(kind, text)
             elif kind == "media":
-                self.media_said.set(f"Target {position + 1}, {self.targets[position]}: {text}")
+                self.media_said.set(f"Target {position + 1}: {text}")
             elif self.outcomes[position] not in DONE_OUTCOMES:  # the user's mark stands
                 marks.append((position, kind, text))
         self._record(marks)
