@@ -250,8 +250,8 @@ class CampaignFileTest(WindowTestCase):
 
     def test_the_review_lists_every_row_and_imports_only_when_some_are_good(self):
         self.open_window()
-        good = SheetRow(2, "Spring sale", "Text", TARGETS, None, [])
-        bad = SheetRow(3, "", "Text", [], None, ["The title is empty."])
+        good = SheetRow(2, "Spring sale", "Text", TARGETS, None, ["beach.png", "clip.mp4"], [])
+        bad = SheetRow(3, "", "Text", [], None, [], ["The title is empty."])
         for rows, button, enabled in (([good, bad], "Import 1 campaign(s)", True),
                                       ([bad], "Import 0 campaign(s)", False)):
             with self.subTest(button=button):
@@ -259,8 +259,9 @@ class CampaignFileTest(WindowTestCase):
                 self.addCleanup(lambda top=review.top: top.winfo_exists() and top.destroy())
                 [tree] = [widget for widget in widgets(review.top)
                           if isinstance(widget, ttk.Treeview)]
-                self.assertEqual([tree.item(iid, "values")[4] for iid in tree.get_children()],
-                                 [" ".join(row.problems) or "Ready to import" for row in rows])
+                self.assertEqual([tree.item(iid, "values")[4:] for iid in tree.get_children()],
+                                 [(str(len(row.pictures)),
+                                   " ".join(row.problems) or "Ready to import") for row in rows])
                 [importer] = [widget for widget in widgets(review.top)
                               if isinstance(widget, ttk.Button) and widget["text"] == button]
                 self.assertEqual(importer.instate(["!disabled"]), enabled)
