@@ -2,12 +2,15 @@
 and pictures one a line inside their cell (or separated by |), the identity by
 its name, the pictures and videos by their files' paths."""
 
+import codecs
 import collections
 import csv
+import itertools
 import os
 import re
 
-from poster.checks import check_target, check_text, comparable
+from poster.checks import (
+    check_message, check_target, check_text, comparable, FACEBOOK_POST_LIMIT)
 from poster.media_formats import check_media_file, MEDIA_LIMIT
 from poster.reports import FORMULA_STARTS, spreadsheet_safe
 
@@ -53,26 +56,63 @@ def export_campaigns(path, campaigns, identities, media_path):
             for campaign in campaigns)
 
 
+def sheet_encoding(path):
+    """UTF-16 for a file that starts with its byte order mark, as Excel's
+    "Unicode text" does; else UTF-8, with or without the mark Excel writes."""
+    with open(path, "rb") as stream:
+        start = stream.read(2)
+    return "utf-16" if start in (codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE) else "utf-8-sig"
+
+
+def unreadable_sheet(path, encoding, error, row):
+    """What is wrong with a file the import cannot read, and what to do."""
+    save_as = ("In Excel, save it with File > Save As as \u201cCSV UTF-8 (Comma delimited)"
+               "\u201d and import that file.")
+    if isinstance(error, OSError):
+        return f"{path} could not be read: {error.strerror or error}."
+    if isinstance(error, UnicodeDecodeError) and encoding == "utf-16":
+        return f"{path} starts as Unicode text (UTF-16), but not all of it is. {save_as}"
+    if isinstance(error, UnicodeDecodeError):
+        return (f"{path} is not in UTF-8, the text encoding this import reads (a file saved "
+                f"as plain \u201cCSV\u201d is in the computer's own encoding). {save_as}")
+    if "field larger than field limit" in str(error):
+        return (f"Row {row} of {path} has a cell of more than {csv.field_size_limit():,} "
+                f"characters, though a message has at most {FACEBOOK_POST_LIMIT:,}. A quote (\") "
+                "that is not closed makes the rest of a file one cell: check the quotes in that "
+                "row, then import the file again.")
+    if "NUL" in str(error):
+        return (f"{path} is not a text file: it holds bytes no CSV file has, as a workbook "
+                f"does. {save_as}")
+    return f"{path} could not be read as a CSV file: row {row}: {error}."
+
+
 def read_campaign_sheet(path):
     """The rows of a campaigns file as (row number, {column: text}); the
-    columns may stand in any order, others are ignored, blank rows skipped."""
+    columns may stand in any order, others are ignored, blank rows skipped.
+    Cells are separated by commas, or by tabs when the first row has one."""
+    rows, row, encoding = [], 0, None  # row: the last row read
     try:
-        # utf-8-sig: with or without the byte order mark Excel writes.
-        with open(path, newline="", encoding="utf-8-sig") as stream:
-            reader = csv.reader(stream)
+        encoding = sheet_encoding(path)
+        with open(path, newline="", encoding=encoding) as stream:
+            first = stream.readline()
+            reader = csv.reader(itertools.chain([first], stream),
+                                delimiter="\t" if "\t" in first else ",")
             header = [comparable(name.strip()) for name in next(reader, [])]
+            row = 1
             missing = [name for name in CAMPAIGN_COLUMNS
                        if name not in header and name not in OPTIONAL_COLUMNS]
             if missing:
                 raise ValueError(f"{path} has no column {', '.join(missing)}. The first row "
                                  f"must name the columns: {', '.join(CAMPAIGN_COLUMNS)}.")
             places = {name: header.index(name) for name in CAMPAIGN_COLUMNS if name in header}
-            return [(number, {name: plain_cell(record[places[name]])
-                              if places.get(name, len(record)) < len(record) else ""
-                              for name in CAMPAIGN_COLUMNS})
-                    for number, record in enumerate(reader, 2) if any(map(str.strip, record))]
+            for row, record in enumerate(reader, 2):
+                if any(map(str.strip, record)):
+                    rows.append((row, {name: plain_cell(record[places[name]])
+                                       if places.get(name, len(record)) < len(record) else ""
+                                       for name in CAMPAIGN_COLUMNS}))
     except (OSError, UnicodeDecodeError, csv.Error) as error:
-        raise ValueError(f"{path} could not be read as a CSV file in UTF-8: {error}") from None
+        raise ValueError(unreadable_sheet(path, encoding, error, row + 1)) from None
+    return rows
 
 
 def campaign_problems(title, message, targets, pictures=()):
@@ -81,7 +121,7 @@ def campaign_problems(title, message, targets, pictures=()):
     if len(pictures) > MEDIA_LIMIT:
         problems.append(f"There are {len(pictures)} pictures and videos; a campaign takes up "
                         f"to {MEDIA_LIMIT}.")
-    for check, *arguments in ((check_text, "title", title), (check_text, "message", message),
+    for check, *arguments in ((check_text, "title", title), (check_message, message),
                               *((check_target, url) for url in targets),
                               *((check_media_file, path) for path in pictures)):
         try:

@@ -72,7 +72,7 @@ class PostingSessionTest(SessionTestCase):
                "refused": "net::ERR_CONNECTION_REFUSED",
                "no internet": "net::ERR_INTERNET_DISCONNECTED",
                "anything else": "net::ERR_SSL_PROTOCOL_ERROR"}
-        urls = [f"https://{name.replace(' ', '-')}.example/" for name in raw]
+        urls = [f"https://www.facebook.com/{name.replace(' ', '-')}" for name in raw]
         urls += [TARGETS[0], "http://facebook.com/plain"]
         browser = fake_playwright.Browser(failing=dict(zip(urls, raw.values())))
         _, events = self.start(browser, urls)
@@ -91,7 +91,7 @@ class PostingSessionTest(SessionTestCase):
 
     def test_the_user_closing_edge_ends_the_run_and_nothing_opens_again(self):
         # Four slow targets load while two wait their turn; then Edge is closed.
-        urls = [f"https://slow{number}.example/" for number in range(4)] + TARGETS[:2]
+        urls = [f"https://www.facebook.com/slow{number}" for number in range(4)] + TARGETS[:2]
         cases = [("every window, a new one would open", "new window", False),
                  ("every window, new tabs refused", "refuse", False),
                  ("just as the next tab is asked for", "new window", True),
@@ -121,7 +121,7 @@ class PostingSessionTest(SessionTestCase):
                 self.assertTrue(browser.context.closed)  # no window left behind
 
     def test_finish_closes_edge_at_once_and_the_identity_can_run_again(self):
-        slow = "https://slow.example/"
+        slow = "https://www.facebook.com/slow"
         browser = fake_playwright.Browser(slow=[slow])
         first, _ = self.start(browser, [slow], profile="shared-profile")
         browser.wait_for(lambda: browser.started == [slow])
@@ -134,7 +134,7 @@ class PostingSessionTest(SessionTestCase):
         self.assertEqual(browser.loaded, TARGETS[:1])  # the slow page was never waited for
 
     def test_targets_load_four_at_a_time_and_a_slow_one_holds_up_no_other(self):
-        slow = [f"https://slow{number}.example/" for number in range(5)]
+        slow = [f"https://www.facebook.com/slow{number}" for number in range(5)]
         browser = fake_playwright.Browser(slow=slow)
         session, events = self.start(browser, slow + TARGETS)
         browser.wait_for(lambda: len(browser.started) == 4)
@@ -147,7 +147,7 @@ class PostingSessionTest(SessionTestCase):
         self.assertEqual(browser.most_loading_at_once, PAGES_AT_ONCE)
 
     def test_a_target_that_times_out_says_so_and_can_be_opened_again(self):
-        slow = "https://slow.example/"
+        slow = "https://www.facebook.com/slow"
         browser = fake_playwright.Browser(slow=[slow])
         session, events = self.start(browser, [slow], load_seconds=0.5)
         self.assertEqual(events.get(timeout=30),

@@ -121,7 +121,10 @@ class FirstUseTest(WindowTestCase):
         form = window.campaigns_tab.form
         for name, change, words in (
                 ("no identity", lambda: None, "no identity to post as"),
-                ("invalid target", lambda: form.targets_text.insert("1.0", "x\n"), "https://")):
+                ("invalid target", lambda: form.targets_text.insert("1.0", "x\n"), "https://"),
+                ("another site", lambda: form.targets_text.replace(
+                    "1.0", "2.0", "https://www.facebook.com@evil.example/\n"),
+                 "is not a Facebook address: it would open evil.example.")):
             with self.subTest(name):
                 self.dialogs.shown.clear()
                 change()

@@ -9,7 +9,7 @@ import fake_playwright
 import media_samples
 from window_testing import TARGETS, WindowTestCase
 from poster.paths import APP_NAME, LOG_FILE_NAME
-from poster.posting.environment import FACEBOOK_POST_LIMIT
+from poster.checks import FACEBOOK_POST_LIMIT
 from poster.posting import session
 from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES, MEDIA_GIVEN
 from poster.posting.shell_files import WINDOWS_ONLY
@@ -127,6 +127,7 @@ class PostingPanelTest(PanelTestCase):
             window.reports_tab.continue_run()
             self.pump_until(lambda: self.statuses(window.panel) == ["Posted", "Opened"])
             self.assertEqual(browser.started, [TARGETS[1]])
+            self.assertNotIn("did not end", window.notices.get())  # continued: the notice goes
             window.panel.finish()
 
     def test_a_run_that_cannot_start_is_recorded_once(self):
@@ -164,7 +165,7 @@ class PostingPanelTest(PanelTestCase):
         self.assertEqual({row["outcome"] for row in window.store.history()}, {"unmarked"})
 
     def test_a_long_message_is_shown_by_its_first_lines_and_its_length_is_told(self):
-        message = "First line of the offer\nSecond line\n" + "x" * 1_000_000
+        message = "First line of the offer\nSecond line\n" + "x" * 60_000
         _, panel = self.start_run(fake_playwright.Browser(), TARGETS, message)
         preview = panel.preview["text"]
         self.assertTrue(preview.startswith("First line of the offer\nSecond line\nxxx"))
@@ -180,6 +181,14 @@ class PostingPanelTest(PanelTestCase):
                 self.root.update()
                 self.assertIn(words, form.length_label["text"])
                 self.assertEqual(str(form.length_label["foreground"]) == "#a00000", warns)
+        # Over the limit, the message is neither saved nor posted.
+        runs = len(self.window.store.history())
+        self.dialogs.shown.clear()
+        self.window.start_posting_run()
+        [error] = self.dialogs.texts("error")
+        self.assertIn("The message has 63,207 characters, 1 more than the 63,206", error)
+        self.assertEqual(len(self.window.store.history()), runs)
+        self.assertEqual(self.window.store.campaigns()[0]["message"], message)
 
 
 class PicturesInARunTest(PanelTestCase):

@@ -3,11 +3,13 @@
 import collections
 import contextlib
 import datetime
+import itertools
 import os
 import uuid
 
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now
+from poster.checks import check_message, comparable
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
 from poster.rules.times import (
     date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
@@ -20,6 +22,15 @@ from poster.rules.weeks import (
 # target's outcome so far; lock: the RunLock held while the run is shown.
 Run = collections.namedtuple("Run", "run_id campaign identity_name profile outcomes lock")
 DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
+
+
+def check_postable(title, message):
+    """Refuse a run of a message Facebook would not take, saved before the
+    program refused such messages."""
+    try:
+        check_message(message)
+    except ValueError as error:
+        raise ValueError(f"\u201c{title}\u201d cannot be posted: {error}") from None
 
 
 class Planner:
@@ -99,6 +110,16 @@ class Planner:
         self._sweep_media()
         return self.store.campaign(based_on["id"])
 
+    def keep_my_version(self, fields):
+        """Save the form's fields as a new campaign titled "<title> (my
+        version)", numbered when that is taken; return it as stored. Nothing
+        typed is lost when the user takes another window's newer version."""
+        taken = {comparable(title) for _, title in self.store.campaign_titles()}
+        titles = (f"{fields['title']} (my version{'' if number == 1 else f' {number}'})"
+                  for number in itertools.count(1))
+        title = next(title for title in titles if comparable(title) not in taken)
+        return self.add_campaign(dict(fields, title=title))
+
     def delete_campaign(self, campaign):
         self.store.delete_campaign(campaign["id"], campaign["version"])
         self._sweep_media()
@@ -141,6 +162,7 @@ class Planner:
         if campaign is None:
             raise ValueError("This campaign was deleted in another window, and its "
                              "schedules with it.")
+        check_postable(campaign["title"], campaign["message"])
         identity = campaign["identity_id"] and self.store.identity(campaign["identity_id"])
         if not identity:
             raise ValueError(f"\u201c{campaign['title']}\u201d has no identity to post as. "
@@ -173,6 +195,7 @@ class Planner:
             raise ValueError("This run cannot be continued: it was made by an earlier version "
                              "of the program, or the identity it posted as was deleted. "
                              "Start a new run of the campaign instead.")
+        check_postable(run["campaign_title"], run["message"])
         targets = self.store.run_targets(run_id)
         if all(row["outcome"] in DONE_OUTCOMES for row in targets):
             raise ValueError("Every target of this run is marked Posted or Skipped already.")
@@ -198,13 +221,18 @@ class Planner:
 
     def interrupt_cut_off_runs(self):
         """Runs still marked running whose program is gone become interrupted;
-        returns how many."""
+        returns their ids."""
         folder = running_folder(self.environ)
         cut_off = [row["id"] for row in self.store.running_runs()
                    if not (row["owner"] and RunLock.is_held(folder, row["owner"]))]
         for run_id in cut_off:
             self.store.interrupt_run(run_id)
-        return len(cut_off)
+        return cut_off
+
+    def still_interrupted(self, run_ids):
+        """Those of the runs that are still interrupted: not continued since."""
+        runs = [self.store.run(run_id) for run_id in run_ids]
+        return [run["id"] for run in runs if run is not None and run["state"] == "interrupted"]
 
     def _profile(self, identity):
         profile = os.path.join(profiles_folder(self.environ), identity["profile"])

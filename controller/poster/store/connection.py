@@ -7,6 +7,8 @@ import os
 import pathlib
 import sqlite3
 
+from poster.store import data_folder
+
 
 BUSY_SECONDS = 10  # how long a change waits for another window's transaction
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
@@ -33,6 +35,11 @@ def set_aside(path):
 def read_only_sentence(path, error_code):
     """Why the data in path cannot be changed, in the user's words, from the
     SQLite error a write met."""
+    if data_folder.ON_WINDOWS and os.access(path, os.W_OK):
+        # Not marked read-only, yet Windows refused the change.
+        return (f"Your data in {path} can be read but not changed. "
+                f"{data_folder.controlled_folder_access(os.path.dirname(path))} Until then "
+                "nothing can be saved.")
     if error_code == FOLDER_READ_ONLY_CODE or error_code & 0xFF == CANNOT_OPEN_CODE:
         why = (f"the folder {os.path.dirname(path)} does not allow changes, so the "
                "program cannot save its work file beside the data")

@@ -8,7 +8,7 @@ import uuid
 
 from poster.paths import DATABASE_NAME, OLD_FILE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
-from poster.checks import check_campaign, comparable, identity_name
+from poster.checks import check_campaign, comparable, identity_name, natural_order
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
     ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, in_plain_words, StoreError)
@@ -20,6 +20,8 @@ from poster.store.backups import (
     backup_files, BACKUP_INTERVAL, backups_folder, backups_to_keep, read_backup,
     reserve_backup_path)
 from poster.store.old_file import ImportResult, read_campaigns_file
+from poster.store.data_folder import (
+    DataFolderError, make_data_folder, why_no_file_can_be_made)
 from poster.store.history import history_query, run_conditions
 from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
 
@@ -95,13 +97,17 @@ class Store:
     def open(cls, folder):
         """Open the database in folder; return (store, set_aside_path, reason).
         A damaged file is renamed and a new one started."""
-        os.makedirs(folder, exist_ok=True)
+        make_data_folder(folder)
         path = os.path.join(folder, DATABASE_NAME)
         try:
             return cls(path), None, None
         except DamagedDatabase as error:
             reason = str(error)
         except sqlite3.DatabaseError as error:
+            problem = (error.sqlite_errorcode & 0xFF == CANNOT_OPEN_CODE
+                       and why_no_file_can_be_made(folder))
+            if problem:
+                raise DataFolderError(problem) from error
             if error.sqlite_errorcode not in DAMAGE_CODES:
                 raise  # locked or unreadable, not damaged: leave it as it is
             reason = str(error)
@@ -252,15 +258,17 @@ class Store:
             "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
 
     def campaign_titles(self):
-        """(id, title) of every campaign in list order: what a list shows, without
+        """(id, title) of every campaign in list order (natural_order, so that
+        "Sale 2" comes before "Sale 10"): what a list shows, without
         the messages and targets of thousands of campaigns. Read anew only after
         titles changed, since several lists ask at once; each caller gets its own list."""
         counter = self.change_counts()["campaign_titles"]
         if self._titles is None or self._titles[0] != counter:
             cursor = self.db.cursor()
             cursor.row_factory = None  # plain tuples
-            self._titles = (counter, cursor.execute(
-                "SELECT id, title FROM campaigns ORDER BY title COLLATE NOCASE, id").fetchall())
+            self._titles = (counter, sorted(
+                cursor.execute("SELECT id, title FROM campaigns").fetchall(),
+                key=lambda row: (natural_order(row[1]), row[0])))
         return list(self._titles[1])
 
     def campaign(self, campaign_id):
@@ -484,7 +492,7 @@ class Store:
             found = [((campaign_id, None), title) for campaign_id, title in titles]
             found += [((None, title), title) for title in deleted]
             self._choices = (titles, deleted, sorted(
-                found, key=lambda item: (item[1].casefold(), item[0][0] is None)))
+                found, key=lambda item: (natural_order(item[1]), item[0][0] is None)))
         return list(self._choices[2])
 
     def weekly_outcomes(self, campaign=None, since=None, until=None):

@@ -58,6 +58,11 @@ class BackupChooser(ModalDialog):
             self.close_with(self.backups[chosen[0]])
 
 
+def what_is_wrong(row):
+    """What keeps a row of a campaigns file out, or that it is ready."""
+    return " ".join(row.problems) or "Ready to import"
+
+
 class ImportReview(ModalDialog):
     """The rows of a campaigns file before anything is saved, each with what
     keeps it out; the answer is True when the user imports the good ones."""
@@ -74,17 +79,27 @@ class ImportReview(ModalDialog):
         buttons.pack(side="bottom", fill="x")
         if not good:
             buttons.winfo_children()[0].state(["disabled"])
-        frame, tree = tree_view(body, ("Row", "Title", "Identity", "Targets", "Pictures",
-                                       "Problem"), (40, 160, 100, 60, 60, 320),
-                                stretch="Problem")
+        # The whole problem of the chosen row, longer than its column.
+        self.detail = wrapping_label(body)
+        self.detail.pack(side="bottom", fill="x", pady=(6, 0))
+        frame, self.tree = tree_view(body, ("Row", "Title", "Identity", "Targets", "Pictures",
+                                            "Problem"), (40, 160, 100, 60, 60, 320),
+                                     stretch="Problem", focus_chooses=True)
         frame.pack(fill="both", expand=True, pady=(6, 0))
-        tree.tag_configure("problem", foreground="#a00000")
-        for row in rows:
-            tree.insert("", "end", values=(
+        self.tree.tag_configure("problem", foreground="#a00000")
+        self.rows = rows
+        for index, row in enumerate(rows):
+            self.tree.insert("", "end", iid=str(index), values=(
                 row.row, row.title, row.identity["name"] if row.identity else "",
-                len(row.targets), len(row.pictures), " ".join(row.problems) or "Ready to import"),
+                len(row.targets), len(row.pictures), what_is_wrong(row)),
                 tags=("problem",) if row.problems else ())
-        tree.focus_set()
+        self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
+        self.tree.focus_set()
+
+    def _show_detail(self):
+        chosen = self.tree.selection()
+        row = self.rows[int(chosen[0])] if chosen else None
+        self.detail.configure(text=f"Row {row.row}: {what_is_wrong(row)}" if row else "")
 
 
 class Dialogs:

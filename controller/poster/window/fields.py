@@ -64,7 +64,7 @@ class ChoiceField:
 
     def set(self, value):
         self.chosen = value if value in self.labels else None
-        self.widget.set("" if self.chosen is None else self.labels[self.chosen])
+        self.widget.set(self.labels.get(self.chosen, ""))  # None may have a label: "All ..."
 
     def _on_chosen(self, _event=None):
         self._list()
@@ -91,7 +91,8 @@ class CampaignForm:
         self.length_label = ttk.Label(frame)
         self.length_label.grid(row=1, column=0, sticky="w")
         message.bind("<<Modified>>", self._show_length)
-        ttk.Label(parent, text="Targets: Page, profile or group addresses (https://), one a line"
+        ttk.Label(parent, text="Targets: Facebook Page, profile or group addresses "
+                               "(https://www.facebook.com/...), one a line"
                   ).grid(row=4, column=0, columnspan=2, sticky="w")
         frame = ttk.Frame(parent)
         frame.grid(row=5, column=0, columnspan=2, sticky="nsew")

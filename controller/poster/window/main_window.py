@@ -33,6 +33,13 @@ from poster.window.posting_panel import PostingPanel
 BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
 
 
+def cut_off_notice(run_ids):
+    if not run_ids:
+        return None
+    return (f"{len(run_ids)} posting run(s) did not end when the program last ran. Their "
+            "unmarked targets are marked Interrupted; continue them from the Reports tab.")
+
+
 class PosterWindow:
     """The main window: the notebook of tabs, the notices, the refresh tick and
     closing. Every change goes to the store at once; the window rereads the
@@ -42,6 +49,7 @@ class PosterWindow:
         self.root, self.folder, self.environ, self.zone = root, folder, environ, zone
         self.dialogs = dialogs or Dialogs(root, zone)
         self.panel, self.closed, self.seen_counts = None, False, {}
+        self.cut_off, self.cut_off_notice = [], None  # runs found cut off at start, its notice
         root.title(APP_NAME)
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
@@ -193,6 +201,8 @@ class PosterWindow:
         for tab in self.tab_list:
             if changed & tab.SHOWS:
                 tab.refresh()
+        if "runs" in changed and self.cut_off:
+            self._follow_cut_off_runs()
 
     def _tick(self):
         """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""
@@ -273,22 +283,29 @@ class PosterWindow:
                    f"stays where it is. Choose an identity for each before posting."]
         if result.repaired:
             notices.append("Changed while importing: " + count_and_first(
-                [f"{label}: {what}" for label, what in result.repaired]))
+                [f"{label}: {what}" for label, what in result.repaired]) + ".")
         if result.skipped:
             notices.append("Not imported: " + count_and_first(
-                [f"{label}: {problem}" for label, problem in result.skipped]))
+                [f"{label}: {problem}" for label, problem in result.skipped]) + ".")
         return notices
 
     def _mark_cut_off_runs(self):
         try:
-            cut_off = self.planner.interrupt_cut_off_runs()
+            self.cut_off = self.planner.interrupt_cut_off_runs()
         except (ValueError, OSError, StoreError) as error:  # no box at start for this
             log_error(self.folder, f"Runs cut off could not be marked: {error}")
             return []
-        if not cut_off:
-            return []
-        return [f"{cut_off} posting run(s) did not end when the program last ran. Their "
-                "unmarked targets are marked Interrupted; continue them from the Reports tab."]
+        self.cut_off_notice = cut_off_notice(self.cut_off)
+        return [self.cut_off_notice] if self.cut_off_notice else []
+
+    def _follow_cut_off_runs(self):
+        """The notice of runs cut off counts those not continued yet, and
+        goes once every one has been."""
+        self.cut_off = self.planner.still_interrupted(self.cut_off)
+        notice = cut_off_notice(self.cut_off)
+        if notice != self.cut_off_notice:
+            self.notices.replace(self.cut_off_notice, notice)
+            self.cut_off_notice = notice
 
     def open_data_folder(self):
         self.context.attempt(open_folder, self.folder)
