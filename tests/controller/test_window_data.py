@@ -265,7 +265,9 @@ class NoticeTest(WindowTestCase):
                 if case == "damaged data file":
                     with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(b"not a database" * 100)
-                    expected = ["damaged", "file is not a database", ".damaged-", self.folder]
+                    expected = ["The data file was damaged", ".damaged-", "poster-errors.log",
+                                "started with a new, empty data file"]
+                    self.dialogs.answers.append(None)  # what can be read of it: later
                 elif case == "old campaigns file":
                     with open(os.path.join(self.folder, OLD_FILE_NAME), "w",
                               encoding="utf-8", newline="\r\n") as stream:
@@ -430,6 +432,8 @@ class DataFileTest(WindowTestCase):
                     with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(content)
                     self.dialogs.answers.append(answer)
+                    if case == "damaged":
+                        self.dialogs.answers.append(None)  # what can be read of it: later
                     self.open_window()
                     [question] = self.dialogs.texts("ask")
                     self.assertIn(f"The data file {'is empty' if case == 'emptied' else 'was damaged'}",

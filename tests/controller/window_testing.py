@@ -128,6 +128,11 @@ class RecordingDialogs:
         self._tell("open_file", title)
         return self.open_path
 
+    def choose_copy_action(self, text, can_merge):
+        """(text, can_merge) is kept; the answer is the next one queued:
+        "merge", "set_aside" or None for later."""
+        return self._answer("copy", (text, can_merge))
+
     def review_import(self, rows):
         """The rows shown are kept; the answer is the next one queued."""
         return self._answer("review_import", rows)

@@ -38,18 +38,34 @@ def left_over_journal(journal):
 
 
 def journaled_first_page(journal):
-    """The page 1 the journal would put back, or None when it puts back no page 1."""
+    """The page 1 the journal would put back, or None when it puts back no page 1.
+    A journal is one or more parts, each a header in a sector of its own and
+    then records of a page number, the page and a checksum."""
     with open(journal, "rb") as stream:
-        header = stream.read(28)
-        if len(header) < 28 or header[:8] != JOURNAL_MAGIC:
-            return None  # not a journal SQLite would play back
-        sector_size, page_size = struct.unpack(">II", header[20:28])
-        # A change writes page 1 first, so it is the first page its journal keeps.
-        stream.seek(sector_size)
-        record = stream.read(4 + page_size)
-    if len(record) < 4 + page_size or struct.unpack(">I", record[:4])[0] != 1:
-        return None
-    return record[4:]
+        size = os.fstat(stream.fileno()).st_size
+        offset, sizes = 0, None
+        while offset + 28 <= size:
+            stream.seek(offset)
+            header = stream.read(28)
+            if header[:8] != JOURNAL_MAGIC:
+                return None
+            records, = struct.unpack(">I", header[8:12])
+            sizes = sizes or struct.unpack(">II", header[20:28])
+            sector_size, page_size = sizes
+            if sector_size < 28 or not page_size:
+                return None  # not a header SQLite would play back
+            offset += sector_size
+            if records in (0, 0xFFFFFFFF):  # not counted yet: the rest of the file
+                records = (size - offset) // (page_size + 8)
+            for _ in range(records):
+                if offset + 4 + page_size > size:
+                    return None  # cut short
+                stream.seek(offset)
+                if struct.unpack(">I", stream.read(4))[0] == 1:
+                    return stream.read(page_size)
+                offset += page_size + 8
+            offset = -(-offset // sector_size) * sector_size  # each part starts a sector
+    return None
 
 
 def is_foreign(path, journal):
@@ -74,8 +90,11 @@ def move_foreign_journal(path, backups):
     folder backups before SQLite plays it back; return its new path, or None
     when there is none."""
     journal = path + "-journal"
-    if not (os.path.exists(journal) and os.path.isfile(path) and os.path.getsize(path)
-            and left_over_journal(journal) and is_foreign(path, journal)):
+    try:
+        if not (os.path.exists(journal) and os.path.isfile(path) and os.path.getsize(path)
+                and left_over_journal(journal) and is_foreign(path, journal)):
+            return None
+        os.makedirs(backups, exist_ok=True)
+        return move_aside(journal, backups, "from-another-computer")
+    except OSError:  # gone meanwhile, or in use: SQLite decides, as it always did
         return None
-    os.makedirs(backups, exist_ok=True)
-    return move_aside(journal, backups, "from-another-computer")

@@ -13,7 +13,7 @@ import itertools
 import uuid
 
 from poster.checks import comparable
-from poster.store.revisions import newest
+from poster.store.revisions import newest, revised
 
 KINDS = ("campaigns", "identities", "schedules", "runs")
 
@@ -68,6 +68,12 @@ def twin_uid(row):
     """The same for the same state of the same row, so merging again, or on the
     other computer, makes no second twin."""
     return f"{row['uid']}~{(row['revisions'].split() or [''])[0]}"
+
+
+def named(row, field, name):
+    """The revisions of row once its field is name: a name changed by the merge
+    is an edit here, so that merging the copy again finds this the newer."""
+    return row["revisions"] if name == row[field] else revised(row["revisions"])
 
 
 def free_name(name, label, taken, plain=True):
@@ -155,15 +161,16 @@ class MergePlan:
             # Its own profile folder name: on this computer that folder is new,
             # as a login to Edge is kept per computer anyway.
             profile = row["profile"] if row["profile"] not in profiles else uuid.uuid4().hex
+            name = free_name(row["name"], label, taken)
             db.execute("INSERT INTO main.identities (name, profile, uid, revisions) "
                        "VALUES (?, ?, ?, ?)",
-                       (free_name(row["name"], label, taken), profile, row["uid"],
-                        row["revisions"]))
+                       (name, profile, row["uid"], named(row, "name", name)))
         for mine, row in newer:
             taken.discard(comparable(mine["name"]))
+            name = free_name(row["name"], label, taken)
             db.execute("UPDATE main.identities SET name = ?, revisions = ?, "
                        "version = version + 1 WHERE id = ?",
-                       (free_name(row["name"], label, taken), row["revisions"], mine["id"]))
+                       (name, named(row, "name", name), mine["id"]))
         names = []
         for row in twice:
             names.append(free_name(row["name"], label, taken, plain=False))
@@ -182,7 +189,7 @@ class MergePlan:
             db.execute("INSERT INTO main.campaigns (title, message, targets, identity_id, uid, "
                        "revisions) VALUES (?, ?, ?, ?, ?, ?)",
                        (title, row["message"], row["targets"],
-                        identities.get(row["identity_uid"]), uid, row["revisions"]))
+                        identities.get(row["identity_uid"]), uid, named(row, "title", title)))
 
         for row in added:
             insert(row, free_name(row["title"], label, taken), row["uid"])

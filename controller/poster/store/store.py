@@ -81,15 +81,15 @@ class Store:
         self._choices = None  # (titles, deleted titles, report_campaigns) as last made
         self.opened += 1
 
-    def _follow_replaced_file(self):
+    def _follow_replaced_file(self, replaced=False):
         """When another program replaced the data file or moved it away (a sync
         program, an earlier version put back from the cloud), SQLite keeps
         reading the file that is gone and refuses every change: open the file
-        that is at the path now instead."""
-        now = file_identity(self.path)
-        if now == self.file_id or self.file_id is None:
-            return
-        if now is None:
+        that is at the path now instead. replaced: SQLite found it so, where
+        the file system has no file numbers to tell by."""
+        if not replaced and (self.file_id is None or file_identity(self.path) == self.file_id):
+            return  # the same file, or no file numbers to tell by
+        if not os.path.exists(self.path):
             raise StoreError(f"The data file {self.path} was moved or deleted by another "
                              "program, so nothing can be saved. Put it back where it was.")
         if not os.path.getsize(self.path):
@@ -160,11 +160,9 @@ class Store:
                 self.db.execute("BEGIN IMMEDIATE")
                 yield self.db
         except sqlite3.OperationalError as error:
-            if error.sqlite_errorcode != FILE_MOVED_CODE:
+            if getattr(error, "sqlite_errorcode", None) != FILE_MOVED_CODE:
                 raise
-            # Replaced unseen, where the file system has no file numbers to tell by.
-            self.file_id = ()
-            self._follow_replaced_file()
+            self._follow_replaced_file(replaced=True)
             raise StoreError(REPLACED_WHILE_SAVING) from None
 
     def data_version(self):
