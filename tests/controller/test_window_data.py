@@ -415,20 +415,12 @@ class ReportsFilterTest(WindowTestCase):
 
 
 class DataFileTest(WindowTestCase):
-    def seed_and_back_up(self):
-        """A data file with two campaigns and one backup of it."""
-        store = self.other_window()
-        for title in ("Spring sale", "Weekend"):
-            store.add_campaign(title, "Text", TARGETS, None)
-        store.back_up(self.now - datetime.timedelta(hours=1))
-        store.close()
-
     def test_an_emptied_or_damaged_data_file_is_answered_with_the_newest_backup(self):
         for case, content in (("emptied", b""), ("damaged", b"not a database" * 100)):
             for answer in (True, False):
                 with self.subTest(case, restore=answer):
                     shutil.rmtree(self.folder, ignore_errors=True)
-                    self.seed_and_back_up()
+                    self.seed_and_back_up().close()
                     with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(content)
                     self.dialogs.answers.append(answer)
@@ -450,7 +442,7 @@ class DataFileTest(WindowTestCase):
                                           for backup in list_backups(self.folder)], [2])
 
     def test_a_backup_is_restored_from_the_menu_and_one_is_taken_on_close(self):
-        self.seed_and_back_up()
+        self.seed_and_back_up().close()
         window = self.open_window()
         stored = window.store.campaigns()[0]
         window.store.delete_campaign(stored["id"], stored["version"])

@@ -160,6 +160,15 @@ class WindowTestCase(unittest.TestCase):
         self.addCleanup(store.close)
         return store
 
+    def seed_and_back_up(self):
+        """A data file with two campaigns and one backup of it; returns its
+        store, open."""
+        store = self.other_window()
+        for title in ("Spring sale", "Weekend"):
+            store.add_campaign(title, "Text", TARGETS, None)
+        store.back_up(self.now - datetime.timedelta(hours=1))
+        return store
+
     def open_window(self):
         self.root = tk.Tk()
         self.addCleanup(self.destroy)

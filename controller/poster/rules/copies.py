@@ -31,6 +31,8 @@ def label(copy):
     """What the names of rows kept twice get: "from LAPTOP"."""
     if copy.kind == "damaged":
         return "recovered"
+    if copy.kind == "replaced":
+        return "before the file was replaced"
     return f"from {copy.computer}" if copy.computer else "from another computer"
 
 
@@ -40,6 +42,9 @@ def what_it_is(copy, zone=None):
         return (f"The damaged data file, set aside as {name} (last changed {when}): what can "
                 "still be read from it.")
     source = f"the computer {copy.computer}" if copy.computer else "another computer"
+    if copy.kind == "replaced":
+        return (f"Your data as {source} had it before another program replaced the data file, "
+                f"kept beside it as {name} (last changed {when}).")
     return (f"A copy of your data from {source}, which the sync program kept beside it as "
             f"{name} (last changed {when}).")
 

@@ -1,5 +1,6 @@
 """Copies of the data file beside it: those a sync program made when two
-computers changed the data apart, and damaged files the program set aside.
+computers changed the data apart, damaged files the program set aside, and
+what it kept of the data when another program replaced the file under it.
 
 On Windows an open data file cannot be replaced, so a sync program that meets
 changes from two computers keeps both, the other one under a name of its own:
@@ -17,7 +18,7 @@ from poster.clock import UTC
 from poster.store.backups import BACKUP_NAME, backups_folder
 from poster.store.connection import move_aside
 
-# path; kind: "conflict" or "damaged"; computer: its name, when the file's name
+# path; kind: "conflict", "damaged" or "replaced"; computer: its name, when the file's name
 # says it, else None; changed_utc: when it was last written; key: what changes
 # when the file does.
 FoundCopy = collections.namedtuple("FoundCopy", "path kind computer changed_utc key")
@@ -28,6 +29,10 @@ DROPBOX = re.compile(re.escape(STEM) + r" \((.+?)['\u2019]s conflicted copy .*\)
                      + re.escape(SUFFIX), re.IGNORECASE)
 CONFLICT = re.compile(re.escape(STEM) + r".*conflict.*", re.IGNORECASE)
 DAMAGED = re.compile(re.escape(DATABASE_NAME) + r"\.damaged-\d{8}-\d{6}(-\d+)?")
+# What this program keeps of the data when another program replaced the file under it.
+REPLACED_NAME = STEM + " ({computer} before it was replaced {stamp})" + SUFFIX
+REPLACED = re.compile(re.escape(STEM) + r" \((.+) before it was replaced .*\)"
+                      + re.escape(SUFFIX))
 # SQLite's files that go with a data file, a copy's too, are not data files.
 COMPANION = re.compile(r".*-(journal|wal|shm)", re.IGNORECASE)
 MERGED, NOT_MERGED = "merged", "not-merged"  # what a copy moved into the backups is called
@@ -39,6 +44,8 @@ def copy_kind(name):
         return None
     if DAMAGED.fullmatch(name):
         return "damaged", None
+    if match := REPLACED.fullmatch(name):
+        return "replaced", match[1]
     if match := DROPBOX.fullmatch(name):
         return "conflict", match[1]
     if CONFLICT.fullmatch(name):

@@ -16,7 +16,9 @@ SETTLE_SECONDS = 1  # a journal that stays unchanged this long is left over
 # A change cut off while writing the file has written page 1 first, just after
 # its journal: the file is at most this much newer than its own journal.
 OWN_WRITE_SECONDS = 2
-CHANGE_COUNTER = slice(24, 28)  # in page 1: moves on with every change of the file
+# In the header of page 1: a counter that moves on with every change of the file,
+# the file's size in pages, and the counter's value when that size was written.
+CHANGE_COUNTER, PAGE_COUNT, VALID_FOR = slice(24, 28), slice(28, 32), slice(92, 96)
 
 
 def left_over_journal(journal):
@@ -37,21 +39,23 @@ def left_over_journal(journal):
         time.sleep(SETTLE_SECONDS)
 
 
-def journaled_first_page(journal):
-    """The page 1 the journal would put back, or None when it puts back no page 1.
-    A journal is one or more parts, each a header in a sector of its own and
-    then records of a page number, the page and a checksum."""
+def journal_facts(journal):
+    """(pages of the file before the change, the page 1 the journal would put
+    back or None), or None for a journal SQLite would not play back. A journal
+    is one or more parts, each a header in a sector of its own and then records
+    of a page number, the page and a checksum."""
     with open(journal, "rb") as stream:
         size = os.fstat(stream.fileno()).st_size
-        offset, sizes = 0, None
+        offset, facts = 0, None
         while offset + 28 <= size:
             stream.seek(offset)
             header = stream.read(28)
             if header[:8] != JOURNAL_MAGIC:
-                return None
+                break
             records, = struct.unpack(">I", header[8:12])
-            sizes = sizes or struct.unpack(">II", header[20:28])
-            sector_size, page_size = sizes
+            if facts is None:
+                facts = struct.unpack(">III", header[16:28])
+            pages_before, sector_size, page_size = facts
             if sector_size < 28 or not page_size:
                 return None  # not a header SQLite would play back
             offset += sector_size
@@ -59,30 +63,39 @@ def journaled_first_page(journal):
                 records = (size - offset) // (page_size + 8)
             for _ in range(records):
                 if offset + 4 + page_size > size:
-                    return None  # cut short
+                    return pages_before, None  # cut short
                 stream.seek(offset)
                 if struct.unpack(">I", stream.read(4))[0] == 1:
-                    return stream.read(page_size)
+                    return pages_before, stream.read(page_size)
                 offset += page_size + 8
             offset = -(-offset // sector_size) * sector_size  # each part starts a sector
-    return None
+    return facts and (facts[0], None)
+
+
+def counter(page):
+    return int.from_bytes(page[CHANGE_COUNTER], "big")
 
 
 def is_foreign(path, journal):
     """Whether the journal was made for another file than the one at path.
     The file's own journal keeps the page 1 the file has now, unless the change
-    was cut off while writing the file: then page 1 is one change further."""
-    original = journaled_first_page(journal)
-    if original is None:
-        return False  # nothing to tell by: SQLite decides, as it always did
+    was cut off while writing the file: then page 1 is one change further. A
+    change that left page 1 alone left the file's size in it alone too."""
+    facts = journal_facts(journal)
+    if facts is None:
+        return False  # SQLite plays it back no more than it did
+    pages_before, original = facts
     with open(path, "rb") as stream:
-        current = stream.read(len(original))
+        current = stream.read(len(original) if original else 100)
+    if original is None:
+        # The header's count of pages holds when written by the same change as the counter.
+        return (current[VALID_FOR] == current[CHANGE_COUNTER]
+                and int.from_bytes(current[PAGE_COUNT], "big") != pages_before)
     if current == original:
         return False
-    one_further = (int.from_bytes(current[CHANGE_COUNTER], "big")
-                   == int.from_bytes(original[CHANGE_COUNTER], "big") + 1)
     written_after = os.path.getmtime(path) - os.path.getmtime(journal)
-    return not (one_further and 0 <= written_after <= OWN_WRITE_SECONDS)
+    return not (counter(current) == counter(original) + 1
+                and 0 <= written_after <= OWN_WRITE_SECONDS)
 
 
 def move_foreign_journal(path, backups):

@@ -15,8 +15,6 @@ import uuid
 from poster.checks import comparable
 from poster.store.revisions import newest, revised
 
-KINDS = ("campaigns", "identities", "schedules", "runs")
-
 
 class Holds(collections.namedtuple("Holds", "added newer twice twins skipped")):
     """What a copy holds that the data does not. added: rows only the copy

@@ -20,6 +20,7 @@ from poster.store.foreign_journal import move_foreign_journal
 from poster.store.revisions import revised
 from poster.store.copy_reading import readable_copy
 from poster.store.merge import MergePlan
+from poster.store.replaced_file import carry_live_runs, keep_state_before
 from poster.store.backups import (
     backup_files, BACKUP_INTERVAL, backups_folder, backups_to_keep, read_backup,
     reserve_backup_path)
@@ -46,6 +47,8 @@ class Store:
         self.read_only = None  # else the sentence that says why nothing can be saved
         self.foreign_journal = None  # where a journal that was not the file's own went
         self.opened = 0  # how often the file was opened: more than once when it was replaced
+        self.kept_before_replaced = None  # the copy of the data as it was then, if one is kept
+        self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
         self.db = self.file_id = None
         self._connect()
 
@@ -101,7 +104,24 @@ class Store:
             raise StoreError(f"The data file was replaced by another program with one that "
                              f"cannot be used ({error}). Close the program and start it "
                              "again.") from None
-        before.close()
+        try:
+            self._keep_what_was_replaced(before)
+        finally:
+            before.close()
+
+    def _keep_what_was_replaced(self, before):
+        """What this program did in the file that was replaced is not lost: a
+        run being posted goes on in the new file, and the data as it was is kept
+        as a copy to merge, unless the new file holds all of it."""
+        with contextlib.suppress(ValueError), self._change() as db:  # ValueError: read-only
+            moved = carry_live_runs(before, db)
+            self.run_ids = {known: moved.get(now, now) for known, now in self.run_ids.items()}
+            self.run_ids.update((old, new) for old, new in moved.items() if old != new)
+        kept = keep_state_before(before, self.folder)
+        if kept and self.compare_copy(kept).nothing():
+            os.remove(kept)  # ours, and nothing in it is missing
+            kept = None
+        self.kept_before_replaced = kept
 
     def _why_read_only(self):
         """None when changes can be saved, else the user's sentence why not. A
@@ -443,7 +463,7 @@ class Store:
         """Many marks, (position, outcome, detail), in one transaction: a run of
         hundreds of targets is marked at once, not one commit each."""
         with self._change() as db:
-            self._write_outcomes(db, run_id, marks)
+            self._write_outcomes(db, self.run_ids.get(run_id, run_id), marks)
 
     @staticmethod
     def _write_outcomes(db, run_id, marks):
@@ -468,21 +488,25 @@ class Store:
 
     def end_run(self, run_id, marks):
         with self._change() as db:
-            self._write_outcomes(db, run_id, marks)
+            live = self.run_ids.get(run_id, run_id)
+            self._write_outcomes(db, live, marks)
             db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
-                       (run_id,))
+                       (live,))
+        self.run_ids.pop(run_id, None)  # the id is the file's own again for every caller
 
     def run_not_started(self, run_id, reason):
         """A run whose Edge never opened is one line with the reason, not a
         failure per target. A run with marks from before keeps them: False."""
         with self._change() as db:
+            live = self.run_ids.get(run_id, run_id)
             if db.execute("SELECT 1 FROM run_targets WHERE run_id = ? AND outcome != 'waiting'",
-                          (run_id,)).fetchone():
+                          (live,)).fetchone():
                 return False
-            db.execute("DELETE FROM run_targets WHERE run_id = ?", (run_id,))
+            db.execute("DELETE FROM run_targets WHERE run_id = ?", (live,))
             db.execute("UPDATE runs SET state = 'not_started', problem = ? WHERE id = ?",
-                       (reason, run_id))
-            return True
+                       (reason, live))
+        self.run_ids.pop(run_id, None)
+        return True
 
     def running_runs(self):
         return self.db.execute("SELECT id, owner FROM runs WHERE state = 'running'").fetchall()

@@ -218,17 +218,18 @@ class PosterWindow:
         self.root.after_cancel(self.tick_job)  # when called out of turn
         try:
             version = self.store.data_version()
+            notices = []
             if self.store.opened != self.seen_opened:  # another file: every list anew
                 self.seen_opened, self.seen_counts = self.store.opened, {}
-                self.notices.show([FILE_REPLACED])
+                notices.append(FILE_REPLACED)
             if version != self.seen_version or not self.seen_counts:
                 self.seen_version = version
                 self.reload()
             else:
                 self.schedule_tab.show_states()
-            appeared = self.copy_offers.told_of_new()
-            if appeared:
-                self.notices.show(appeared)
+            notices += self.copy_offers.told_of_new()
+            if notices:
+                self.notices.show(notices)
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
