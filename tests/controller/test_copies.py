@@ -175,6 +175,8 @@ class FindingTest(CopiesTestCase):
         ("Poster_CONFLICT-20261201-101112.sqlite3", ("conflict", None)),
         ("poster.sqlite3.damaged-20261201-101112", ("damaged", None)),
         ("poster.sqlite3.damaged-20261201-101112-2", ("damaged", None)),
+        ("poster (LAPTOP before it was replaced 2026-12-01 101112).sqlite3",
+         ("replaced", "LAPTOP")),
         ("poster.sqlite3", None),
         ("poster.sqlite3-journal", None),
         ("poster (LAPTOP's conflicted copy 2026-12-01).sqlite3-journal", None),
@@ -247,7 +249,7 @@ class MergeTest(CopiesTestCase):
             f"it as {LAPTOP_COPY} (last changed {found.changed_utc:%Y-%m-%d %H:%M}). It holds "
             "3 campaigns, 1 identity, 1 schedule and 1 run that your data does not. It holds "
             "later changes of 1 campaign and 1 schedule. It holds more marks in 1 run. "
-            "1 campaign changed on both computers is kept twice, the copy's named "
+            "1 campaign changed on both sides is kept twice, the copy's named "
             "\u201cWeekend (from LAPTOP)\u201d, for you to choose."))
         said = copies.merge(found)
         self.assertIn("Added 3 campaigns, 1 identity, 1 schedule and 1 run.", said)

@@ -6,13 +6,16 @@ import os
 import shutil
 import sqlite3
 import unittest
+from tkinter import ttk
 
 from window_testing import TARGETS, WindowTestCase
 from test_sync_file import leave_foreign_journal
 from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME
 from poster.store.backups import list_backups
 from poster.store.store import Store
+from poster.window.dialogs import CopyChoice
 from poster.window.main_window import FILE_REPLACED
+from poster.window.widgets import widgets
 
 LAPTOP_COPY = "poster-LAPTOP.sqlite3"
 
@@ -97,6 +100,25 @@ class ConflictCopyTest(SyncedFolderTestCase):
         self.assertEqual(window.notices.get(), "")  # told once
         self.assertEqual(self.dialogs.texts("copy"), [])
         self.assertEqual(self.listed_campaigns(), ["Spring sale"])
+
+
+class CopyChoiceTest(SyncedFolderTestCase):
+    def test_the_question_about_a_copy_answers_as_its_buttons_say(self):
+        self.open_window()
+        for can_merge, button, answer in ((True, "Merge", "merge"),
+                                          (True, "Set aside", "set_aside"),
+                                          (True, "Decide later", None),
+                                          (False, "Set aside", "set_aside")):
+            with self.subTest(button, can_merge=can_merge):
+                choice = CopyChoice(self.root, "A copy of your data.", can_merge)
+                self.addCleanup(lambda top=choice.top: top.winfo_exists() and top.destroy())
+                buttons = {str(widget["text"]): widget for widget in widgets(choice.top)
+                           if isinstance(widget, ttk.Button)}
+                self.assertEqual(list(buttons), (["Merge"] if can_merge else [])
+                                 + ["Set aside", "Decide later"])
+                self.root.after(50, buttons[button].invoke)
+                self.assertEqual(choice.wait(), answer)
+                self.assertFalse(choice.top.winfo_exists())
 
 
 class ReplacedFileTest(SyncedFolderTestCase):

@@ -51,26 +51,24 @@ def what_it_is(copy, zone=None):
 
 def what_it_holds(holds, copy):
     """The user's words for merge.Holds."""
-    if holds.nothing():
-        sentences = ["It holds nothing that your data does not."]
-    else:
-        sentences = [f"It holds {listed(holds.added)} that your data does not."
-                     if any(holds.added.values()) else ""]
-        further = dict(holds.newer, runs=0)
-        if any(further.values()):
-            sentences.append(f"It holds later changes of {listed(further)}.")
-        if holds.newer["runs"]:
-            sentences.append(f"It holds more marks in {counted(holds.newer['runs'], 'runs')}.")
-        if holds.twins:
-            sentences.append(
-                f"{listed(holds.twice)} changed on both computers "
-                f"{'is' if sum(holds.twice.values()) == 1 else 'are'} kept twice, the copy's "
-                f"named {quoted(holds.twins[0] + ' (' + label(copy) + ')')}"
-                f"{' and so on' if len(holds.twins) > 1 else ''}, for you to choose.")
+    sentences = ["It holds nothing that your data does not."] if holds.nothing() else []
+    if any(holds.added.values()):
+        sentences.append(f"It holds {listed(holds.added)} that your data does not.")
+    further = dict(holds.newer, runs=0)
+    if any(further.values()):
+        sentences.append(f"It holds later changes of {listed(further)}.")
+    if holds.newer["runs"]:
+        sentences.append(f"It holds more marks in {counted(holds.newer['runs'], 'runs')}.")
+    if holds.twins:
+        sentences.append(
+            f"{listed(holds.twice)} changed on both sides "
+            f"{'is' if sum(holds.twice.values()) == 1 else 'are'} kept twice, the copy's named "
+            f"{quoted(holds.twins[0] + ' (' + label(copy) + ')')}"
+            f"{' and so on' if len(holds.twins) > 1 else ''}, for you to choose.")
     if holds.skipped:
         tables = ", ".join(table.replace("_", " ") for table in holds.skipped)
         sentences.append(f"Parts of it could not be read and are left out (in: {tables}).")
-    return " ".join(sentence for sentence in sentences if sentence)
+    return " ".join(sentences)
 
 
 class Copies:

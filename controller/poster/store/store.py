@@ -118,9 +118,10 @@ class Store:
             self.run_ids = {known: moved.get(now, now) for known, now in self.run_ids.items()}
             self.run_ids.update((old, new) for old, new in moved.items() if old != new)
         kept = keep_state_before(before, self.folder)
-        if kept and self.compare_copy(kept).nothing():
-            os.remove(kept)  # ours, and nothing in it is missing
-            kept = None
+        with contextlib.suppress(StoreError, OSError):  # then it is kept, to be sure
+            if kept and self.compare_copy(kept).nothing():
+                os.remove(kept)  # ours, and nothing in it is missing
+                kept = None
         self.kept_before_replaced = kept
 
     def _why_read_only(self):
