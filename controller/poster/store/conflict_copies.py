@@ -15,7 +15,7 @@ import re
 
 from poster.paths import DATABASE_NAME
 from poster.clock import UTC
-from poster.store.backups import BACKUP_NAME, backups_folder
+from poster.store.backups import backups_folder
 from poster.store.connection import move_aside
 
 # path; kind: "conflict", "damaged" or "replaced"; computer: its name, when the file's name
@@ -24,7 +24,8 @@ from poster.store.connection import move_aside
 FoundCopy = collections.namedtuple("FoundCopy", "path kind computer changed_utc key")
 
 STEM, SUFFIX = os.path.splitext(DATABASE_NAME)
-ONEDRIVE = re.compile(re.escape(STEM) + r"-(.+)" + re.escape(SUFFIX), re.IGNORECASE)
+# A computer's name is never digits alone: such a name is a time, as a backup's.
+ONEDRIVE = re.compile(re.escape(STEM) + r"-(.*[^\d-].*)" + re.escape(SUFFIX), re.IGNORECASE)
 DROPBOX = re.compile(re.escape(STEM) + r" \((.+?)['\u2019]s conflicted copy .*\)"
                      + re.escape(SUFFIX), re.IGNORECASE)
 CONFLICT = re.compile(re.escape(STEM) + r".*conflict.*", re.IGNORECASE)
@@ -50,7 +51,7 @@ def copy_kind(name):
         return "conflict", match[1]
     if CONFLICT.fullmatch(name):
         return "conflict", None
-    if (match := ONEDRIVE.fullmatch(name)) and not BACKUP_NAME.fullmatch(name):
+    if match := ONEDRIVE.fullmatch(name):
         return "conflict", match[1]
     return None
 

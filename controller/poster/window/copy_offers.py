@@ -36,9 +36,10 @@ class CopyOffers:
         for copy in self.copies.new_ones():
             try:
                 text, _ = self.copies.describe(copy)
-            except StoreError as error:  # being written by the sync program, perhaps
+            except (StoreError, OSError) as error:  # being written by the sync program, perhaps
+                why = str(getattr(error, "strerror", None) or error).rstrip(".")
                 text = (f"A copy of your data, {os.path.basename(copy.path)}, appeared beside "
-                        f"it; it cannot be read yet: {error}")
+                        f"it; it cannot be read yet: {why}.")
             notices.append(f"{text} Choose File > {MENU_LABEL.replace('&', '')} to merge it "
                            "or set it aside.")
         return notices
