@@ -275,7 +275,9 @@ class NoticeTest(WindowTestCase):
                 if case == "damaged data file":
                     with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(b"not a database" * 100)
-                    expected = ["damaged", "file is not a database", ".damaged-", self.folder]
+                    expected = ["The data file was damaged", ".damaged-", "poster-errors.log",
+                                "started with a new, empty data file"]
+                    self.dialogs.answers.append(None)  # what can be read of it: later
                 elif case == "old campaigns file":
                     with open(os.path.join(self.folder, OLD_FILE_NAME), "w",
                               encoding="utf-8", newline="\r\n") as stream:
@@ -447,23 +449,17 @@ class ReportsFilterTest(WindowTestCase):
 
 
 class DataFileTest(WindowTestCase):
-    def seed_and_back_up(self):
-        """A data file with two campaigns and one backup of it."""
-        store = self.other_window()
-        for title in ("Spring sale", "Weekend"):
-            store.add_campaign(title, "Text", TARGETS, None)
-        store.back_up(self.now - datetime.timedelta(hours=1))
-        store.close()
-
     def test_an_emptied_or_damaged_data_file_is_answered_with_the_newest_backup(self):
         for case, content in (("emptied", b""), ("damaged", b"not a database" * 100)):
             for answer in (True, False):
                 with self.subTest(case, restore=answer):
                     shutil.rmtree(self.folder, ignore_errors=True)
-                    self.seed_and_back_up()
+                    self.seed_and_back_up().close()
                     with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(content)
                     self.dialogs.answers.append(answer)
+                    if case == "damaged":
+                        self.dialogs.answers.append(None)  # what can be read of it: later
                     self.open_window()
                     [question] = self.dialogs.texts("ask")
                     self.assertIn(f"The data file {'is empty' if case == 'emptied' else 'was damaged'}",
@@ -480,7 +476,7 @@ class DataFileTest(WindowTestCase):
                                           for backup in list_backups(self.folder)], [2])
 
     def test_a_backup_is_restored_from_the_menu_and_one_is_taken_on_close(self):
-        self.seed_and_back_up()
+        self.seed_and_back_up().close()
         window = self.open_window()
         stored = window.store.campaigns()[0]
         window.store.delete_campaign(stored["id"], stored["version"])

@@ -96,6 +96,31 @@ HISTORY_INDEXES = (
     "CREATE INDEX campaigns_by_identity ON campaigns (identity_id)",
     "CREATE INDEX schedules_by_campaign ON schedules (campaign_id)",
 )
+# Rows are told apart across computers by a uid, since two computers adding
+# rows offline give them the same integer ids. A new row gets a random one. A
+# row from before has one made of what it already holds, so that two copies
+# of one file, upgraded apart, still agree on it: an identity's profile folder
+# name is random already, a run's start time tells runs of one id apart, and
+# two campaigns of one id, made apart, are kept twice by the merge.
+LEGACY_UIDS = {
+    "identities": "profile",
+    "campaigns": "'campaign-' || id",
+    "schedules": "'schedule-' || id || '-' || campaign_id || '-' || repeat || '-' || start_local",
+    "runs": "'run-' || id || '-' || started_utc",
+}
+ROW_UIDS = tuple(statement for table, legacy in LEGACY_UIDS.items() for statement in (
+    f"ALTER TABLE {table} ADD COLUMN uid TEXT",
+    f"UPDATE {table} SET uid = {legacy}",
+    f"CREATE UNIQUE INDEX {table}_by_uid ON {table} (uid)",
+    # For every insert, whoever makes it.
+    f"CREATE TRIGGER {table}_uid_given AFTER INSERT ON {table} WHEN new.uid IS NULL BEGIN "
+    f"UPDATE {table} SET uid = lower(hex(randomblob(16))) WHERE id = new.id; END"))
+# What the user edits carries its last edits, newest first (see store/merge.py):
+# a copy whose newest edit is among those here is older, and the other way round.
+# A row from before starts with its version, the same in every copy of the file.
+REVISIONS = tuple(statement for table in ("identities", "campaigns") for statement in (
+    f"ALTER TABLE {table} ADD COLUMN revisions TEXT NOT NULL DEFAULT ''",
+    f"UPDATE {table} SET revisions = 'v' || version"))
 MIGRATIONS = {
     1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL "
         "DEFAULT 'ended'",  # or running, interrupted, not_started
@@ -106,6 +131,21 @@ MIGRATIONS = {
         "ALTER TABLE runs ADD COLUMN owner TEXT",  # the lock file of the program showing it
         "PRAGMA user_version = 2"),
     2: (*CHANGE_COUNTING, *HISTORY_INDEXES, "PRAGMA user_version = 3"),
-    3: (*CAMPAIGN_MEDIA, "PRAGMA user_version = 4"),
+    3: (*ROW_UIDS, *REVISIONS, "PRAGMA user_version = 4"),
+    4: (*CAMPAIGN_MEDIA, "PRAGMA user_version = 5"),
 }
-SCHEMA_VERSION = 4
+SCHEMA_VERSION = 5
+
+
+def upgrade(db, last=SCHEMA_VERSION):
+    """Bring the file of db up to version last: a new file gets SCHEMA first,
+    then every step from its version on. A file of a newer version than this
+    program's is refused before."""
+    version = db.execute("PRAGMA user_version").fetchone()[0]
+    if version == 0:
+        for statement in SCHEMA:
+            db.execute(statement)
+        version = 1
+    for step in range(version, last):
+        for statement in MIGRATIONS[step]:
+            db.execute(statement)

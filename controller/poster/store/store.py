@@ -11,11 +11,17 @@ from poster.clock import LOCAL_FORMAT, utc_now, utc_text
 from poster.checks import check_campaign, comparable, identity_name, natural_order
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
-    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, in_plain_words, StoreError)
-from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
+    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, FILE_BEING_WRITTEN, in_plain_words,
+    REPLACED_WHILE_SAVING, StoreError)
+from poster.store.schema import SCHEMA_VERSION, upgrade
 from poster.store.connection import (
-    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE,
-    read_only_sentence, set_aside, TEXT_FACTORY)
+    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, open_read_only,
+    READ_ONLY_CODE, read_only_sentence, set_aside, TEXT_FACTORY)
+from poster.store.foreign_journal import move_foreign_journal
+from poster.store.revisions import revised
+from poster.store.copy_reading import readable_copy
+from poster.store.merge import MergePlan
+from poster.store.replaced_file import carry_live_runs, keep_state_before
 from poster.store.backups import (
     backup_files, BACKUP_INTERVAL, backups_folder, backups_to_keep, read_backup,
     reserve_backup_path)
@@ -43,27 +49,84 @@ class Store:
         # Emptied outside the program, the file would open as a new, empty database.
         self.found_empty = os.path.isfile(path) and os.path.getsize(path) == 0
         self.read_only = None  # else the sentence that says why nothing can be saved
+        self.foreign_journal = None  # where a journal that was not the file's own went
+        self.opened = 0  # how often the file was opened: more than once when it was replaced
+        self.kept_before_replaced = None  # the copy of the data as it was then, if one is kept
+        self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
+        self.db = self.file_id = None
+        self._connect()
+
+    def _connect(self):
+        """Open the file at the path, checked and brought up to date, as the
+        store's connection; the one before stays when it cannot be opened."""
+        moved = move_foreign_journal(self.path, backups_folder(self.folder))
+        self.foreign_journal = moved or self.foreign_journal
         # isolation_level None: transactions are begun explicitly, see _change.
-        self.db = sqlite3.connect(path, timeout=BUSY_SECONDS, isolation_level=None)
-        self.db.row_factory = sqlite3.Row
+        db = sqlite3.connect(self.path, timeout=BUSY_SECONDS, isolation_level=None)
+        db.row_factory = sqlite3.Row
         # Text damaged outside the program must not stop it from starting.
-        self.db.text_factory = TEXT_FACTORY
-        self._titles = None  # (counter, campaign titles) as last read
-        self._choices = None  # (titles, deleted titles, report_campaigns) as last made
-        self.db.create_function("comparable", 1, comparable, deterministic=True)
+        db.text_factory = TEXT_FACTORY
+        db.create_function("comparable", 1, comparable, deterministic=True)
+        db.create_function("revised", 1, revised)
+        before = (self.db, self.file_id, self.read_only)
+        self.db, self.file_id = db, file_identity(self.path)
         try:
             # A rollback journal keeps the data one file at rest, even in a synced folder.
-            self.db.execute("PRAGMA journal_mode = DELETE")
-            self.db.execute("PRAGMA foreign_keys = ON")
-            found = self.db.execute("PRAGMA quick_check").fetchone()[0]
+            db.execute("PRAGMA journal_mode = DELETE")
+            db.execute("PRAGMA foreign_keys = ON")
+            found = db.execute("PRAGMA quick_check").fetchone()[0]
             if found != "ok":
                 raise DamagedDatabase(f"the integrity check found: {found}")
             self.read_only = self._why_read_only()
             with contextlib.nullcontext() if self.read_only else self._change():
                 self._check_schema()
         except BaseException:
-            self.db.close()
+            db.close()
+            self.db, self.file_id, self.read_only = before
             raise
+        self._titles = None  # (counter, campaign titles) as last read
+        self._choices = None  # (titles, deleted titles, report_campaigns) as last made
+        self.opened += 1
+
+    def _follow_replaced_file(self, replaced=False):
+        """When another program replaced the data file or moved it away (a sync
+        program, an earlier version put back from the cloud), SQLite keeps
+        reading the file that is gone and refuses every change: open the file
+        that is at the path now instead. replaced: SQLite found it so, where
+        the file system has no file numbers to tell by."""
+        if not replaced and (self.file_id is None or file_identity(self.path) == self.file_id):
+            return  # the same file, or no file numbers to tell by
+        if not os.path.exists(self.path):
+            raise StoreError(f"The data file {self.path} was moved or deleted by another "
+                             "program, so nothing can be saved. Put it back where it was.")
+        if not os.path.getsize(self.path):
+            raise StoreError(FILE_BEING_WRITTEN)
+        before = self.db
+        try:
+            self._connect()
+        except (DamagedDatabase, DatabaseTooNew, ValueError, sqlite3.Error) as error:
+            raise StoreError(f"The data file was replaced by another program with one that "
+                             f"cannot be used ({error}). Close the program and start it "
+                             "again.") from None
+        try:
+            self._keep_what_was_replaced(before)
+        finally:
+            before.close()
+
+    def _keep_what_was_replaced(self, before):
+        """What this program did in the file that was replaced is not lost: a
+        run being posted goes on in the new file, and the data as it was is kept
+        as a copy to merge, unless the new file holds all of it."""
+        with contextlib.suppress(ValueError), self._change() as db:  # ValueError: read-only
+            moved = carry_live_runs(before, db)
+            self.run_ids = {known: moved.get(now, now) for known, now in self.run_ids.items()}
+            self.run_ids.update((old, new) for old, new in moved.items() if old != new)
+        kept = keep_state_before(before, self.folder)
+        with contextlib.suppress(StoreError, OSError):  # then it is kept, to be sure
+            if kept and self.compare_copy(kept).nothing():
+                os.remove(kept)  # ours, and nothing in it is missing
+                kept = None
+        self.kept_before_replaced = kept
 
     def _why_read_only(self):
         """None when changes can be saved, else the user's sentence why not. A
@@ -88,10 +151,7 @@ class Store:
                                  "of this program; install that version again.")
         if version < SCHEMA_VERSION and self.read_only:  # tables to make, and none can be
             raise ValueError(self.read_only)
-        if version == 0:
-            for statement in SCHEMA:
-                self.db.execute(statement)
-        self._migrate()
+        upgrade(self.db)
 
     @classmethod
     def open(cls, folder):
@@ -123,12 +183,20 @@ class Store:
         read, so what a change checks is still true when it writes."""
         if self.read_only:
             raise ValueError(self.read_only)
-        with self.db:
-            self.db.execute("BEGIN IMMEDIATE")
-            yield self.db
+        self._follow_replaced_file()
+        try:
+            with self.db:
+                self.db.execute("BEGIN IMMEDIATE")
+                yield self.db
+        except sqlite3.OperationalError as error:
+            if getattr(error, "sqlite_errorcode", None) != FILE_MOVED_CODE:
+                raise
+            self._follow_replaced_file(replaced=True)
+            raise StoreError(REPLACED_WHILE_SAVING) from None
 
     def data_version(self):
         """Changes whenever another connection commits: the cue to refresh."""
+        self._follow_replaced_file()
         return self.db.execute("PRAGMA data_version").fetchone()[0]
 
     # Backups
@@ -158,6 +226,7 @@ class Store:
         """Copy the data into a new backup file, named only once it is complete."""
         folder = backups_folder(self.folder)
         partial = None
+        self._follow_replaced_file()  # else the copy is of the file that is gone
         try:
             os.makedirs(folder, exist_ok=True)
             handle, partial = tempfile.mkstemp(dir=folder, prefix=".", suffix=".partial")
@@ -191,10 +260,38 @@ class Store:
             source.backup(self.db)
         with self._change() as db:
             # The backup's own counters may equal what another window saw last.
-            self._migrate()
+            upgrade(db)
             db.executemany("UPDATE change_counts SET counter = ? WHERE name = ?",
                            [(counter + 1, name) for name, counter in counts.items()])
         return undo
+
+    # Copies of the data that another computer's sync program made
+
+    @contextlib.contextmanager
+    def _copy_attached(self, path):
+        """The copy at path, read into a temporary file at this version,
+        attached as "there"; its Reading.skipped is yielded."""
+        self._follow_replaced_file()
+        with readable_copy(path) as reading:
+            self.db.execute("ATTACH DATABASE ? AS there", (reading.path,))
+            try:
+                yield reading.skipped
+            finally:
+                self.db.execute("DETACH DATABASE there")
+
+    def compare_copy(self, path):
+        """What the copy at path holds that the data does not, as merge.Holds."""
+        with self._copy_attached(path) as skipped:
+            return MergePlan(self.db).holds(skipped)
+
+    def merge_copy(self, path, label):
+        """Merge the copy at path into the data in one transaction, losing
+        nothing of either (see store/merge.py); label ("from LAPTOP") names
+        what is kept twice. Return what was merged, as merge.Holds."""
+        with self._copy_attached(path) as skipped, self._change() as db:
+            plan = MergePlan(db)
+            holds = plan.holds(skipped)
+            return holds._replace(twins=plan.apply(label))
 
     def change_counts(self):
         """{list: counter}; a counter moves whenever its tables change."""
@@ -227,8 +324,9 @@ class Store:
         name = identity_name(name)
         with self._change() as db:
             self._check_name_free(name, identity_id)
-            cursor = db.execute("UPDATE identities SET name = ?, version = version + 1 "
-                                "WHERE id = ? AND version = ?", (name, identity_id, version))
+            cursor = db.execute("UPDATE identities SET name = ?, version = version + 1, "
+                                "revisions = revised(revisions) WHERE id = ? AND version = ?",
+                                (name, identity_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.identity(identity_id))
 
@@ -295,7 +393,8 @@ class Store:
         with self._change() as db:
             cursor = db.execute(
                 "UPDATE campaigns SET title = ?, message = ?, targets = ?, identity_id = ?, "
-                "version = version + 1 WHERE id = ? AND version = ?",
+                "version = version + 1, revisions = revised(revisions) "
+                "WHERE id = ? AND version = ?",
                 (title, message, "\n".join(targets), identity_id, campaign_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.campaign(campaign_id))
@@ -419,7 +518,7 @@ class Store:
         """Many marks, (position, outcome, detail), in one transaction: a run of
         hundreds of targets is marked at once, not one commit each."""
         with self._change() as db:
-            self._write_outcomes(db, run_id, marks)
+            self._write_outcomes(db, self.run_ids.get(run_id, run_id), marks)
 
     @staticmethod
     def _write_outcomes(db, run_id, marks):
@@ -444,21 +543,25 @@ class Store:
 
     def end_run(self, run_id, marks):
         with self._change() as db:
-            self._write_outcomes(db, run_id, marks)
+            live = self.run_ids.get(run_id, run_id)
+            self._write_outcomes(db, live, marks)
             db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
-                       (run_id,))
+                       (live,))
+        self.run_ids.pop(run_id, None)  # the id is the file's own again for every caller
 
     def run_not_started(self, run_id, reason):
         """A run whose Edge never opened is one line with the reason, not a
         failure per target. A run with marks from before keeps them: False."""
         with self._change() as db:
+            live = self.run_ids.get(run_id, run_id)
             if db.execute("SELECT 1 FROM run_targets WHERE run_id = ? AND outcome != 'waiting'",
-                          (run_id,)).fetchone():
+                          (live,)).fetchone():
                 return False
-            db.execute("DELETE FROM run_targets WHERE run_id = ?", (run_id,))
+            db.execute("DELETE FROM run_targets WHERE run_id = ?", (live,))
             db.execute("UPDATE runs SET state = 'not_started', problem = ? WHERE id = ?",
-                       (reason, run_id))
-            return True
+                       (reason, live))
+        self.run_ids.pop(run_id, None)
+        return True
 
     def running_runs(self):
         return self.db.execute("SELECT id, owner FROM runs WHERE state = 'running'").fetchall()
@@ -471,12 +574,6 @@ class Store:
                        "WHERE run_id = ? AND outcome IN ('waiting', 'opened')", (run_id,))
             db.execute("UPDATE runs SET state = 'interrupted' WHERE id = ? AND state = 'running'",
                        (run_id,))
-
-    def _migrate(self):
-        version = self.db.execute("PRAGMA user_version").fetchone()[0]
-        for step in range(version, SCHEMA_VERSION):
-            for statement in MIGRATIONS[step]:
-                self.db.execute(statement)
 
     def history(self, campaign=None, since=None, until=None, after=None, runs=None):
         """Every target of the runs asked for, newest run first: see history_query."""

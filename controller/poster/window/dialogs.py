@@ -102,6 +102,26 @@ class ImportReview(ModalDialog):
         self.detail.configure(text=f"Row {row.row}: {what_is_wrong(row)}" if row else "")
 
 
+class CopyChoice(ModalDialog):
+    """A copy of the data beside it, described; the answer is "merge",
+    "set_aside", or None to decide later."""
+
+    def __init__(self, parent, text, can_merge):
+        super().__init__(parent, "Copy of your data", text + (
+            "\n\nMerge it into your data? Nothing of either is lost, and the copy is then "
+            "kept in the backups folder." if can_merge else
+            "\n\nSet it aside into the backups folder, or decide later."))
+        buttons = [("&Merge", lambda: self.close_with("merge"))] if can_merge else []
+        row = button_row(self.body, (*buttons,
+                                     ("&Set aside", lambda: self.close_with("set_aside")),
+                                     ("Decide &later", self.top.destroy)))
+        row.pack(side="bottom", fill="x", pady=(8, 0))
+        for button in row.winfo_children():  # Alt and the underlined letter
+            letter = str(button["text"])[int(button["underline"])].lower()
+            self.top.bind(f"<Alt-Key-{letter}>", lambda _event, chosen=button: chosen.invoke())
+        row.winfo_children()[0].focus_set()
+
+
 class Dialogs:
     """Every message box and file dialog of the window, in one object that
     tests replace with one that records them."""
@@ -144,6 +164,10 @@ class Dialogs:
             parent=self.root, title=title,
             filetypes=(("Pictures and videos", MEDIA_PATTERNS), ("All files", "*")))
         return list(self.root.tk.splitlist(chosen)) if chosen else []
+
+    def choose_copy_action(self, text, can_merge):
+        """What to do with a copy of the data: "merge", "set_aside" or None (later)."""
+        return CopyChoice(self.root, text, can_merge).wait()
 
     def review_import(self, rows):
         """Show the rows of a campaigns file; True when the user imports the good ones."""

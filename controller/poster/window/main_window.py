@@ -5,7 +5,7 @@ import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
-from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, OLD_FILE_NAME
+from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
 from poster.store.backups import list_backups
@@ -28,9 +28,13 @@ from poster.window.campaign_sheets import CampaignSheets
 from poster.window.screen import fit_window, MIN_SIZE, WINDOW_SIZE
 from poster.window.notice_bar import NoticeBar
 from poster.window.posting_panel import PostingPanel
+from poster.window.copy_offers import CopyOffers, MENU_LABEL as COPIES_MENU_LABEL
 
 
 BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
+FILE_REPLACED = ("Another program replaced the data file while this window was open (a sync "
+                 "program, or an earlier version put back from the cloud). The window now shows "
+                 "the file as it is; what you typed is kept, so save it to keep it.")
 
 
 def cut_off_notice(run_ids):
@@ -58,9 +62,16 @@ class PosterWindow:
         self.planner = Planner(self.store, environ, zone, clock)
         self._build()
         notices = []
-        if kept:
-            notices.append(f"The data file was damaged ({reason}). It was kept as {kept}, "
-                           f"and the program started with a new, empty data file.")
+        if kept:  # SQLite's own report, many lines long, is for whoever looks into it
+            log_error(folder, f"The data file was damaged and set aside as {kept}: {reason}")
+            notices.append(f"The data file was damaged, so the program could not use it. It is "
+                           f"kept unchanged as {os.path.basename(kept)}; what was found is in "
+                           f"{LOG_FILE_NAME}.")
+        if self.store.foreign_journal:
+            notices.append(
+                "A journal file that another computer's sync program left beside the data was "
+                "not applied, since it would have damaged your data; it is kept as "
+                f"{os.path.basename(self.store.foreign_journal)} in the backups folder.")
         if self.store.read_only:
             notices.append(self.store.read_only)
         # Backups of data found damaged or emptied would push the good ones out, so
@@ -68,12 +79,18 @@ class PosterWindow:
         self.backing_up = not (kept or self.store.found_empty) or self._offer_backup(kept)
         if self.backing_up and (kept or self.store.found_empty):
             notices.append("Your data was restored from the newest backup.")
+        elif kept:
+            notices.append("The program started with a new, empty data file.")
+        # Beside the backup: what can still be read from the damaged file, and the
+        # copies other computers' sync programs made.
+        notices += (self.copy_offers.told_of_new() if self.store.read_only
+                    else self.copy_offers.at_start())
         # Once the window is up: a day's backup of years of data takes a moment.
         root.after(BACKUP_DELAY_MS, self._back_up, self.store.back_up_if_due)
         if not self.store.read_only:
             notices += self._import_old_campaigns()
             notices += self._mark_cut_off_runs()
-        self.seen_version = self.store.data_version()
+        self.seen_version, self.seen_opened = self.store.data_version(), self.store.opened
         self.reload()
         due = self.planner.newly_due(self.schedule_tab.rows)
         if due:
@@ -113,6 +130,7 @@ class PosterWindow:
         self.reports_tab = ReportsTab(self.tabs, self.context, self.zone)
         self.calendar_tab = CalendarTab(self.tabs, self.context, self.schedule_tab, self.zone)
         self.sheets = CampaignSheets(self.context)
+        self.copy_offers = CopyOffers(self.context, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
@@ -140,7 +158,8 @@ class PosterWindow:
                  lambda: self.notices.show(self._import_old_campaigns(again=True))),
                 ("&Open data folder", self.open_data_folder),
                 ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
-                ("&Export campaigns to CSV\u2026", lambda: self.sheets.export())):
+                ("&Export campaigns to CSV\u2026", lambda: self.sheets.export()),
+                (COPIES_MENU_LABEL, self.offer_copies)):
             text, underline = mnemonic(label)
             self.data_menu.add_command(label=text, underline=underline, command=command)
         menu.add_cascade(label="File", underline=0, menu=self.data_menu)
@@ -209,11 +228,18 @@ class PosterWindow:
         self.root.after_cancel(self.tick_job)  # when called out of turn
         try:
             version = self.store.data_version()
-            if version != self.seen_version:
+            notices = []
+            if self.store.opened != self.seen_opened:  # another file: every list anew
+                self.seen_opened, self.seen_counts = self.store.opened, {}
+                notices.append(FILE_REPLACED)
+            if version != self.seen_version or not self.seen_counts:
                 self.seen_version = version
                 self.reload()
             else:
                 self.schedule_tab.show_states()
+            notices += self.copy_offers.told_of_new()
+            if notices:
+                self.notices.show(notices)
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
@@ -306,6 +332,11 @@ class PosterWindow:
         if notice != self.cut_off_notice:
             self.notices.replace(self.cut_off_notice, notice)
             self.cut_off_notice = notice
+
+    def offer_copies(self):
+        done = self.copy_offers.from_menu()
+        if done:
+            self.notices.show(done)
 
     def open_data_folder(self):
         self.context.attempt(open_folder, self.folder)
