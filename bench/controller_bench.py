@@ -102,7 +102,7 @@ def measure(work, rows):
 
     def delete(number):
         campaigns.current = window.store.campaign(window.store.add_campaign(
-            f"Short-lived {number}", "Text", ["https://example.org/"], None))
+            f"Short-lived {number}", "Text", ["https://www.facebook.com/groups/1/"], None))
         campaigns.delete()
 
     results["Add and delete a campaign"] = timed(root, delete)

@@ -1,7 +1,16 @@
 """Checks of what the user types and files bring in: texts, addresses, names."""
 
+import re
 import unicodedata
 from urllib.parse import urlsplit
+
+
+FACEBOOK_POST_LIMIT = 63206  # characters Facebook takes in one post
+# Targets open in the identity's logged-in Edge profile, so an address of any
+# other site would be a way to reach that login: only Facebook's own hosts.
+FACEBOOK_DOMAIN = "facebook.com"  # with its subdomains: www., m., web., business. ...
+FACEBOOK_SHORT_HOSTS = ("fb.com", "fb.me")
+PLAIN_HOST = re.compile(r"[a-z0-9.-]+")
 
 
 def check_text(label, text):
@@ -27,8 +36,29 @@ def readable(text):
     return "".join(f"[U+{ord(char):04X}]" if hidden_character(char) else char for char in text)
 
 
+def opened_host(url):
+    """The host a browser opens for url, as its address parser sees it: after
+    any name and password, in lower case, in its ASCII (IDNA, xn--) form. A
+    backslash ends the host as a slash does."""
+    try:
+        host = (urlsplit(url.replace("\\", "/")).hostname or "").removesuffix(".")
+    except ValueError:  # a bracket left open once the backslash ends the host
+        return ""
+    try:
+        return host.encode("idna").decode("ascii")
+    except UnicodeError:  # not a name any browser opens; shown as it is
+        return host
+
+
+def is_facebook_host(host):
+    return bool(PLAIN_HOST.fullmatch(host)) and (
+        host == FACEBOOK_DOMAIN or host.endswith("." + FACEBOOK_DOMAIN)
+        or host in FACEBOOK_SHORT_HOSTS)
+
+
 def check_target(url):
-    """Raise ValueError unless url is an absolute https address."""
+    """Raise ValueError unless url is an https address on Facebook's own
+    hosts, with no name or password in it."""
     if isinstance(url, str) and any(hidden_character(char) for char in url):
         raise ValueError(f"The address \u201c{readable(url)}\u201d holds an invisible or "
                          "control character (shown as [U+...]); type the address again "
@@ -41,11 +71,30 @@ def check_target(url):
         valid = False
     if not valid or any(c.isspace() for c in url):
         raise ValueError(f"Not an https:// address: {url!r}")
+    host = opened_host(url)
+    if not is_facebook_host(host):
+        raise ValueError(f"\u201c{url}\u201d is not a Facebook address: it would open "
+                         f"{host or 'no site'}. Targets must be Facebook Pages, profiles or "
+                         f"groups, on {FACEBOOK_DOMAIN}, {' or '.join(FACEBOOK_SHORT_HOSTS)}.")
+    if "@" in parts.netloc:
+        raise ValueError(f"\u201c{url}\u201d holds a name or password before \u201c@\u201d, "
+                         "which a Facebook address never has. Type the address without it.")
+
+
+def check_message(message):
+    """Raise ValueError unless the message is filled in, can be saved and is
+    no longer than Facebook takes in one post."""
+    check_text("message", message)
+    over = len(message) - FACEBOOK_POST_LIMIT
+    if over > 0:
+        raise ValueError(f"The message has {len(message):,} characters, {over:,} more than the "
+                         f"{FACEBOOK_POST_LIMIT:,} Facebook takes in one post. Shorten it by "
+                         f"{over:,} characters.")
 
 
 def check_campaign(title, message, targets, lists=()):
     check_text("title", title)
-    check_text("message", message)
+    check_message(message)
     if not targets and not lists:
         raise ValueError("The campaign needs at least one target address or list.")
     for url in targets:
@@ -56,6 +105,13 @@ def comparable(text):
     """The form in which names and titles are compared: case in any script, and
     the composed and decomposed forms of an accented letter, make no difference."""
     return unicodedata.normalize("NFC", text).casefold()
+
+
+def natural_order(text):
+    """The key that sorts titles as people do: case makes no difference and
+    numbers go by their value, so "Sale 2" comes before "Sale 10"."""
+    return [int(part) if index % 2 else part
+            for index, part in enumerate(re.split(r"(\d+)", comparable(text)))]
 
 
 def identity_name(name):

@@ -10,6 +10,7 @@ APP_NAME = "Quorvanta Social Media Poster"
 DATABASE_NAME = "poster.sqlite3"
 OLD_FILE_NAME = "campaigns.json"  # the earlier version's data, imported once or when asked
 BACKUP_FOLDER_NAME = "backups"  # beside the data file
+MEDIA_FOLDER_NAME = "media"  # beside the data file: the campaigns' pictures and videos
 LOG_FILE_NAME = "poster-errors.log"
 
 

@@ -1,30 +1,39 @@
-"""Campaigns in a spreadsheet: the columns below, one campaign a row, targets
-one a line inside their cell (or separated by |), each an address and maybe
-a name after a space, the identity by its name, the lists by their titles.
+"""Campaigns in a spreadsheet: the columns below, one campaign a row; targets,
+pictures and lists one a line inside their cell (or separated by |), a target
+an address and maybe a name after a space, the identity by its name, the
+pictures and videos by their files' paths, the lists by their titles.
 Lists of targets in a spreadsheet: one target a row, the rows of a list under
 its title."""
 
+import codecs
 import collections
 import csv
+import itertools
+import os
 
-from poster.checks import check_target, check_text, comparable
+from poster.checks import (
+    check_message, check_target, check_text, comparable, FACEBOOK_POST_LIMIT)
 from poster.targets import (
     address_key, check_target_name, merged_targets, names_missing, split_target_lines,
     target_lines)
+from poster.media_formats import check_media_file, MEDIA_LIMIT
 from poster.rules.target_rules import campaign_texts
 from poster.reports import FORMULA_STARTS, spreadsheet_safe
 
 
-CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity")
-CAMPAIGN_OPTIONAL_COLUMNS = ("lists", "first comment")  # a file without them has none
+CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity", "pictures", "lists",
+                    "first comment")
+# A file from before campaigns had pictures, lists or a first comment lacks them.
+OPTIONAL_COLUMNS = ("pictures", "lists", "first comment")
 LIST_COLUMNS = ("list", "address", "name")
 NEUTRALISED = FORMULA_STARTS + ("'",)
 SheetRow = collections.namedtuple(
-    "SheetRow", "row title message targets identity problems target_names list_ids first_comment",
-    defaults=({}, (), ""))
+    "SheetRow", "row title message targets identity pictures problems target_names list_ids "
+                "first_comment", defaults=({}, (), ""))
 SheetRow.__doc__ = """A row of a campaigns file as read: its row number in the
-spreadsheet, the fields to save (identity an identity row or None), and what
-keeps it from being imported, in words (empty when nothing)."""
+spreadsheet, the fields to save (identity an identity row or None, pictures
+the paths of the files, target_names {address: name}, list_ids the lists'),
+and what keeps it from being imported, in words (empty when nothing)."""
 ListSheetRow = collections.namedtuple("ListSheetRow", "row title url name problems")
 ListSheetRow.__doc__ = """A row of a lists file as read: its row number, the
 list's title, the target's address and name, and what keeps it out."""
@@ -41,6 +50,13 @@ def plain_cell(cell):
     return cell[1:] if cell.startswith("'") and cell[1:].startswith(NEUTRALISED) else cell
 
 
+def cell_lines(cell):
+    """The lines of a cell that holds one item a line, or in one line items
+    separated by | (a name after an address may hold | where there are lines)."""
+    lines = cell.splitlines() if "\n" in cell or "\r" in cell else cell.split("|")
+    return [line.strip() for line in lines if line.strip()]
+
+
 def write_sheet(path, columns, rows):
     with open(path, "w", newline="", encoding="utf-8-sig") as stream:
         writer = csv.writer(stream)
@@ -48,13 +64,15 @@ def write_sheet(path, columns, rows):
         writer.writerows([sheet_cell(cell) for cell in row] for row in rows)
 
 
-def export_campaigns(path, campaigns, identities, lists=()):
-    """lists: (id, title) of the lists the campaigns may use."""
-    names, titles = {row["id"]: row["name"] for row in identities}, dict(lists)
-    write_sheet(path, CAMPAIGN_COLUMNS + CAMPAIGN_OPTIONAL_COLUMNS, [(
+def export_campaigns(path, campaigns, identities, media_path, lists=()):
+    """Write the campaigns; a picture is written as the path of the program's
+    copy, media_path(item), a list by its title from lists, (id, title) each."""
+    names, titles = {identity["id"]: identity["name"] for identity in identities}, dict(lists)
+    write_sheet(path, CAMPAIGN_COLUMNS, [(
         campaign["title"], campaign["message"],
         "\n".join(target_lines(campaign["targets"], campaign["target_names"])),
         names.get(campaign["identity_id"], ""),
+        "\n".join(media_path(item) for item in campaign["media"]),
         "\n".join(titles[list_id] for list_id in campaign["list_ids"] if list_id in titles),
         campaign["first_comment"]) for campaign in campaigns])
 
@@ -66,38 +84,74 @@ def export_lists(path, lists):
         for target_list in lists for url in target_list["targets"]])
 
 
-def cell_lines(cell):
-    """The lines of a cell; a cell of one line may separate them with |."""
-    return cell.splitlines() if "\n" in cell or "\r" in cell else cell.split("|")
+def sheet_encoding(path):
+    """UTF-16 for a file that starts with its byte order mark, as Excel's
+    "Unicode text" does; else UTF-8, with or without the mark Excel writes."""
+    with open(path, "rb") as stream:
+        start = stream.read(2)
+    return "utf-16" if start in (codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE) else "utf-8-sig"
+
+
+def unreadable_sheet(path, encoding, error, row):
+    """What is wrong with a file the import cannot read, and what to do."""
+    save_as = ("In Excel, save it with File > Save As as \u201cCSV UTF-8 (Comma delimited)"
+               "\u201d and import that file.")
+    if isinstance(error, OSError):
+        return f"{path} could not be read: {error.strerror or error}."
+    if isinstance(error, UnicodeDecodeError) and encoding == "utf-16":
+        return f"{path} starts as Unicode text (UTF-16), but not all of it is. {save_as}"
+    if isinstance(error, UnicodeDecodeError):
+        return (f"{path} is not in UTF-8, the text encoding this import reads (a file saved "
+                f"as plain \u201cCSV\u201d is in the computer's own encoding). {save_as}")
+    if "field larger than field limit" in str(error):
+        return (f"Row {row} of {path} has a cell of more than {csv.field_size_limit():,} "
+                f"characters, though a message has at most {FACEBOOK_POST_LIMIT:,}. A quote (\") "
+                "that is not closed makes the rest of a file one cell: check the quotes in that "
+                "row, then import the file again.")
+    if "NUL" in str(error):
+        return (f"{path} is not a text file: it holds bytes no CSV file has, as a workbook "
+                f"does. {save_as}")
+    return f"{path} could not be read as a CSV file: row {row}: {error}."
 
 
 def read_sheet(path, columns, optional=()):
     """The rows of a file as (row number, {column: text}); the columns may
-    stand in any order, others are ignored, blank rows skipped, and an
-    optional column not there is empty."""
+    stand in any order, others are ignored, blank rows skipped, an optional
+    column not there is empty. Cells are separated by commas, or by tabs when
+    the first row has one."""
+    rows, row, encoding = [], 0, None  # row: the last row read
     try:
-        # utf-8-sig: with or without the byte order mark Excel writes.
-        with open(path, newline="", encoding="utf-8-sig") as stream:
-            reader = csv.reader(stream)
+        encoding = sheet_encoding(path)
+        with open(path, newline="", encoding=encoding) as stream:
+            first = stream.readline()
+            reader = csv.reader(itertools.chain([first], stream),
+                                delimiter="\t" if "\t" in first else ",")
             header = [comparable(name.strip()) for name in next(reader, [])]
-            missing = [name for name in columns if name not in header]
+            row = 1
+            missing = [name for name in columns if name not in header and name not in optional]
             if missing:
                 raise ValueError(f"{path} has no column {', '.join(missing)}. The first row "
                                  f"must name the columns: {', '.join(columns)}.")
-            places = {name: header.index(name) for name in columns + optional if name in header}
-            return [(number, {name: plain_cell(record[places[name]])
-                              if places.get(name, len(record)) < len(record) else ""
-                              for name in columns + optional})
-                    for number, record in enumerate(reader, 2) if any(map(str.strip, record))]
+            places = {name: header.index(name) for name in columns if name in header}
+            for row, record in enumerate(reader, 2):
+                if any(map(str.strip, record)):
+                    rows.append((row, {name: plain_cell(record[places[name]])
+                                       if places.get(name, len(record)) < len(record) else ""
+                                       for name in columns}))
     except (OSError, UnicodeDecodeError, csv.Error) as error:
-        raise ValueError(f"{path} could not be read as a CSV file in UTF-8: {error}") from None
+        raise ValueError(unreadable_sheet(path, encoding, error, row + 1)) from None
+    return rows
 
 
-def campaign_problems(title, message, targets, target_names=None, lists=()):
+def campaign_problems(title, message, targets, pictures=(), target_names=None, lists=()):
     """What keeps a campaign from being saved, in words; empty when nothing."""
     problems = [] if targets or lists else ["There is no target address."]
-    for check, *arguments in ((check_text, "title", title), (check_text, "message", message),
+    if len(pictures) > MEDIA_LIMIT:
+        problems.append(f"There are {len(pictures)} pictures and videos; a campaign takes up "
+                        f"to {MEDIA_LIMIT}.")
+    for check, *arguments in ((check_text, "title", title), (check_message, message),
                               *((check_target, url) for url in targets),
+                              *((check_media_file, path) for path in pictures),
                               *((check_target_name, *named)
                                 for named in (target_names or {}).items())):
         try:
@@ -116,18 +170,19 @@ def review_campaign_sheet(path, store):
     saved = {comparable(campaign["title"]) for campaign in store.campaigns()}
     first_row = {}  # title as compared: the row that has it first
     reviewed = []
-    for number, cells in read_sheet(path, CAMPAIGN_COLUMNS, CAMPAIGN_OPTIONAL_COLUMNS):
+    folder = os.path.dirname(os.path.abspath(path))  # a picture's path may be relative to it
+    for number, cells in read_sheet(path, CAMPAIGN_COLUMNS, OPTIONAL_COLUMNS):
         title, name = cells["title"].strip(), cells["identity"].strip()
         targets, names = split_target_lines(cell_lines(cells["targets"]))
-        titles = [line.strip() for line in cell_lines(cells["lists"]) if line.strip()]
+        pictures = [os.path.join(folder, picture) for picture in cell_lines(cells["pictures"])]
+        titles = cell_lines(cells["lists"])
         list_ids = [lists[comparable(line)] for line in titles if comparable(line) in lists]
-        problems = campaign_problems(title, cells["message"], targets, names, list_ids)
+        problems = campaign_problems(title, cells["message"], targets, pictures, names, list_ids)
         problems += [f"There is no list called \u201c{line}\u201d." for line in titles
                      if comparable(line) not in lists]
-        texts = campaign_texts({"message": cells["message"],
-                                "first_comment": cells["first comment"]})
-        missing = names_missing(texts, *merged_targets(
-            [(targets, names), *(list_targets[list_id] for list_id in list_ids)]))
+        missing = names_missing(
+            campaign_texts({"message": cells["message"], "first_comment": cells["first comment"]}),
+            *merged_targets([(targets, names), *(list_targets[list_id] for list_id in list_ids)]))
         problems += [missing] if missing else []
         identity = identities.get(comparable(name))
         if name and identity is None:
@@ -138,15 +193,26 @@ def review_campaign_sheet(path, store):
         elif title and key in first_row:
             problems.append(f"Row {first_row[key]} has this title too.")
         first_row.setdefault(key, number)
-        reviewed.append(SheetRow(number, title, cells["message"], targets, identity, problems,
-                                 names, list_ids, cells["first comment"]))
+        reviewed.append(SheetRow(number, title, cells["message"], targets, identity, pictures,
+                                 problems, names, list_ids, cells["first comment"]))
     return reviewed
 
 
+def kept_media(store, paths):
+    """The program's own copies of the files, each content once."""
+    kept = {}
+    for path in paths:
+        item = store.keep_media(path)
+        kept.setdefault(item.sha256, item)
+    return list(kept.values())
+
+
 def import_campaign_rows(store, rows):
-    """Save the rows without problems, all or none; return how many."""
+    """Save the rows without problems, all or none, with copies of their
+    pictures; return how many."""
     good = [{"title": row.title, "message": row.message, "targets": row.targets,
-             "identity_id": row.identity and row.identity["id"], "target_names": row.target_names,
+             "identity_id": row.identity and row.identity["id"],
+             "media": kept_media(store, row.pictures), "target_names": row.target_names,
              "list_ids": row.list_ids, "first_comment": row.first_comment}
             for row in rows if not row.problems]
     store.add_campaigns(good)

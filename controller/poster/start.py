@@ -26,11 +26,20 @@ def make_dpi_aware():
             ctypes.windll.user32.SetProcessDPIAware()
 
 
+def failure_text(error):
+    """The program's own errors are in the user's words already; any other
+    is named as Python names it."""
+    store_errors = sys.modules.get("poster.store.errors")  # not imported: not one of them
+    if store_errors is not None and isinstance(error, store_errors.StoreError):
+        return str(error)
+    return f"{type(error).__name__}: {error}"
+
+
 def report_failure(root, folder, what, error):
     """A failure goes to a message box and the log."""
     log = log_error(folder, "".join(traceback.format_exception(error)))
     where = f"\n\nThe details are in {log}." if log else ""
-    messagebox.showerror(APP_NAME, f"{what}: {type(error).__name__}: {error}{where}", parent=root)
+    messagebox.showerror(APP_NAME, f"{what}: {failure_text(error)}{where}", parent=root)
 
 
 def main():

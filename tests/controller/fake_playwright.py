@@ -7,6 +7,7 @@ A `Browser` plays Edge, the sites and the user. What the user or a site does
 delivered on the thread that owns Playwright, while it is inside a call."""
 
 import collections
+import os
 import sys
 import threading
 import time
@@ -22,6 +23,8 @@ DETACHED = "Page.goto: net::ERR_ABORTED; maybe frame was detached?"
 NO_NEW_TAB = ("BrowserContext.new_page: Protocol error (Target.createTarget): "
               "Failed to open a new tab")
 ERROR_PAGE = "chrome-error://chromewebdata/"
+DETACHED_ELEMENT = "FileChooser.set_files: Element is not attached to the DOM"
+SINGLE_FILE = "FileChooser.set_files: Error: Non-multiple file input can only accept single file"
 
 
 class Error(Exception):
@@ -44,7 +47,9 @@ class Browser:
     slow: urls whose load ends only when `finish_loading(url)` says so;
     after_close: what asking for a tab does once the user has closed every
     window: "new window" (one opens) or "refuse" (Failed to open a new tab);
-    in_use_elsewhere: profiles another program's Edge holds; launch_error."""
+    in_use_elsewhere: profiles another program's Edge holds; launch_error.
+    What a page's file input was given is in `uploads` as (url, paths), and
+    each native file dialog Edge showed in `native_dialogs` as its page's url."""
 
     def __init__(self, launch_error=None, failing=None, slow=(), after_close="new window",
                  in_use_elsewhere=()):
@@ -54,6 +59,8 @@ class Browser:
         self.started, self.loaded = [], []  # urls, in the order their loads started and ended
         self.started_after_close = []  # loads begun after the user closed every window
         self.most_loading_at_once = 0
+        self.uploads, self.native_dialogs = [], []
+        self.listener_error = None  # raised in a listener: thrown at the next call
         self.changed = threading.Condition()
         self.stopped = threading.Event()  # Playwright was stopped
 
@@ -84,6 +91,15 @@ class Browser:
         """Edge's process ends: the context closes."""
         self.context.happen(self.context.closed_now)
 
+    def press_file_button(self, url, multiple=True, then=None):
+        """The user presses a composer's photo button in the tab showing url:
+        its script opens an <input type=file>. With then="navigate" or "close"
+        the tab moves on or closes before the program can answer."""
+        with self.changed:
+            [page] = [page for context in self.contexts for page in context.pages
+                      if page.url == url]
+        page.context.happen(lambda: page.file_input_opened(multiple, then))
+
     def finish_loading(self, url):
         self.slow.discard(url)
         for context in self.contexts:
@@ -99,23 +115,83 @@ class Request:
 
 
 class Emitter:
+    """Listeners as pyee keeps them for Playwright. An event in SUBSCRIBED is
+    sent by the browser only while it has a listener: the first `on` turns it
+    on and `remove_listener` of the last turns it off. `once` removes its
+    listener as pyee does, without turning the event off."""
+
+    SUBSCRIBED = ()
+
     def __init__(self):
-        self.handlers = collections.defaultdict(list)
+        self.handlers = collections.defaultdict(dict)  # event: {handler: what is called}
+        self.subscribed = set()
+
+    def _subscribe(self, event, enabled):
+        if event in self.SUBSCRIBED:
+            self.context.call(deliver=False)  # a message to the browser: on its thread
+            (self.subscribed.add if enabled else self.subscribed.discard)(event)
+
+    def _add(self, event, handler, call):
+        if not self.handlers[event]:
+            self._subscribe(event, True)
+        self.handlers[event][handler] = call
 
     def on(self, event, handler):
-        self.handlers[event].append(handler)
+        self._add(event, handler, handler)
+
+    def once(self, event, handler):
+        def first_only(*arguments):
+            if self.handlers[event].pop(handler, None) is not None:
+                handler(*arguments)
+        self._add(event, handler, first_only)
+
+    def remove_listener(self, event, handler):
+        del self.handlers[event][handler]  # KeyError for one never added, as in pyee
+        if not self.handlers[event]:
+            self._subscribe(event, False)
 
     def emit(self, event, *arguments):
-        for handler in list(self.handlers[event]):
-            handler(*arguments)
+        for call in list(self.handlers[event].values()):
+            call(*arguments)
+
+
+class FileChooser:
+    """The file input a page opened; set_files answers it as Edge's dialog would."""
+
+    def __init__(self, page, multiple):
+        self.page, self.multiple, self.document = page, multiple, page.document
+
+    def is_multiple(self):
+        return self.multiple
+
+    def set_files(self, files, timeout=None, no_wait_after=None):
+        page = self.page
+        page.context.call()
+        paths = [files] if isinstance(files, (str, os.PathLike)) else list(files)
+        for path in paths:
+            os.stat(path)  # the real one checks the paths first: FileNotFoundError
+        if page.closed:
+            raise Error(f"FileChooser.set_files: {CLOSED}")
+        if page.document != self.document:  # the page moved on: its input is gone
+            raise Error(DETACHED_ELEMENT)
+        if len(paths) > 1 and not self.multiple:
+            raise Error(SINGLE_FILE)
+        with page.browser.changed:
+            page.browser.uploads.append((page.url, [os.path.abspath(path) for path in paths]))
+            page.browser.changed.notify_all()
 
 
 class Page(Emitter):
+    # With a "filechooser" listener Playwright catches the page's file dialogs:
+    # Edge shows none of its own.
+    SUBSCRIBED = ("filechooser",)
+
     def __init__(self, context):
         super().__init__()
         self.context, self.browser = context, context.browser
         self.url, self.main_frame = "about:blank", object()
         self.closed, self.navigating, self.failed = False, None, None
+        self.document = 0  # counts the documents the tab has shown
 
     def is_closed(self):
         self.context.call(deliver=False)
@@ -148,6 +224,7 @@ class Page(Emitter):
 
     def navigate(self, url):
         self.navigating, self.failed = url, None
+        self.document += 1
         with self.browser.changed:
             self.browser.started.append(url)
             if self.context.windows_closed:
@@ -175,6 +252,21 @@ class Page(Emitter):
             self.url = ERROR_PAGE  # Chromium shows its own page for the failure
             self.emit("domcontentloaded", self)
 
+    def file_input_opened(self, multiple, then):
+        if self.closed:
+            return
+        chooser = FileChooser(self, multiple)
+        if then == "navigate":
+            self.document += 1
+        elif then == "close":
+            self.closed_now()
+        if "filechooser" in self.subscribed:
+            self.emit("filechooser", chooser)
+        else:
+            with self.browser.changed:
+                self.browser.native_dialogs.append(self.url)
+                self.browser.changed.notify_all()
+
     def closed_now(self):
         # As in Playwright: the page leaves context.pages before "close" is told.
         self.closed, self.navigating = True, None
@@ -196,10 +288,16 @@ class BrowserContext(Emitter):
         the program hears of what happened in the browser."""
         if threading.get_ident() != self.owner:
             raise ThreadSwitchError("Cannot switch to a different thread")
+        if deliver and self.browser.listener_error is not None:
+            error, self.browser.listener_error = self.browser.listener_error, None
+            raise error
         while deliver and self.happenings:
             with self.browser.changed:
                 happening = self.happenings.popleft()
-            happening()
+            try:
+                happening()
+            except Exception as error:  # as Playwright: printed, and kept for the next call
+                self.browser.listener_error = error
 
     def happen(self, action):
         with self.browser.changed:

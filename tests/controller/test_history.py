@@ -20,7 +20,7 @@ def seed_history(store, campaigns, runs, targets=3):
     """runs runs spread over the campaigns, every six hours, two of them at
     the same time so that their order needs the run's id too."""
     ids = [store.add_campaign(f"Campaign {number}", "Text",
-                              [f"https://example.org/{number}/{target}" for target in range(targets)],
+                              [f"https://fb.me/{number}/{target}" for target in range(targets)],
                               None) for number in range(campaigns)]
     for number in range(runs):
         started = START + datetime.timedelta(hours=6 * (number // 2))

@@ -89,6 +89,17 @@ class EditingTest(PlannerTestCase):
         self.planner.delete_campaign(newer)
         self.assertIsNone(self.store.campaign(campaign["id"]))
 
+    def test_the_users_version_is_kept_aside_under_a_title_not_taken(self):
+        theirs = self.campaign()
+        self.store.add_campaign("SPRING SALE (MY VERSION 2)", "Text", TARGETS, None)
+        mine = self.fields(theirs, message="Mine", targets=TARGETS[1:], identity_id=None)
+        for title in ("Spring sale (my version)", "Spring sale (my version 3)"):
+            with self.subTest(title):
+                kept = self.planner.keep_my_version(mine)
+                self.assertEqual(self.fields(kept), dict(mine, title=title))
+                self.assertEqual(self.store.campaign(kept["id"]), kept)
+        self.assertEqual(self.store.campaign(theirs["id"]), theirs)
+
     def test_an_identity_in_use_is_refused_with_the_count(self):
         campaign = self.campaign()
         identity = self.store.identity(campaign["identity_id"])
@@ -149,19 +160,25 @@ class BeginRunTest(PlannerTestCase):
         self.assertEqual(run.profile, os.path.join(self.environ["LOCALAPPDATA"], APP_NAME,
                                                    "profiles", identity["profile"]))
         self.assertTrue(os.path.isdir(run.profile))
-        self.assertEqual((run.campaign, run.identity_name), (
-            {key: campaign[key] for key in ("id", "title", "message", "first_comment",
-                                            "targets")} | {"names": ["", ""]}, "Shop page"))
+        self.assertEqual((run.campaign, run.identity_name),
+                         (dict(campaign, names=["", ""]), "Shop page"))
         self.assertEqual([(row["url"], row["outcome"]) for row in self.store.history()],
                          [(url, "waiting") for url in TARGETS])
 
     def test_a_run_that_cannot_begin_says_why_and_records_nothing(self):
         without_identity = self.campaign("Weekend", identity_name=None)
+        too_long = self.campaign("Long read", "Me")
         deleted = self.campaign()
         self.store.delete_campaign(deleted["id"], deleted["version"])
+        # Saved before messages over Facebook's limit were refused.
+        self.store.db.execute("UPDATE campaigns SET message = ? WHERE id = ?",
+                              ("x" * 70_000, too_long["id"]))
         for name, campaign_id, words in (
                 ("no identity", without_identity["id"], "no identity to post as"),
-                ("deleted elsewhere", deleted["id"], "deleted in another window")):
+                ("deleted elsewhere", deleted["id"], "deleted in another window"),
+                ("message too long", too_long["id"], "\u201cLong read\u201d cannot be posted: "
+                 "The message has 70,000 characters, 6,794 more than the 63,206 Facebook takes "
+                 "in one post. Shorten it by 6,794 characters.")):
             with self.subTest(name):
                 with self.assertRaises(ValueError) as refused:
                     self.planner.begin_run(campaign_id)
@@ -244,11 +261,13 @@ class RunRecordTest(unittest.TestCase):
         self.addCleanup(holder.wait)
         self.addCleanup(holder.kill)
         self.assertEqual(holder.stdout.readline(), "showing the run\n")
-        self.assertEqual(self.planner.interrupt_cut_off_runs(), 0)  # it is still shown
+        self.assertEqual(self.planner.interrupt_cut_off_runs(), [])  # it is still shown
         holder.kill()
         holder.wait()
-        self.assertEqual(self.planner.interrupt_cut_off_runs(), 1)
+        cut_off = self.planner.interrupt_cut_off_runs()
         [run] = self.store.history()[:1]
+        self.assertEqual(cut_off, [run["run_id"]])
+        self.assertEqual(self.planner.still_interrupted(cut_off), cut_off)
         self.assertEqual(self.outcomes(run["run_id"]), ["posted", "interrupted", "interrupted"])
         continued = self.planner.continue_run(run["run_id"])
         self.addCleanup(continued.lock.release)
@@ -257,7 +276,8 @@ class RunRecordTest(unittest.TestCase):
                          ("Message", TARGETS + [PROFILE], ["posted", "interrupted", "interrupted"]))
         with self.assertRaisesRegex(ValueError, "open in another window"):
             self.planner.continue_run(run["run_id"])
-        self.assertEqual(self.planner.interrupt_cut_off_runs(), 0)
+        self.assertEqual(self.planner.interrupt_cut_off_runs(), [])
+        self.assertEqual(self.planner.still_interrupted(cut_off), [])  # continued
 
     def test_what_cannot_be_continued_says_why(self):
         ended = self.planner.begin_run(self.campaign["id"])
@@ -265,8 +285,15 @@ class RunRecordTest(unittest.TestCase):
         never = self.planner.begin_run(self.campaign["id"])
         self.store.run_not_started(never.run_id, "Edge is missing.")
         never.lock.release()
+        # A run of a message too long for Facebook, begun before such runs were refused.
+        too_long = self.store.start_run(dict(self.campaign, message="x" * 70_000), "Shop page",
+                                        utc_now(), self.campaign["identity_id"])
+        self.store.end_run(too_long, [])
         for name, run_id, words in (("all marked", ended.run_id, "marked Posted or Skipped"),
-                                    ("never started", never.run_id, "never started")):
+                                    ("never started", never.run_id, "never started"),
+                                    ("message too long", too_long, "\u201cSpring sale\u201d "
+                                     "cannot be posted: The message has 70,000 characters, "
+                                     "6,794 more than")):
             with self.subTest(name):
                 with self.assertRaisesRegex(ValueError, words):
                     self.planner.continue_run(run_id)
@@ -286,7 +313,7 @@ class RunRecordTest(unittest.TestCase):
         self.assertEqual(self.outcomes(marked.run_id), ["posted", "waiting", "waiting"])
 
     def test_marking_hundreds_of_targets_is_one_transaction(self):
-        campaign = dict(self.campaign, targets=[f"https://x.example/{n}" for n in range(500)])
+        campaign = dict(self.campaign, targets=[f"https://fb.me/{n}" for n in range(500)])
         run_id = self.store.start_run(campaign, "Shop page", utc_now())
         begun = []
         self.store.db.set_trace_callback(
@@ -303,7 +330,7 @@ class RunRecordTest(unittest.TestCase):
                 raw.execute(statement)
             raw.execute("INSERT INTO runs (started_utc, campaign_title, identity_name) "
                         "VALUES ('2025-03-29T12:00:00+00:00', 'Old sale', 'Shop page')")
-            raw.execute("INSERT INTO run_targets VALUES (1, 0, 'https://a.example/', 'posted', '')")
+            raw.execute("INSERT INTO run_targets VALUES (1, 0, 'https://fb.me/1', 'posted', '')")
         raw.close()
         store = Store(path)
         self.addCleanup(store.close)

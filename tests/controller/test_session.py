@@ -1,15 +1,18 @@
 """The posting session through the stand-in Playwright: Edge opens the targets,
 a few at a time, and every way a page or Edge can fail is said in plain words."""
 
+import os
 import queue
 import sys
+import tempfile
 import unittest
 from unittest import mock
 
 import fake_playwright
+import media_samples
 from poster.posting.session import (
-    EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES, PAGES_AT_ONCE,
-    PLAYWRIGHT_MISSING, PostingSession)
+    EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES, MEDIA_GIVEN,
+    MEDIA_NOT_GIVEN, MEDIA_ONE_ONLY, PAGES_AT_ONCE, PLAYWRIGHT_MISSING, PostingSession)
 
 
 TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/",
@@ -17,7 +20,8 @@ TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/g
 
 
 class SessionTestCase(unittest.TestCase):
-    def start(self, browser, urls=TARGETS, positions=None, profile=None, load_seconds=None):
+    def start(self, browser, urls=TARGETS, positions=None, profile=None, load_seconds=None,
+              media=()):
         """A session on its own thread, as the window runs it; returns (session, events)."""
         patch = fake_playwright.install(browser)
         patch.start()
@@ -25,7 +29,7 @@ class SessionTestCase(unittest.TestCase):
         self.logged = getattr(self, "logged", [])
         events = queue.Queue()
         session = PostingSession(profile or self.id(), "Shop page", urls, events,
-                                     self.logged.append)
+                                 self.logged.append, media)
         if load_seconds is not None:
             session.load_seconds = load_seconds
         session.open(range(len(urls)) if positions is None else positions)
@@ -68,7 +72,7 @@ class PostingSessionTest(SessionTestCase):
                "refused": "net::ERR_CONNECTION_REFUSED",
                "no internet": "net::ERR_INTERNET_DISCONNECTED",
                "anything else": "net::ERR_SSL_PROTOCOL_ERROR"}
-        urls = [f"https://{name.replace(' ', '-')}.example/" for name in raw]
+        urls = [f"https://www.facebook.com/{name.replace(' ', '-')}" for name in raw]
         urls += [TARGETS[0], "http://facebook.com/plain"]
         browser = fake_playwright.Browser(failing=dict(zip(urls, raw.values())))
         _, events = self.start(browser, urls)
@@ -87,7 +91,7 @@ class PostingSessionTest(SessionTestCase):
 
     def test_the_user_closing_edge_ends_the_run_and_nothing_opens_again(self):
         # Four slow targets load while two wait their turn; then Edge is closed.
-        urls = [f"https://slow{number}.example/" for number in range(4)] + TARGETS[:2]
+        urls = [f"https://www.facebook.com/slow{number}" for number in range(4)] + TARGETS[:2]
         cases = [("every window, a new one would open", "new window", False),
                  ("every window, new tabs refused", "refuse", False),
                  ("just as the next tab is asked for", "new window", True),
@@ -117,7 +121,7 @@ class PostingSessionTest(SessionTestCase):
                 self.assertTrue(browser.context.closed)  # no window left behind
 
     def test_finish_closes_edge_at_once_and_the_identity_can_run_again(self):
-        slow = "https://slow.example/"
+        slow = "https://www.facebook.com/slow"
         browser = fake_playwright.Browser(slow=[slow])
         first, _ = self.start(browser, [slow], profile="shared-profile")
         browser.wait_for(lambda: browser.started == [slow])
@@ -130,7 +134,7 @@ class PostingSessionTest(SessionTestCase):
         self.assertEqual(browser.loaded, TARGETS[:1])  # the slow page was never waited for
 
     def test_targets_load_four_at_a_time_and_a_slow_one_holds_up_no_other(self):
-        slow = [f"https://slow{number}.example/" for number in range(5)]
+        slow = [f"https://www.facebook.com/slow{number}" for number in range(5)]
         browser = fake_playwright.Browser(slow=slow)
         session, events = self.start(browser, slow + TARGETS)
         browser.wait_for(lambda: len(browser.started) == 4)
@@ -143,7 +147,7 @@ class PostingSessionTest(SessionTestCase):
         self.assertEqual(browser.most_loading_at_once, PAGES_AT_ONCE)
 
     def test_a_target_that_times_out_says_so_and_can_be_opened_again(self):
-        slow = "https://slow.example/"
+        slow = "https://www.facebook.com/slow"
         browser = fake_playwright.Browser(slow=[slow])
         session, events = self.start(browser, [slow], load_seconds=0.5)
         self.assertEqual(events.get(timeout=30),
@@ -178,6 +182,63 @@ class PostingSessionTest(SessionTestCase):
             PostingSession("profile-folder", "Shop page", TARGETS, events, print).run()
         self.assertEqual(list(events.queue), [("not_started", None, PLAYWRIGHT_MISSING)])
         self.assertIn("Run the installer again to install Playwright", PLAYWRIGHT_MISSING)
+
+
+class FileChooserTest(SessionTestCase):
+    def setUp(self):
+        temp = tempfile.TemporaryDirectory()
+        self.addCleanup(temp.cleanup)
+        self.media = [media_samples.write_sample(temp.name, name)
+                      for name in ("photo.jpg", "clip.mp4")]
+
+    def opened(self, browser, media, count=len(TARGETS)):
+        session, events = self.start(browser, media=media)
+        self.assertEqual(sorted(self.take(events, count)),
+                         [("opened", position, "") for position in range(count)])
+        return session, events
+
+    def test_each_pages_first_file_dialog_gets_the_pictures_and_the_next_is_edges_own(self):
+        browser = fake_playwright.Browser()
+        _, events = self.opened(browser, self.media)
+        browser.press_file_button(TARGETS[0])
+        self.assertEqual(events.get(timeout=30), ("media", 0, MEDIA_GIVEN.format(count=2)))
+        self.assertEqual(browser.uploads, [(TARGETS[0], self.media)])
+        browser.press_file_button(TARGETS[0])  # the user wants to choose more
+        self.assertTrue(browser.wait_for(lambda: browser.native_dialogs == [TARGETS[0]]))
+        browser.press_file_button(TARGETS[1], multiple=False)  # another page: its own first
+        self.assertEqual(events.get(timeout=30), ("media", 1, MEDIA_ONE_ONLY))
+        self.assertEqual(browser.uploads[1:], [(TARGETS[1], self.media[:1])])
+        self.assertEqual(browser.native_dialogs, [TARGETS[0]])
+
+    def test_without_pictures_every_file_dialog_is_edges_own(self):
+        browser = fake_playwright.Browser()
+        self.opened(browser, ())
+        browser.press_file_button(TARGETS[2])
+        self.assertTrue(browser.wait_for(lambda: browser.native_dialogs == [TARGETS[2]]))
+        self.assertEqual(browser.uploads, [])
+
+    def test_pictures_that_cannot_be_given_are_said_and_the_run_goes_on(self):
+        # The page moved on or closed before the answer, or a file went meanwhile.
+        for then in ("navigate", "close", "file gone"):
+            with self.subTest(then):
+                self.logged = []
+                browser = fake_playwright.Browser()
+                media = [media_samples.write_sample(os.path.dirname(self.media[0]), name)
+                         for name in ("photo.jpg", "clip.mp4")]
+                session, events = self.start(browser, positions=[0, 1],
+                                             profile=f"{self.id()}-{then}", media=media)
+                self.assertEqual(sorted(self.take(events, 2)), [("opened", 0, ""),
+                                                                ("opened", 1, "")])
+                if then == "file gone":
+                    os.remove(media[1])
+                browser.press_file_button(TARGETS[0], then=None if then == "file gone" else then)
+                self.assertEqual(events.get(timeout=30), ("media", 0, MEDIA_NOT_GIVEN))
+                self.assertEqual(browser.uploads, [])
+                self.assertEqual(len(self.logged), 1)
+                session.open([2])  # Edge is still open for the next target
+                self.assertEqual(events.get(timeout=30), ("opened", 2, ""))
+                session.finish()
+                session.join(30)
 
 
 if __name__ == "__main__":

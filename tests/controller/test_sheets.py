@@ -5,6 +5,7 @@ import os
 import tempfile
 import unittest
 
+import media_samples
 from poster.reports import spreadsheet_safe
 from poster.sheets import (
     export_campaigns, import_campaign_rows, plain_cell, review_campaign_sheet, sheet_cell)
@@ -44,10 +45,14 @@ class SheetTestCase(unittest.TestCase):
         return path
 
     def saved(self, store):
+        """The campaigns, each with its pictures by content (a picture read from
+        a file is named by that file)."""
         names = {row["id"]: row["name"] for row in store.identities()}
         lists = dict(store.target_lists())
         return sorted((campaign["title"], campaign["message"], campaign["targets"],
-                       names.get(campaign["identity_id"], ""), campaign["target_names"],
+                       names.get(campaign["identity_id"], ""),
+                       [(item.sha256, item.format, item.size) for item in campaign["media"]],
+                       campaign["target_names"],
                        [lists[list_id] for list_id in campaign["list_ids"]],
                        campaign["first_comment"]) for campaign in store.campaigns())
 
@@ -61,18 +66,21 @@ class RoundTripTest(SheetTestCase):
                 store.add_target_list(title, TARGETS[:1], {})
         ids = {row["name"]: row["id"] for row in self.store.identities()}
         lists = [list_id for list_id, _ in self.store.target_lists()]
+        pictures = [self.store.keep_media(media_samples.write_sample(self.temp, name))
+                    for name in ("beach.png", "clip.mp4")]
         for number, (title, message, identity) in enumerate(CAMPAIGNS):
             # Names with what a cell or a line could split at, lists, comments like formulas.
-            self.store.add_campaign(title, message + " {name}", TARGETS, ids.get(identity), {
-                TARGETS[0]: "Bakery lovers, Berlin", TARGETS[1]: f"=\"{number}\" | two"},
+            self.store.add_campaign(
+                title, message + " {name}", TARGETS, ids.get(identity), pictures[:number % 3],
+                {TARGETS[0]: "Bakery lovers, Berlin", TARGETS[1]: f"=\"{number}\" | two"},
                 lists[:number % 3], message if number % 2 else "")
         path = os.path.join(self.temp, "out.csv")
         export_campaigns(path, self.store.campaigns(), self.store.identities(),
-                         self.store.target_lists())
+                         self.store.media_path, self.store.target_lists())
         with open(path, "rb") as stream:
             written = stream.read()
         self.assertTrue(written.startswith(
-            b"\xef\xbb\xbftitle,message,targets,identity,lists,first comment\r\n"))
+            b"\xef\xbb\xbftitle,message,targets,identity,pictures,lists,first comment\r\n"))
         # No cell starts like a formula in the file itself.
         self.assertIn(b"'=HYPERLINK", written)
         self.assertIn(b"'-20 %", written)
@@ -82,6 +90,9 @@ class RoundTripTest(SheetTestCase):
         self.assertEqual(import_campaign_rows(other, rows), len(CAMPAIGNS))
         self.assertEqual(self.saved(other), self.saved(self.store))
         self.assertEqual(len(self.saved(other)), len(CAMPAIGNS))
+        # The other data has its own copies of the pictures, each once.
+        self.assertEqual(sorted(os.listdir(os.path.join(self.temp, "other", "media"))),
+                         sorted(os.path.basename(other.media_path(item)) for item in pictures))
 
     def test_the_neutralising_is_undone_exactly(self):
         for text in ("=1", "+1", "-1", "@a", "\tx", "\rx", "'", "'=1", "''", "plain", "a=1", ""):
@@ -100,65 +111,127 @@ class ReviewTest(SheetTestCase):
     def test_every_bad_row_says_why_and_only_good_rows_are_saved(self):
         path = self.write("\n".join([
             "title,message,targets,identity",
-            'Good one,Hello,"https://a.example/x\nhttps://b.example/y",shop page',  # any case
-            "No identity,Hello,https://a.example/x,",
-            "Unknown person,Hello,https://a.example/x,Nobody",
-            "Bad target,Hello,https://a.example/x|ftp://b.example/,Shop Page",
-            "Empty message, ,https://a.example/x,Shop Page",
-            "SUMMER SALE,Hello,https://a.example/x,Shop Page",
-            "good ONE,Hello,https://a.example/x,Shop Page",
+            'Good one,Hello,"https://fb.me/x\nhttps://m.facebook.com/y",shop page',  # any case
+            "No identity,Hello,https://fb.me/x,",
+            "Unknown person,Hello,https://fb.me/x,Nobody",
+            "Bad target,Hello,https://fb.me/x|ftp://fb.me/b,Shop Page",
+            "Empty message, ,https://fb.me/x,Shop Page",
+            "SUMMER SALE,Hello,https://fb.me/x,Shop Page",
+            "good ONE,Hello,https://fb.me/x,Shop Page",
             ",Hello,,Shop Page",
             ",,,",  # a blank row is no campaign
-            "Last,Hello,https://c.example/,Shop Page"]).encode())
+            "Phishing,Hello,https://www.facebook.com@evil.example/,Shop Page",
+            f"Too long,{'x' * 70_000},https://fb.me/x,Shop Page",
+            "Last,Hello,https://fb.com/c,Shop Page"]).encode())
         rows = review_campaign_sheet(path, self.store)
         self.assertEqual([(row.row, row.title, row.problems) for row in rows], [
             (2, "Good one", []),
             (3, "No identity", []),
             (4, "Unknown person", ["There is no identity called \u201cNobody\u201d."]),
-            (5, "Bad target", ["Not an https:// address: 'ftp://b.example/'"]),
+            (5, "Bad target", ["Not an https:// address: 'ftp://fb.me/b'"]),
             (6, "Empty message", ["The message is empty."]),
             (7, "SUMMER SALE", ["A campaign with this title is saved already."]),
             (8, "good ONE", ["Row 2 has this title too."]),
             (9, "", ["There is no target address.", "The title is empty."]),
-            (11, "Last", [])])
-        self.assertEqual(rows[0].targets, ["https://a.example/x", "https://b.example/y"])
+            (11, "Phishing", ["\u201chttps://www.facebook.com@evil.example/\u201d is not a "
+                              "Facebook address: it would open evil.example. Targets must be "
+                              "Facebook Pages, profiles or groups, on facebook.com, fb.com or "
+                              "fb.me."]),
+            (12, "Too long", ["The message has 70,000 characters, 6,794 more than the 63,206 "
+                              "Facebook takes in one post. Shorten it by 6,794 characters."]),
+            (13, "Last", [])])
+        self.assertEqual(rows[0].targets, ["https://fb.me/x", "https://m.facebook.com/y"])
         self.assertEqual(import_campaign_rows(self.store, rows), 3)
         self.assertEqual([(title, identity)
                           for title, _, _, identity, *_ in self.saved(self.store)],
                          [("Good one", "Shop Page"), ("Last", "Shop Page"),
                           ("No identity", ""), ("Summer sale", "Shop Page")])
 
+    def test_pictures_come_from_their_paths_and_a_bad_one_is_a_problem_of_its_row(self):
+        folder = os.path.join(self.temp, "pictures")
+        beach, clip = (media_samples.write_sample(folder, name)
+                       for name in ("beach.png", "clip.mp4"))
+        media_samples.write_sample(folder, "notes.jpg", b"Not a picture at all")
+        path = self.write("\n".join([
+            "title,message,targets,identity,pictures",
+            # A path relative to the file's folder, and an absolute one.
+            f'Two,Hello,{TARGETS[0]},,"pictures/beach.png\n{clip}"',
+            f"Text file,Hello,{TARGETS[0]},,pictures/notes.jpg",
+            f"Gone,Hello,{TARGETS[0]},,pictures/gone.png",
+            f"Eleven,Hello,{TARGETS[0]},," + "|".join(["pictures/beach.png"] * 11),
+            f"None,Hello,{TARGETS[0]},,"]).encode())
+        rows = review_campaign_sheet(path, self.store)
+        self.assertEqual(rows[0].pictures, [beach, clip])
+        self.assertEqual([row.problems for row in rows[:1] + rows[4:]], [[], []])
+        for row, words in zip(rows[1:4], ("\u201cnotes.jpg\u201d is not a picture or video",
+                                          "\u201cgone.png\u201d could not be read",
+                                          "11 pictures and videos; a campaign takes up to 10")):
+            with self.subTest(row.title):
+                self.assertEqual(len(row.problems), 1)
+                self.assertIn(words, row.problems[0])
+        self.assertEqual(import_campaign_rows(self.store, rows), 2)
+        os.remove(beach)
+        os.remove(clip)  # the program keeps its own copies
+        media = {campaign["title"]: campaign["media"] for campaign in self.store.campaigns()}
+        self.assertEqual([(item.name, item.format) for item in media["Two"]],
+                         [("beach.png", "png"), ("clip.mp4", "mp4")])
+        self.assertEqual(media["None"], [])
+        self.assertTrue(all(os.path.exists(self.store.media_path(item)) for item in media["Two"]))
+
     def test_an_excel_file_with_a_byte_order_mark_and_crlf(self):
         path = self.write(
             b"\xef\xbb\xbfTitle,Message,Targets,Identity,Notes\r\n"
-            b"'=Spring,\"Line one\r\nLine two\",\"https://a.example/|https://b.example/\","
+            b"'=Spring,\"Line one\r\nLine two\",\"https://fb.me/a|https://fb.me/b\","
             b"Shop Page,ignored\r\n"
-            b"Autumn,Caf\xc3\xa9 \xf0\x9f\x98\x80,\"https://c.example/\nhttps://d.example/\",\r\n"
+            b"Autumn,Caf\xc3\xa9 \xf0\x9f\x98\x80,\"https://fb.com/c\nhttps://fb.com/d\",\r\n"
             b",,,,\r\n")
         rows = review_campaign_sheet(path, self.store)
         self.assertEqual([(row.row, row.title, row.message, row.targets, row.problems)
                           for row in rows], [
-            (2, "=Spring", "Line one\r\nLine two", ["https://a.example/", "https://b.example/"],
-             []),
-            (3, "Autumn", "Caf\u00e9 \U0001F600", ["https://c.example/", "https://d.example/"],
-             [])])
+            (2, "=Spring", "Line one\r\nLine two", ["https://fb.me/a", "https://fb.me/b"], []),
+            (3, "Autumn", "Caf\u00e9 \U0001F600", ["https://fb.com/c", "https://fb.com/d"], [])])
         self.assertEqual(rows[0].identity["id"], self.shop)
 
-    def test_a_file_that_cannot_be_used_is_refused_whole(self):
-        for name, data, words in (
-                ("a column missing", b"title,message,targets\r\nA,B,https://a.example/\r\n",
-                 "has no column identity"),
-                ("not UTF-8", b"title,message,targets,identity\r\nCaf\xe9,B,https://a.example/,\r\n",
-                 "UTF-8"),
-                ("empty", b"", "has no column title")):
+    def test_excels_unicode_text_is_read_with_its_tabs(self):
+        # Excel's "Unicode text": UTF-16 with its byte order mark, cells between tabs.
+        text = ("title\tmessage\ttargets\tidentity\r\n"
+                "Caf\u00e9, open\t\"Line one\r\n\u00bfLine two?\"\t"
+                "https://fb.me/a|https://fb.me/b\tShop Page\r\n")
+        for encoding in ("utf-16-le", "utf-16-be"):
+            with self.subTest(encoding):
+                rows = review_campaign_sheet(self.write(("\ufeff" + text).encode(encoding)),
+                                             self.store)
+                self.assertEqual([(row.row, row.title, row.message, row.targets, row.problems)
+                                  for row in rows],
+                                 [(2, "Caf\u00e9, open", "Line one\r\n\u00bfLine two?",
+                                   ["https://fb.me/a", "https://fb.me/b"], [])])
+
+    def test_a_file_that_cannot_be_used_is_refused_whole_saying_what_to_do(self):
+        header = b"title,message,targets,identity\r\n"
+        cp1252 = header + "Caf\u00e9,B,https://fb.me/a,\r\n".encode("cp1252")
+        huge = header + b'A,B,https://fb.me/a,\r\nB,"' + b"x" * 200_000 + b'",https://fb.me/a,\r\n'
+        for name, data, fragments in (
+                ("a column missing", b"title,message,targets\r\nA,B,https://fb.me/a\r\n",
+                 ["has no column identity"]),
+                ("saved as plain CSV", cp1252,
+                 ["is not in UTF-8, the text encoding this import reads",
+                  "save it with File > Save As as \u201cCSV UTF-8"]),
+                ("a cell too large", huge,
+                 ["Row 3 of {path} has a cell of more than 131,072 characters"]),
+                ("empty", b"", ["has no column title"])):
             with self.subTest(name):
+                path = self.write(data)
                 with self.assertRaises(ValueError) as refused:
-                    review_campaign_sheet(self.write(data), self.store)
-                self.assertIn(words, str(refused.exception))
+                    review_campaign_sheet(path, self.store)
+                said = str(refused.exception)
+                for fragment in fragments:
+                    self.assertIn(fragment.format(path=path), said)
+                self.assertNotIn("codec", said)
+                self.assertNotIn("field limit", said)
 
     def test_a_title_saved_meanwhile_saves_nothing(self):
         path = self.write(b"title,message,targets,identity\r\n"
-                          b"First,Text,https://a.example/,\r\nSecond,Text,https://a.example/,\r\n")
+                          b"First,Text,https://fb.me/a,\r\nSecond,Text,https://fb.me/a,\r\n")
         rows = review_campaign_sheet(path, self.store)
         self.store.add_campaign("second", "Text", TARGETS, None)  # another window, meanwhile
         with self.assertRaises(ValueError) as refused:

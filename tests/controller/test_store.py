@@ -16,7 +16,7 @@ import unicodedata
 import unittest
 from unittest import mock
 
-from poster.paths import APP_NAME, DATABASE_NAME, documents_folder, OLD_FILE_NAME, profiles_folder
+from poster.paths import APP_NAME, DATABASE_NAME, documents_folder, profiles_folder
 from poster.store import store as store_module
 from poster.store.errors import (
     BUSY, ChangedMeanwhile, DatabaseTooNew, DeletedMeanwhile, StoreError)
@@ -136,6 +136,8 @@ class ValidationTest(StoreTestCase):
             "no host": dict(SPRING, targets=["https://"]),
             "space inside": dict(SPRING, targets=["https://www.face book.com/"]),
             "bad port": dict(SPRING, targets=["https://www.facebook.com:web/"]),
+            "another site": dict(SPRING, targets=["https://www.facebook.com@evil.example/"]),
+            "message over the limit": dict(SPRING, message="x" * 63_207),
         }
         for name, campaign in cases.items():
             with self.subTest(name):
@@ -321,7 +323,8 @@ class TwoProcessesTest(StoreTestCase):
         code = f"""
             for number in range(25):
                 store.add_campaign(title=f"{{sys.argv[1]}} {{number}}", message="m",
-                                   targets=["https://example.org/"], identity_id=None)
+                                   targets=["https://www.facebook.com/groups/1/"],
+                                   identity_id=None)
                 while True:
                     row = store.campaign({counter})
                     try:
@@ -367,12 +370,12 @@ class TwoProcessesTest(StoreTestCase):
     def test_a_process_killed_mid_transaction_loses_nothing_committed(self):
         code = """
             store.add_campaign(title="Committed", message="kept", identity_id=None,
-                               targets=["https://example.org/"])
+                               targets=["https://www.facebook.com/groups/1/"])
             store.db.execute("PRAGMA cache_size = 5")  # spill the transaction to the file
             with store._change() as db:
                 for number in range(200):
                     db.execute("INSERT INTO campaigns (title, message, targets) VALUES (?, ?, ?)",
-                               ("Half done", "x" * 8000, "https://example.org/"))
+                               ("Half done", "x" * 8000, "https://www.facebook.com/groups/1/"))
                 print("inside", flush=True)
                 sys.stdin.read()  # wait to be killed
         """
@@ -450,14 +453,17 @@ class ReadOnlyTest(StoreTestCase):
         # gives up root for the data's owner, as a user's program runs.
         if os.geteuid() == 0:
             nobody = pwd.getpwnam("nobody")
-            before_open = f"import os\nos.setgid({nobody.pw_gid})\nos.setuid({nobody.pw_uid})\n"
+            # The address check's codec is read while still allowed, as the rest is.
+            before_open = (f"import encodings.idna, os\nos.setgid({nobody.pw_gid})\n"
+                           f"os.setuid({nobody.pw_uid})\n")
         else:
             nobody, before_open = None, ""
         code = """
             import json
             refused = []
             for change in (lambda: store.add_identity("Me"),
-                           lambda: store.add_campaign("Sale", "m", ["https://example.org/"], None)):
+                           lambda: store.add_campaign(
+                               "Sale", "m", ["https://www.facebook.com/groups/1/"], None)):
                 try:
                     change()
                 except ValueError as error:
@@ -497,107 +503,6 @@ class ReadOnlyTest(StoreTestCase):
                 with open(self.path, "rb") as stream:
                     self.assertEqual(stream.read(), data)
         self.assertIsNone(self.open_store().read_only)  # writable again
-
-
-class OldCampaignFileTest(StoreTestCase):
-    """Defect 3: one flaw in campaigns.json set the whole file aside."""
-
-    def write_old_file(self, data):
-        os.makedirs(self.folder, exist_ok=True)
-        path = os.path.join(self.folder, OLD_FILE_NAME)
-        with open(path, "wb") as stream:
-            stream.write(data)
-        return path
-
-    def test_every_campaign_that_can_be_kept_is_imported_and_the_rest_named(self):
-        # (campaign in the file, its label, title imported or None, fragments of what is said)
-        cases = [
-            ({"title": "Spring sale", "message": "Line one\r\nline two",
-              "targets": ["https://www.facebook.com/QuorvantaShop"]},
-             "\u201cSpring sale\u201d", "Spring sale", []),
-            ({"title": "Old http", "message": "m",
-              "targets": ["http://facebook.com/x", "HTTP://www.facebook.com/y?z=1"]},
-             "\u201cOld http\u201d", "Old http",
-             ["became https://facebook.com/x", "became https://www.facebook.com/y?z=1"]),
-            ({"title": "Caf\u00e9 \U0001F600", "message": "Open",
-              "targets": ["https://www.facebook.com/groups/1/", "https://facebook.com/2"]},
-             "\u201cCaf\u00e9 \U0001F600\u201d", "Caf\u00e9 \U0001F600", []),
-            ({"title": "Sale \udce4", "message": "Half \ud83d",
-              "targets": ["https://facebook.com/x"]},
-             "\u201cSale \ufffd\u201d", "Sale \ufffd",
-             ["title held a character", "message held a character"]),
-            ({"title": "Mixed", "message": "m", "targets": [
-                "https://facebook.com/a", "ftp://facebook.com/b", "https://facebook.com/\u200bc"]},
-             "\u201cMixed\u201d", "Mixed",
-             ["Left out: Not an https:// address: 'ftp://facebook.com/b'",
-              "Left out: The address \u201chttps://facebook.com/[U+200B]c\u201d"]),
-            ({"title": "Nothing usable", "message": "m", "targets": ["ftp://facebook.com/b"]},
-             "\u201cNothing usable\u201d", None, ["at least one target", "ftp://facebook.com/b"]),
-            ({"title": "No targets", "message": "m"}, "\u201cNo targets\u201d", None,
-             ["list of targets"]),
-            ("not a campaign", "campaign 8", None, ["list of targets"]),
-        ]
-        text = json.dumps({"version": 1, "campaigns": [case[0] for case in cases]}, indent=2)
-        # As Notepad saves it: a byte order mark and CRLF line ends.
-        data = b"\xef\xbb\xbf" + text.replace("\n", "\r\n").encode("utf-8")
-        path = self.write_old_file(data)
-        store = self.open_store()
-        result = store.import_campaigns_file(path)
-        self.assertEqual(result.imported, [title for _, _, title, _ in cases if title])
-        self.assertEqual([label for label, _ in result.skipped],
-                         [label for _, label, title, _ in cases if not title])
-        said = dict(result.skipped)
-        for label, change in result.repaired:
-            said[label] = said.get(label, "") + change
-        for _, label, _, fragments in cases:
-            with self.subTest(label):
-                self.assertEqual(label in said, bool(fragments))
-                for fragment in fragments:
-                    self.assertIn(fragment, said[label])
-        saved = {campaign["title"]: campaign for campaign in store.campaigns()}
-        self.assertEqual(sorted(saved), sorted(result.imported))
-        self.assertEqual(saved["Spring sale"]["message"], "Line one\r\nline two")
-        self.assertEqual(saved["Old http"]["targets"],
-                         ["https://facebook.com/x", "https://www.facebook.com/y?z=1"])
-        self.assertEqual(saved["Sale \ufffd"]["message"], "Half \ufffd")
-        self.assertEqual(saved["Mixed"]["targets"], ["https://facebook.com/a"])
-        with open(path, "rb") as stream:
-            self.assertEqual(stream.read(), data)  # left where it was, as it was
-        self.assertIsNone(store.import_campaigns_file(path))  # once, unless asked again
-        self.assertEqual(len(store.campaigns()), len(result.imported))
-
-    def test_importing_again_adds_only_the_campaigns_not_there(self):
-        composed, decomposed = "Caf\u00e9 days", "Cafe\u0301 days"
-        path = self.write_old_file(json.dumps({"campaigns": [
-            dict(SPRING, title="\u00c4rzte-Tag"), dict(SPRING, title=decomposed),
-            dict(SPRING, title="Weekend")]}).encode())
-        store = self.open_store()
-        self.assertEqual(store.import_campaigns_file(path).imported,
-                         ["\u00c4rzte-Tag", decomposed, "Weekend"])
-        by_title = {campaign["title"]: campaign for campaign in store.campaigns()}
-        # Meanwhile the user deleted one and retyped the others in another case and form.
-        store.delete_campaign(by_title["Weekend"]["id"], by_title["Weekend"]["version"])
-        for old, typed in (("\u00c4rzte-Tag", "\u00e4RZTE-tag"), (decomposed, composed.upper())):
-            store.update_campaign(by_title[old]["id"], by_title[old]["version"],
-                                  **dict(SPRING, title=typed))
-        again = store.import_campaigns_file(path, again=True)
-        self.assertEqual(again.imported, ["Weekend"])
-        self.assertEqual([label for label, _ in again.skipped],
-                         ["\u201c\u00c4rzte-Tag\u201d", f"\u201c{decomposed}\u201d"])
-        self.assertTrue(all("there already" in reason for _, reason in again.skipped))
-        self.assertEqual(store.import_campaigns_file(path, again=True).imported, [])
-        self.assertEqual(len(store.campaigns()), 3)
-
-    def test_an_unreadable_or_missing_file_is_reported_or_skipped(self):
-        store = self.open_store()
-        missing = os.path.join(self.folder, OLD_FILE_NAME)
-        self.assertIsNone(store.import_campaigns_file(missing))
-        self.assertIsNone(store.import_campaigns_file(missing, again=True))
-        path = self.write_old_file(b'{"version": 1, "campaigns": [')
-        _, _, skipped = store.import_campaigns_file(path)
-        self.assertEqual(len(skipped), 1)
-        self.assertIn("could not be read", skipped[0][1])
-        self.assertTrue(os.path.exists(path))
 
 
 if __name__ == "__main__":

@@ -44,13 +44,13 @@ class TargetLinesTest(unittest.TestCase):
             ["One", "Two", "Three"]))
 
     def test_refusals_say_what_to_change(self):
+        group = "https://www.facebook.com/groups/x"
         cases = (
-            ("twice", ["https://a.example/x", "https://b.example/", "https://A.example/x/"], {},
-             "https://A.example/x/ is there twice, on lines 1 and 3"),
-            ("not https", ["http://a.example/"], {}, "Not an https:// address"),
-            ("hidden character in a name", ["https://a.example/"],
-             {"https://a.example/": "Bakery\u200b"}, "[U+200B]"),
-            ("tab in a name", ["https://a.example/"], {"https://a.example/": "a\tb"}, "[U+0009]"))
+            ("twice", [group, "https://www.facebook.com/b", "https://WWW.facebook.com/groups/x/"],
+             {}, "https://WWW.facebook.com/groups/x/ is there twice, on lines 1 and 3"),
+            ("not https", ["http://www.facebook.com/b"], {}, "Not an https:// address"),
+            ("hidden character in a name", [group], {group: "Bakery\u200b"}, "[U+200B]"),
+            ("tab in a name", [group], {group: "a\tb"}, "[U+0009]"))
         for name, urls, names, words in cases:
             with self.subTest(name):
                 with self.assertRaises(ValueError) as refused:

@@ -13,6 +13,7 @@ from tkinter import ttk
 from unittest import mock
 
 import fake_playwright
+import media_samples
 from window_testing import (TARGETS, UTC, WindowTestCase, choose, retype,
                             screen_rows, write_png)
 from poster.paths import APP_NAME
@@ -120,7 +121,10 @@ class FirstUseTest(WindowTestCase):
         form = window.campaigns_tab.form
         for name, change, words in (
                 ("no identity", lambda: None, "no identity to post as"),
-                ("invalid target", lambda: form.targets_text.insert("1.0", "x\n"), "https://")):
+                ("invalid target", lambda: form.targets_text.insert("1.0", "x\n"), "https://"),
+                ("another site", lambda: form.targets_text.replace(
+                    "1.0", "2.0", "https://www.facebook.com@evil.example/\n"),
+                 "is not a Facebook address: it would open evil.example.")):
             with self.subTest(name):
                 self.dialogs.shown.clear()
                 change()
@@ -182,6 +186,9 @@ class LayoutTest(WindowTestCase):
         window = self.open_window()
         self.add_identity("Shop page")
         self.type_campaign("Spring sale", "Text", TARGETS * 5)
+        self.dialogs.media_paths = [media_samples.write_sample(self.temp, name)
+                                    for name in media_samples.SAMPLES]
+        window.campaigns_tab.form.media.add()  # the panel's buttons for pictures show too
         with fake_playwright.install(fake_playwright.Browser(failing={
                 TARGETS[1]: "net::ERR_NAME_NOT_RESOLVED at " + TARGETS[1]})):
             window.start_posting_run()

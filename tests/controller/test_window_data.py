@@ -60,7 +60,8 @@ class TwoWindowsTest(WindowTestCase):
             with self.subTest(keep_mine=keep_mine):
                 shutil.rmtree(self.folder, ignore_errors=True)
                 window = self.open_window()
-                self.add_identity("Shop page")
+                for name in ("Shop page", "Team page"):
+                    self.add_identity(name)
                 self.type_campaign("Spring sale", "Mine", TARGETS[:1])
                 window.campaigns_tab.save()
                 other = self.other_window()
@@ -70,6 +71,7 @@ class TwoWindowsTest(WindowTestCase):
                 form = window.campaigns_tab.form
                 form.message_text.insert("end", " and more")
                 form.targets_text.insert("end", "\n" + TARGETS[1])
+                choose(form.identity_choice, 1)
                 typed = form.read()
                 self.dialogs.answers.append(keep_mine)
                 saved = window.campaigns_tab.save()
@@ -77,15 +79,23 @@ class TwoWindowsTest(WindowTestCase):
                 self.assertIn("changed in another window", question)
                 self.assertIn("the message changed", question)
                 self.assertNotIn("the targets", question)  # only what the other window did
-                stored = other.campaigns()[0]
+                stored = {campaign["title"]: campaign for campaign in other.campaigns()}
                 if keep_mine:
-                    self.assertEqual({key: stored[key] for key in typed}, typed)
-                    self.assertEqual(saved["version"], stored["version"])
-                else:
+                    self.assertEqual({key: stored["Spring sale"][key] for key in typed}, typed)
+                    self.assertEqual(saved["version"], stored["Spring sale"]["version"])
+                    self.assertEqual(list(stored), ["Spring sale"])
+                else:  # the newer version in the form, and the user's whole version kept
                     self.assertIsNone(saved)
-                    self.assertEqual(stored["message"], "Theirs")
+                    self.assertEqual(stored["Spring sale"]["message"], "Theirs")
                     self.assertEqual(form.read()["message"], "Theirs")
-                    self.assertEqual(self.root.clipboard_get(), "Mine and more")
+                    mine = stored["Spring sale (my version)"]
+                    self.assertEqual({key: mine[key] for key in typed},
+                                     dict(typed, title="Spring sale (my version)"))
+                    [said] = self.dialogs.texts("info")
+                    self.assertIn("kept as the new campaign \u201cSpring sale (my version)"
+                                  "\u201d in the list of campaigns", said)
+                    self.assertEqual(self.listed_campaigns(),
+                                     ["Spring sale", "Spring sale (my version)"])
                 self.destroy()
                 self.dialogs.shown.clear()
 
@@ -265,7 +275,9 @@ class NoticeTest(WindowTestCase):
                 if case == "damaged data file":
                     with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(b"not a database" * 100)
-                    expected = ["damaged", "file is not a database", ".damaged-", self.folder]
+                    expected = ["The data file was damaged", ".damaged-", "poster-errors.log",
+                                "started with a new, empty data file"]
+                    self.dialogs.answers.append(None)  # what can be read of it: later
                 elif case == "old campaigns file":
                     with open(os.path.join(self.folder, OLD_FILE_NAME), "w",
                               encoding="utf-8", newline="\r\n") as stream:
@@ -396,6 +408,21 @@ class NoticeTest(WindowTestCase):
                 os.remove(log)
 
 
+    def test_a_data_folder_that_cannot_be_made_is_said_in_plain_words_at_start(self):
+        documents = os.path.dirname(self.folder)
+        with open(documents, "w", encoding="utf-8"):
+            pass  # a file where the Documents folder should be
+        with mock.patch.object(start, "data_folder", return_value=self.folder), \
+                mock.patch.object(start.messagebox, "showerror") as shown:
+            start.main()
+        text = shown.call_args.args[1]
+        self.assertTrue(text.startswith(f"The program could not start: The data folder "
+                                        f"{self.folder} could not be made: Not a directory. "
+                                        f"Check that {documents} exists"), text)
+        for python_words in ("NotADirectoryError", "DataFolderError", "Errno"):
+            self.assertNotIn(python_words, text)
+
+
 class ReportsFilterTest(WindowTestCase):
     def test_two_campaigns_of_one_title_are_filtered_apart(self):
         window = self.open_window()
@@ -408,6 +435,7 @@ class ReportsFilterTest(WindowTestCase):
         other.delete_campaign(gone["id"], gone["version"])
         window._tick()
         tab = window.reports_tab
+        self.assertEqual(tab.campaign.widget.get(), "All campaigns")  # before any choice
         tab.campaign.widget.tk.eval(tab.campaign.widget.cget("postcommand"))  # opened
         labels = list(tab.campaign.widget["values"])
         self.assertEqual(labels, ["All campaigns", f"Sale (#{first['id']})",
@@ -421,23 +449,17 @@ class ReportsFilterTest(WindowTestCase):
 
 
 class DataFileTest(WindowTestCase):
-    def seed_and_back_up(self):
-        """A data file with two campaigns and one backup of it."""
-        store = self.other_window()
-        for title in ("Spring sale", "Weekend"):
-            store.add_campaign(title, "Text", TARGETS, None)
-        store.back_up(self.now - datetime.timedelta(hours=1))
-        store.close()
-
     def test_an_emptied_or_damaged_data_file_is_answered_with_the_newest_backup(self):
         for case, content in (("emptied", b""), ("damaged", b"not a database" * 100)):
             for answer in (True, False):
                 with self.subTest(case, restore=answer):
                     shutil.rmtree(self.folder, ignore_errors=True)
-                    self.seed_and_back_up()
+                    self.seed_and_back_up().close()
                     with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(content)
                     self.dialogs.answers.append(answer)
+                    if case == "damaged":
+                        self.dialogs.answers.append(None)  # what can be read of it: later
                     self.open_window()
                     [question] = self.dialogs.texts("ask")
                     self.assertIn(f"The data file {'is empty' if case == 'emptied' else 'was damaged'}",
@@ -454,7 +476,7 @@ class DataFileTest(WindowTestCase):
                                           for backup in list_backups(self.folder)], [2])
 
     def test_a_backup_is_restored_from_the_menu_and_one_is_taken_on_close(self):
-        self.seed_and_back_up()
+        self.seed_and_back_up().close()
         window = self.open_window()
         stored = window.store.campaigns()[0]
         window.store.delete_campaign(stored["id"], stored["version"])
@@ -504,7 +526,8 @@ class DataFileTest(WindowTestCase):
         os.makedirs(self.folder)
         with open(os.path.join(self.folder, OLD_FILE_NAME), "w", encoding="utf-8") as stream:
             stream.write('{"campaigns": [{"title": "Sale", "message": "m", "targets": '
-                         '["http://facebook.com/a"]}, {"title": "Weekend", "message": "m", '
+                         '["http://facebook.com/a", "http://www.facebook.com/groups/1/"]}, '
+                         '{"title": "Weekend", "message": "m", '
                          '"targets": ["https://facebook.com/b"]}]}')
         seen_while_importing = []
         importing = Store.import_campaigns_file
@@ -517,13 +540,17 @@ class DataFileTest(WindowTestCase):
             window = self.open_window()
         self.assertEqual(seen_while_importing, ["Importing campaigns.json\u2026"])
         self.assertIn("Imported 2 campaign(s)", window.notices.get())
-        self.assertIn("http://facebook.com/a became https://facebook.com/a", window.notices.get())
+        # No full stop after an address, where it would read as part of it.
+        self.assertIn("Changed while importing: \u201cSale\u201d: http://facebook.com/a became "
+                      "https://facebook.com/a; \u201cSale\u201d: http://www.facebook.com/groups/1/ "
+                      "became https://www.facebook.com/groups/1/.", window.notices.get())
         stored = window.store.campaigns()[0]
         window.store.delete_campaign(stored["id"], stored["version"])
         window.data_menu.invoke("Import campaigns.json again")
         self.assertIn("Imported 1 campaign(s)", window.notices.get())
         self.assertEqual(self.listed_campaigns(), ["Sale", "Weekend"])
-        self.assertEqual(window.store.campaigns()[0]["targets"], ["https://facebook.com/a"])
+        self.assertEqual(window.store.campaigns()[0]["targets"],
+                         ["https://facebook.com/a", "https://www.facebook.com/groups/1/"])
 
 
 if __name__ == "__main__":

@@ -29,7 +29,7 @@ def seed_runs(store, campaign_id, runs, targets_each):
                                 (started, campaign_id, campaign["title"])).lastrowid
             db.executemany("INSERT INTO run_targets (run_id, position, url, outcome) "
                            "VALUES (?, ?, ?, 'posted')",
-                           [(run_id, position, f"https://example.org/{number}/{position}")
+                           [(run_id, position, f"https://fb.me/{number}/{position}")
                             for position in range(targets_each)])
 
 

@@ -93,10 +93,10 @@ class FirstUseByKeyboardTest(KeyboardTestCase):
         self.assertEqual([str(widget["text"]) if "text" in widget.keys() else widget
                           for widget in passed[1:]],
                          [schedule.repeat, "Add schedule"])
+        # The row the keyboard lands on is chosen, so Enter starts it as the hint says.
+        self.assertEqual(schedule.tree.selection(), schedule.tree.get_children()[:1])
         self.now += datetime.timedelta(hours=1)
         window._tick()
-        self.press("<Down>")  # the first press already moves: the one schedule is chosen
-        self.assertEqual(schedule.tree.selection(), schedule.tree.get_children()[:1])
         browser = fake_playwright.Browser()
         with fake_playwright.install(browser):
             self.press("<Return>")  # Enter on a chosen schedule starts its run

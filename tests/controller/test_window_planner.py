@@ -209,9 +209,9 @@ class CampaignFileTest(WindowTestCase):
         path = os.path.join(self.temp, "campaigns.csv")
         with open(path, "w", encoding="utf-8-sig", newline="") as stream:
             stream.write("title,message,targets,identity\r\n"
-                         "Spring sale,Text,https://a.example/|https://b.example/,SHOP PAGE\r\n"
-                         "Broken,Text,www.example.org,Shop page\r\n"
-                         "Nobody's,Text,https://a.example/,Nobody\r\n")
+                         "Spring sale,Text,https://www.facebook.com/a|https://fb.me/b,SHOP PAGE\r\n"
+                         "Broken,Text,www.facebook.com/shop,Shop page\r\n"
+                         "Nobody's,Text,https://www.facebook.com/a,Nobody\r\n")
         self.dialogs.open_path = path
         for answer, listed in ((False, []), (True, ["Spring sale"])):
             with self.subTest(import_=answer):
@@ -222,7 +222,7 @@ class CampaignFileTest(WindowTestCase):
                                  [("Spring sale", False), ("Broken", True), ("Nobody's", True)])
                 self.assertEqual(self.listed_campaigns(), listed)
         [campaign] = window.store.campaigns()
-        self.assertEqual(campaign["targets"], ["https://a.example/", "https://b.example/"])
+        self.assertEqual(campaign["targets"], ["https://www.facebook.com/a", "https://fb.me/b"])
         self.assertEqual(campaign["identity_id"], window.store.identities()[0]["id"])
         self.assertIn("Imported 1 campaign(s)", window.activity.get())
 
@@ -242,10 +242,26 @@ class CampaignFileTest(WindowTestCase):
         for field in ("title", "message", "targets"):
             self.assertEqual(theirs[field], mine[field])
 
+    def test_the_review_shows_the_whole_problem_of_the_row_chosen(self):
+        self.open_window()
+        problem = ("\u201chttps://www.facebook.com.evil.example/" + "x" * 300 + "\u201d is not a "
+                   "Facebook address: it would open www.facebook.com.evil.example.")
+        rows = [SheetRow(2, "Spring sale", "Text", TARGETS, None, [], []),
+                SheetRow(3, "Elsewhere", "Text", [], None, [], [problem])]
+        review = ImportReview(self.root, rows)
+        self.addCleanup(review.top.destroy)
+        review.tree.focus_force()  # the keyboard comes in: the first row is chosen
+        self.root.update()
+        self.assertEqual(review.detail["text"], "Row 2: Ready to import")
+        review.tree.event_generate("<Down>")
+        self.root.update()
+        self.assertEqual(review.detail["text"], f"Row 3: {problem}")
+        self.assertGreater(review.detail.winfo_height(), review.tree.bbox("1")[3])  # wrapped
+
     def test_the_review_lists_every_row_and_imports_only_when_some_are_good(self):
         self.open_window()
-        good = SheetRow(2, "Spring sale", "Text", TARGETS, None, [])
-        bad = SheetRow(3, "", "Text", [], None, ["The title is empty."])
+        good = SheetRow(2, "Spring sale", "Text", TARGETS, None, ["beach.png", "clip.mp4"], [])
+        bad = SheetRow(3, "", "Text", [], None, [], ["The title is empty."])
         for rows, button, enabled in (([good, bad], "Import 1 campaign(s)", True),
                                       ([bad], "Import 0 campaign(s)", False)):
             with self.subTest(button=button):
@@ -253,14 +269,51 @@ class CampaignFileTest(WindowTestCase):
                 self.addCleanup(lambda top=review.top: top.winfo_exists() and top.destroy())
                 [tree] = [widget for widget in widgets(review.top)
                           if isinstance(widget, ttk.Treeview)]
-                self.assertEqual([tree.set(iid, "Problem") for iid in tree.get_children()],
-                                 [" ".join(row.problems) or "Ready to import" for row in rows])
+                self.assertEqual([(tree.set(iid, "Pictures"), tree.set(iid, "Problem"))
+                                  for iid in tree.get_children()],
+                                 [(str(len(row.pictures)),
+                                   " ".join(row.problems) or "Ready to import") for row in rows])
                 [importer] = [widget for widget in widgets(review.top)
                               if isinstance(widget, ttk.Button) and widget["text"] == button]
                 self.assertEqual(importer.instate(["!disabled"]), enabled)
                 importer.invoke()
                 self.assertEqual(bool(review.answer), enabled)
                 self.assertEqual(bool(review.top.winfo_exists()), not enabled)
+
+
+class TitleTest(WindowTestCase):
+    TITLES = ["Huge 100", "Huge 2", "huge 10", "Huge 1", "Campaign number 12",
+              "Campaign number 7"]
+
+    def test_lists_of_titles_count_as_people_do(self):
+        window = self.open_window()
+        store = self.other_window()
+        for title in self.TITLES:
+            store.add_campaign(title, "Text", TARGETS, None)
+        window.reload()
+        expected = ["Campaign number 7", "Campaign number 12", "Huge 1", "Huge 2", "huge 10",
+                    "Huge 100"]
+        self.assertEqual(self.listed_campaigns(), expected)
+        for choice, first in ((window.schedule_tab.campaign, []),
+                              (window.reports_tab.campaign, [ALL_CAMPAIGNS])):
+            choice.widget.tk.eval(choice.widget.cget("postcommand"))  # as opening it does
+            self.assertEqual(list(choice.widget["values"]), first + expected)
+
+    def test_calendar_titles_stay_readable_at_the_minimum_size(self):
+        window = self.open_window()
+        store = self.other_window()
+        for hour, title in enumerate(self.TITLES, 8):
+            campaign = store.add_campaign(title, "Text", TARGETS, None)
+            store.add_schedule(campaign, "daily", datetime.datetime(2025, 3, 24, hour, 0),
+                               at(f"2025-03-29 {hour - 1:02d}:00"))
+        self.root.geometry("%dx%d" % tuple(window.min_size))
+        window.tabs.select(window.calendar_tab)
+        self.root.update()
+        window.calendar_tab.refresh()
+        boxes = CalendarTest.shown(self, window.calendar_tab)
+        self.assertEqual(len(boxes), 7 * len(self.TITLES))
+        for _, (_, *title) in boxes:  # the title, on the lines after the time
+            self.assertIn(" ".join(title), self.TITLES)
 
 
 class ScreenshotTest(WindowTestCase):

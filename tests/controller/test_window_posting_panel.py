@@ -8,35 +8,42 @@ from unittest import mock
 import datetime
 
 import fake_playwright
+import media_samples
 from test_window_keyboard import KeyboardTestCase
 from window_testing import TARGETS, UTC, WindowTestCase
 from poster.paths import APP_NAME, LOG_FILE_NAME
 from poster.window.screen import FRAME_SIZE, work_area
-from poster.posting.environment import FACEBOOK_POST_LIMIT
+from poster.checks import FACEBOOK_POST_LIMIT
 from poster.posting import session
-from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES
+from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES, MEDIA_GIVEN
+from poster.posting.shell_files import WINDOWS_ONLY
+from poster.window import posting_panel
 
 THIRD = "https://www.facebook.com/groups/456/"
 
 
 class PanelTestCase(WindowTestCase):
-    def start_run(self, browser, targets, message="Text", comment="", limits=("0", "0")):
+    def start_run(self, browser, targets, message="Text", comment="", limits=("0", "0"),
+                  media=()):
         window = self.open_window() if self.window is None else self.window
         if not window.store.identities():
             self.add_identity("Shop page", limits)
         self.type_campaign("Spring sale", message, targets)
         window.campaigns_tab.form.comment_text.insert("1.0", comment)
+        self.dialogs.media_paths = list(media)
+        if media:
+            window.campaigns_tab.form.media.add()
         patch = fake_playwright.install(browser)
         patch.start()
         self.addCleanup(patch.stop)
         window.start_posting_run()
         return window, window.panel
 
-
-class PostingPanelTest(PanelTestCase):
     def highlighted(self, panel):
         return list(panel.tree.tag_has("current"))
 
+
+class PostingPanelTest(PanelTestCase):
     def test_posted_never_opens_again_when_a_run_is_continued(self):
         browser = fake_playwright.Browser()
         window, panel = self.start_run(browser, TARGETS + [THIRD])
@@ -126,6 +133,7 @@ class PostingPanelTest(PanelTestCase):
             window.reports_tab.continue_run()
             self.pump_until(lambda: self.statuses(window.panel) == ["Posted", "Opened"])
             self.assertEqual(browser.started, [TARGETS[1]])
+            self.assertNotIn("did not end", window.notices.get())  # continued: the notice goes
             window.panel.finish()
 
     def test_a_run_that_cannot_start_is_recorded_once(self):
@@ -163,7 +171,7 @@ class PostingPanelTest(PanelTestCase):
         self.assertEqual({row["outcome"] for row in window.store.history()}, {"unmarked"})
 
     def test_a_long_message_is_shown_by_its_first_lines_and_its_length_is_told(self):
-        message = "First line of the offer\nSecond line\n" + "x" * 1_000_000
+        message = "First line of the offer\nSecond line\n" + "x" * 60_000
         _, panel = self.start_run(fake_playwright.Browser(), TARGETS, message)
         preview = panel.preview["text"]
         self.assertTrue(preview.startswith("First line of the offer\nSecond line\nxxx"))
@@ -179,6 +187,69 @@ class PostingPanelTest(PanelTestCase):
                 self.root.update()
                 self.assertIn(words, form.length_label["text"])
                 self.assertEqual(str(form.length_label["foreground"]) == "#a00000", warns)
+        # Over the limit, the message is neither saved nor posted.
+        runs = len(self.window.store.history())
+        self.dialogs.shown.clear()
+        self.window.start_posting_run()
+        [error] = self.dialogs.texts("error")
+        self.assertIn("The message has 63,207 characters, 1 more than the 63,206", error)
+        self.assertEqual(len(self.window.store.history()), runs)
+        self.assertEqual(self.window.store.campaigns()[0]["message"], message)
+
+
+class PicturesInARunTest(PanelTestCase):
+    def pictures(self):
+        folder = os.path.join(self.temp, "originals")
+        return [media_samples.write_sample(folder, name) for name in ("beach.png", "clip.mp4")]
+
+    def test_each_pages_first_file_dialog_gets_the_pictures_and_they_can_be_had_again(self):
+        browser = fake_playwright.Browser()
+        originals = self.pictures()
+        window, panel = self.start_run(browser, TARGETS, message="Spring is here", media=originals)
+        for path in originals:
+            os.remove(path)  # the run gives the program's own copies
+        copies = [window.store.media_path(item) for item in panel.run.campaign["media"]]
+        self.assertIn("2 picture(s) and video(s), for each target's photo button.",
+                      panel.media_said.get())
+        self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 2)
+        browser.press_file_button(TARGETS[1])
+        self.pump_until(lambda: "Target 2" in panel.media_said.get())
+        self.assertEqual(browser.uploads, [(TARGETS[1], copies)])
+        self.assertEqual(panel.media_said.get(), f"Target 2: {MEDIA_GIVEN.format(count=2)}")
+        browser.press_file_button(TARGETS[1])  # a second press: Edge's own dialog
+        self.pump_until(lambda: browser.native_dialogs == [TARGETS[1]])
+        self.assertEqual(self.statuses(panel), ["Opened"] * 2)  # no mark came of it
+        # For a composer without a file dialog: the pictures and the message, in turn.
+        panel.copy_media()
+        self.assertEqual(panel.problem.get(), WINDOWS_ONLY)
+        panel.copy_message()
+        self.assertEqual(self.root.clipboard_get(), "Spring is here")
+        with mock.patch.object(posting_panel, "show_files") as shown:
+            panel.show_media()
+        shown.assert_called_once_with(copies)
+        panel.finish()
+
+    def test_a_picture_missing_from_the_media_folder_is_said_and_the_rest_given(self):
+        browser = fake_playwright.Browser()
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Text", TARGETS[:1])
+        self.dialogs.media_paths = self.pictures()
+        window.campaigns_tab.form.media.add()
+        [beach, clip] = window.campaigns_tab.save()["media"]
+        os.remove(window.store.media_path(beach))  # deleted by hand
+        patch = fake_playwright.install(browser)
+        patch.start()  # the session loads Playwright on its own thread, later
+        self.addCleanup(patch.stop)
+        window.start_posting_run()
+        panel = window.panel
+        self.assertIn("Missing from the program's media folder, so not given: beach.png",
+                      panel.media_said.get())
+        self.pump_until(lambda: self.statuses(panel) == ["Opened"])
+        browser.press_file_button(TARGETS[0])
+        self.pump_until(lambda: browser.uploads)
+        self.assertEqual(browser.uploads, [(TARGETS[0], [window.store.media_path(clip)])])
+        panel.finish()
 
 
 NAMED = [f"{TARGETS[0]} Quorvanta", f"{TARGETS[1]} Bakery lovers Berlin", f"{THIRD} Caf\u00e9"]

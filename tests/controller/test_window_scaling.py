@@ -75,7 +75,7 @@ class OneScreenTest(unittest.TestCase):
         shop = store.add_identity("Shop page", (0, 0))
         campaign = store.campaign(store.add_campaign(
             "Spring sale", "Everything 20 % off\n" * 6, TARGETS * 3, shop,
-            {TARGETS[0]: "Bakery lovers Berlin"}, first_comment="Thanks!"))
+            target_names={TARGETS[0]: "Bakery lovers Berlin"}, first_comment="Thanks!"))
         self.campaign_id = campaign["id"]
         store.add_schedule(campaign["id"], "daily", datetime.datetime(2025, 3, 30, 9, 0),
                            datetime.datetime(2025, 3, 30, 7, 0, tzinfo=UTC))

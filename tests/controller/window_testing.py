@@ -91,6 +91,7 @@ class RecordingDialogs:
     def __init__(self):
         self.shown, self.answers = [], []
         self.save_path = self.open_path = self.backup_choice = None
+        self.media_paths = []  # what the file dialog for pictures answers
 
     def _tell(self, kind, text):
         self.shown.append((kind, text))
@@ -128,6 +129,15 @@ class RecordingDialogs:
         self._tell("open_file", title)
         return self.open_path
 
+    def open_media(self, title):
+        self._tell("open_media", title)
+        return list(self.media_paths)
+
+    def choose_copy_action(self, text, can_merge):
+        """(text, can_merge) is kept; the answer is the next one queued:
+        "merge", "set_aside" or None for later."""
+        return self._answer("copy", (text, can_merge))
+
     def review_import(self, rows, kind="campaigns"):
         """The rows shown are kept; the answer is the next one queued."""
         return self._answer("review_import", rows)
@@ -153,6 +163,15 @@ class WindowTestCase(unittest.TestCase):
         """The store as another window or process sees it."""
         store, _, _ = Store.open(self.folder)
         self.addCleanup(store.close)
+        return store
+
+    def seed_and_back_up(self):
+        """A data file with two campaigns and one backup of it; returns its
+        store, open."""
+        store = self.other_window()
+        for title in ("Spring sale", "Weekend"):
+            store.add_campaign(title, "Text", TARGETS, None)
+        store.back_up(self.now - datetime.timedelta(hours=1))
         return store
 
     def open_window(self):

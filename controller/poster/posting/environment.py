@@ -3,10 +3,11 @@
 import importlib.util
 import os
 
+from poster.checks import FACEBOOK_POST_LIMIT
+
 
 EDGE_RELATIVE = os.path.join("Microsoft", "Edge", "Application", "msedge.exe")
 EDGE_ROOT_VARIABLES = ("ProgramFiles(x86)", "ProgramFiles")
-FACEBOOK_POST_LIMIT = 63206  # characters Facebook takes in one post
 
 
 def message_length(message):

@@ -31,6 +31,11 @@ LOAD_FAILURES = (  # Chromium's error code, and what it means to the user
     ("ERR_INTERNET_DISCONNECTED", "There is no internet connection. Connect, then open "
                                   "the target again."),
 )
+MEDIA_GIVEN = "its page was given the {count} picture(s) and video(s)."
+MEDIA_ONE_ONLY = ("its page takes one file at a time and was given the first; add the others "
+                  "with Copy pictures.")
+MEDIA_NOT_GIVEN = ("its page had moved on or closed before it got the pictures. Use Copy "
+                   "pictures, or press the photo button again to choose them yourself.")
 PAGES_AT_ONCE = 4
 BATCH_SIZE = 10  # more targets than this open a batch at a time, when the user asks
 LOAD_LIMIT_SECONDS = 30
@@ -69,14 +74,17 @@ class PostingSession(threading.Thread):
     happens on this thread; the window asks through `open` and `finish`.
     Reports go to the window through `events` as (kind, position, text):
     "opened"; "failed" with why in the user's words; "not_opened" (Edge was
-    closed first); "closed", the session's end when the user closed Edge; and
-    "not_started" with why Edge could not be opened. Playwright's own texts go
-    to `log`, never to the user."""
+    closed first); "media", what became of the pictures a page asked for;
+    "closed", the session's end when the user closed Edge; and "not_started"
+    with why Edge could not be opened. Playwright's own texts go to `log`,
+    never to the user. media: the paths of the pictures and videos that each
+    page's first file dialog is answered with."""
 
-    def __init__(self, profile, identity_name, urls, events, log,
+    def __init__(self, profile, identity_name, urls, events, log, media=(),
                  load_playwright=_load_playwright):
         super().__init__(name="posting-session", daemon=True)
         self.profile, self.identity_name, self.urls = profile, identity_name, list(urls)
+        self.media = list(media)
         self.events, self.log, self._load_playwright = events, log, load_playwright
         self.load_seconds = LOAD_LIMIT_SECONDS
         self.requests, self.finished = queue.Queue(), threading.Event()
@@ -172,7 +180,7 @@ class PostingSession(threading.Thread):
             url = self.urls[position]
             try:
                 check_target(url)  # the stored addresses were checked, but Edge gets nothing else
-                page = self._page_for(position, context, spare)
+                page = self._page_for(position, context, spare, error_type)
                 if self.edge_closed:  # closed while the tab was asked for: it stays blank
                     return
                 page.evaluate(NAVIGATE, url)
@@ -189,7 +197,7 @@ class PostingSession(threading.Thread):
                 self.queued.popleft()
                 self.loading[position] = Load(time.monotonic() + self.load_seconds)
 
-    def _page_for(self, position, context, spare):
+    def _page_for(self, position, context, spare, error_type):
         """The target's own tab, kept to open it again; a new one the first time."""
         page = self.pages.get(position)
         if page is not None and not page.is_closed():
@@ -200,8 +208,31 @@ class PostingSession(threading.Thread):
         page.on("domcontentloaded", lambda loaded: self._on_loaded(position, loaded))
         page.on("requestfailed", lambda request: self._on_request_failed(position, page, request))
         page.on("close", lambda *_: self._settle(position, ("failed", TAB_CLOSED)))
+        if self.media:
+            self._offer_media(position, page, error_type)
         self.pages[position] = page
         return page
+
+    def _offer_media(self, position, page, error_type):
+        """The page's first file dialog, opened by its photo button, is answered
+        with the campaign's pictures and videos; any later one is Edge's own,
+        for the user to choose in."""
+        def answer(chooser):
+            # At once: with its last listener gone Playwright stops catching the
+            # page's dialogs. (page.once would leave them caught and unanswered.)
+            page.remove_listener("filechooser", answer)
+            files = self.media if chooser.is_multiple() else self.media[:1]
+            try:
+                chooser.set_files(files)
+            except (error_type, OSError) as error:
+                # Raised out of a listener, Playwright would throw it at the next
+                # call, which then looks like Edge closing.
+                self.log(f"{self.urls[position]}: the pictures were not given: {error}")
+                self.events.put(("media", position, MEDIA_NOT_GIVEN))
+                return
+            self.events.put(("media", position, MEDIA_GIVEN.format(count=len(files))
+                             if len(files) == len(self.media) else MEDIA_ONE_ONLY))
+        page.on("filechooser", answer)
 
     def _on_loaded(self, position, page):
         if not page.url.startswith(ERROR_PAGE):  # a failure comes as requestfailed

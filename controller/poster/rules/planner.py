@@ -3,19 +3,21 @@
 import collections
 import contextlib
 import datetime
+import itertools
 import os
 import uuid
 
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now
-from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile
+from poster.checks import check_message, comparable
+from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
 from poster.rules.times import (
     date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
     shown_local)
 from poster.rules.run_lock import RunLock, running_folder
 from poster.rules.pacing import pacing, parse_limits, wait_text
 from poster.rules.target_rules import campaign_texts, TargetRules
-from poster.targets import names_missing
+from poster.targets import names_missing, personal
 from poster.rules.weeks import (
     CalendarEntry, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start, weekly_counts)
 
@@ -25,6 +27,15 @@ from poster.rules.weeks import (
 Run = collections.namedtuple("Run",
                              "run_id campaign identity_name profile outcomes lock identity_id")
 DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
+
+
+def check_postable(title, message):
+    """Refuse a run of a message Facebook would not take, saved before the
+    program refused such messages."""
+    try:
+        check_message(message)
+    except ValueError as error:
+        raise ValueError(f"\u201c{title}\u201d cannot be posted: {error}") from None
 
 
 class Planner(TargetRules):
@@ -90,7 +101,9 @@ class Planner(TargetRules):
     def add_campaign(self, fields):
         """Save a new campaign from the form's fields; return it as stored."""
         self.check_names(fields)
-        return self.store.campaign(self.store.add_campaign(**fields))
+        campaign = self.store.campaign(self.store.add_campaign(**fields))
+        self._sweep_media()
+        return campaign
 
     def save_campaign(self, based_on, fields):
         """Write the form's fields over based_on, the stored version the form
@@ -103,10 +116,33 @@ class Planner(TargetRules):
             clash.changed = [key for key in fields
                              if clash.newer is not None and based_on[key] != clash.newer[key]]
             raise
+        self._sweep_media()
         return self.store.campaign(based_on["id"])
+
+    def keep_my_version(self, fields):
+        """Save the form's fields as a new campaign titled "<title> (my
+        version)", numbered when that is taken; return it as stored. Nothing
+        typed is lost when the user takes another window's newer version."""
+        taken = {comparable(title) for _, title in self.store.campaign_titles()}
+        titles = (f"{fields['title']} (my version{'' if number == 1 else f' {number}'})"
+                  for number in itertools.count(1))
+        title = next(title for title in titles if comparable(title) not in taken)
+        return self.add_campaign(dict(fields, title=title))
 
     def delete_campaign(self, campaign):
         self.store.delete_campaign(campaign["id"], campaign["version"])
+        self._sweep_media()
+
+    def keep_media(self, path):
+        """The program's own copy of a picture or video the user chose, as a
+        MediaItem for the form; a ValueError says why it cannot be used."""
+        return self.store.keep_media(path)
+
+    def _sweep_media(self):
+        """Pictures no campaign and no backup needs any more go after a save;
+        the save is done whatever the sweep meets, and the next one tries again."""
+        with contextlib.suppress(StoreError, OSError):
+            self.store.sweep_media()
 
     def add_identity(self, name, limit_texts=None):
         """limit_texts: the form's posts a day and minutes between two posts;
@@ -139,6 +175,7 @@ class Planner(TargetRules):
         if campaign is None:
             raise ValueError("This campaign was deleted in another window, and its "
                              "schedules with it.")
+        check_postable(campaign["title"], campaign["message"])
         identity = campaign["identity_id"] and self.store.identity(campaign["identity_id"])
         if not identity:
             raise ValueError(f"\u201c{campaign['title']}\u201d has no identity to post as. "
@@ -149,9 +186,9 @@ class Planner(TargetRules):
                    or ("it has no target; add one or a list." if not urls else None))
         if problem:
             raise ValueError(f"\u201c{campaign['title']}\u201d cannot be posted: {problem}")
-        campaign = {"id": campaign["id"], "title": campaign["title"],
-                    "message": campaign["message"], "first_comment": campaign["first_comment"],
-                    "targets": urls, "names": names}
+        # The longest name makes the longest message.
+        check_postable(campaign["title"], personal(campaign["message"], max(names, key=len)))
+        campaign = dict(campaign, targets=urls, names=names)
         profile = self._profile(identity)
         lock = self._new_lock()
         try:
@@ -179,6 +216,7 @@ class Planner(TargetRules):
             raise ValueError("This run cannot be continued: it was made by an earlier version "
                              "of the program, or the identity it posted as was deleted. "
                              "Start a new run of the campaign instead.")
+        check_postable(run["campaign_title"], run["message"])
         targets = self.store.run_targets(run_id)
         if all(row["outcome"] in DONE_OUTCOMES for row in targets):
             raise ValueError("Every target of this run is marked Posted or Skipped already.")
@@ -188,10 +226,13 @@ class Planner(TargetRules):
             lock.release()
             raise ValueError("This run is open in another window of the program. "
                              "Continue it there, or finish it there first.")
+        # The pictures are the campaign's as they are now; a deleted campaign's are gone.
+        stored = run["campaign_id"] and self.store.campaign(run["campaign_id"])
         campaign = {"id": run["campaign_id"], "title": run["campaign_title"],
                     "message": run["message"], "first_comment": run["first_comment"],
                     "targets": [row["url"] for row in targets],
-                    "names": [row["name"] for row in targets]}
+                    "names": [row["name"] for row in targets],
+                    "media": stored["media"] if stored else []}
         return Run(run_id, campaign, identity["name"], profile,
                    [row["outcome"] for row in targets], lock, identity["id"])
 
@@ -207,13 +248,18 @@ class Planner(TargetRules):
 
     def interrupt_cut_off_runs(self):
         """Runs still marked running whose program is gone become interrupted;
-        returns how many."""
+        returns their ids."""
         folder = running_folder(self.environ)
         cut_off = [row["id"] for row in self.store.running_runs()
                    if not (row["owner"] and RunLock.is_held(folder, row["owner"]))]
         for run_id in cut_off:
             self.store.interrupt_run(run_id)
-        return len(cut_off)
+        return cut_off
+
+    def still_interrupted(self, run_ids):
+        """Those of the runs that are still interrupted: not continued since."""
+        runs = [self.store.run(run_id) for run_id in run_ids]
+        return [run["id"] for run in runs if run is not None and run["state"] == "interrupted"]
 
     def _profile(self, identity):
         profile = os.path.join(profiles_folder(self.environ), identity["profile"])

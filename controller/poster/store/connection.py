@@ -7,6 +7,8 @@ import os
 import pathlib
 import sqlite3
 
+from poster.store import data_folder
+
 
 BUSY_SECONDS = 10  # how long a change waits for another window's transaction
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
@@ -15,13 +17,14 @@ DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
 TEXT_FACTORY = functools.partial(str, encoding="utf-8", errors="replace")
 READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
 FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be created
+FILE_MOVED_CODE = 1032  # SQLITE_READONLY_DBMOVED: the file was renamed or replaced
 
 
-def set_aside(path):
-    """Rename a damaged file to a name with the time, never replacing an
-    earlier one, and return the new path."""
+def move_aside(path, folder, label):
+    """Rename the file at path into folder, its name followed by the label and
+    the time, never replacing an earlier one; return the new path."""
     stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
-    base = f"{path}.damaged-{stamp}"
+    base = os.path.join(folder, f"{os.path.basename(path)}.{label}-{stamp}")
     target, counter = base, 1
     while os.path.exists(target):
         counter += 1
@@ -30,9 +33,31 @@ def set_aside(path):
     return target
 
 
+def set_aside(path):
+    """Rename a damaged file beside itself to a name with the time, never
+    replacing an earlier one, and return the new path."""
+    return move_aside(path, os.path.dirname(path), "damaged")
+
+
+def file_identity(path):
+    """What tells the file at path from another put in its place (its volume
+    and file index on Windows, device and inode elsewhere), or None when there
+    is no file or the file system has no such numbers."""
+    try:
+        found = os.stat(path)
+    except OSError:
+        return None
+    return (found.st_dev, found.st_ino) if found.st_ino else None
+
+
 def read_only_sentence(path, error_code):
     """Why the data in path cannot be changed, in the user's words, from the
     SQLite error a write met."""
+    if data_folder.ON_WINDOWS and os.access(path, os.W_OK):
+        # Not marked read-only, yet Windows refused the change.
+        return (f"Your data in {path} can be read but not changed. "
+                f"{data_folder.controlled_folder_access(os.path.dirname(path))} Until then "
+                "nothing can be saved.")
     if error_code == FOLDER_READ_ONLY_CODE or error_code & 0xFF == CANNOT_OPEN_CODE:
         why = (f"the folder {os.path.dirname(path)} does not allow changes, so the "
                "program cannot save its work file beside the data")

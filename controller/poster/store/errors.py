@@ -33,6 +33,11 @@ class DeletedMeanwhile(StoreError):
 BUSY = ("The data file is busy in another window or program, so this could not be done. "
         "Try again in a moment.")
 DELETED = "Something it refers to was deleted in another window meanwhile."
+FILE_BEING_WRITTEN = ("Another program is writing the data file just now, so this could not be "
+                      "done. Try again in a moment.")
+REPLACED_WHILE_SAVING = ("Another program replaced the data file just as this was saved, so it "
+                         "was not saved. The window now works with the file as it is; "
+                         "save again.")
 
 
 def plain_error(error):
@@ -62,3 +67,7 @@ def in_plain_words(cls):
         if inspect.isfunction(member) and not name.startswith("_"):
             setattr(cls, name, _in_plain_words(member))
     return cls
+
+
+class CopyUnreadable(StoreError):
+    """A copy of the data cannot be read at all; the text says why."""

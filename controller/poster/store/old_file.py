@@ -5,7 +5,7 @@ import json
 import os
 import unicodedata
 
-from poster.checks import check_campaign, check_target, readable
+from poster.checks import check_campaign, check_target, comparable, readable
 
 ImportResult = collections.namedtuple("ImportResult", "imported repaired skipped")
 ImportResult.__doc__ = """What an import did: the titles imported, [(campaign, what was
@@ -28,7 +28,7 @@ def usable_targets(targets, repairs):
     usable = []
     for url in targets:
         if isinstance(url, str) and url[:7].lower() == "http://":
-            repairs.append(f"{readable(url)} became https://{readable(url[7:])}.")
+            repairs.append(f"{readable(url)} became https://{readable(url[7:])}")
             url = "https://" + url[7:]
         try:
             check_target(url)
@@ -39,19 +39,41 @@ def usable_targets(targets, repairs):
     return usable
 
 
+def old_campaigns(path):
+    """The list of campaigns in the earlier version's file; a ValueError says
+    in plain words why the file cannot be used."""
+    try:
+        with open(path, "rb") as stream:
+            data = json.loads(stream.read().decode("utf-8-sig"))
+    except OSError as error:
+        raise ValueError(f"It could not be read: {error.strerror or error}.") from None
+    except UnicodeDecodeError:
+        raise ValueError("It is not in UTF-8 text, so it was not written by the earlier "
+                         "version or was changed since.") from None
+    except json.JSONDecodeError as error:
+        raise ValueError(f"It is damaged: its text stops making sense at line {error.lineno}, "
+                         f"column {error.colno}.") from None
+    except RecursionError:  # brackets nested thousands deep
+        raise ValueError("It is damaged: it is nested far deeper than a campaigns "
+                         "file is.") from None
+    campaigns = data.get("campaigns") if isinstance(data, dict) else None
+    if not isinstance(campaigns, list):
+        raise ValueError("It holds no list of campaigns, so it is not a campaigns file of "
+                         "the earlier version.")
+    return campaigns
+
+
 def read_campaigns_file(path):
     """The earlier version's campaigns file as (label, fields, repairs, problem),
     one per campaign: the fields to save and what was changed to keep them, or
     the problem that leaves the campaign out. A BOM, CRLF line ends or one
-    invalid campaign spoil nothing else."""
+    invalid campaign spoil nothing else; of two campaigns with one title, as
+    comparable() sees it, the second is left out, as the CSV import does."""
     try:
-        with open(path, "rb") as stream:
-            campaigns = json.loads(stream.read().decode("utf-8-sig"))["campaigns"]
-        if not isinstance(campaigns, list):
-            raise ValueError("it holds no list of campaigns")
-    except (OSError, ValueError, KeyError, TypeError, RecursionError) as error:
-        return [(os.path.basename(path), None, [], f"It could not be read: {error}")]
-    entries = []
+        campaigns = old_campaigns(path)
+    except ValueError as error:
+        return [(os.path.basename(path), None, [], str(error))]
+    entries, first_with = [], {}  # title as compared: the number of its first campaign
     for number, item in enumerate(campaigns, 1):
         label, repairs = f"campaign {number}", []
         title = item.get("title") if isinstance(item, dict) else None
@@ -66,6 +88,10 @@ def read_campaigns_file(path):
                 message = mended_text("message", message, repairs)
             targets = usable_targets(item["targets"], repairs)
             check_campaign(title, message, targets)
+            first = first_with.setdefault(comparable(title), number)
+            if first != number:
+                raise ValueError(f"Campaign {first} of the file has this title too; only "
+                                 "the first is imported.")
             entries.append((label, {"title": title, "message": message, "targets": targets},
                             repairs, None))
         except ValueError as error:

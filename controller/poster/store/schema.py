@@ -49,6 +49,9 @@ FIRST_COUNTED = (  # (table, the change, the group it counts for)
         ("runs", "runs"), ("run_targets", "runs")) for action in ("INSERT", "UPDATE", "DELETE")),
     *(("campaigns", action, "campaign_titles") for action in ("INSERT", "UPDATE OF title",
                                                               "DELETE")))
+# A campaign's pictures and videos are part of it: the campaigns' list counts them.
+MEDIA_COUNTED = tuple(("campaign_media", action, "campaigns")
+                      for action in ("INSERT", "UPDATE", "DELETE"))
 # A campaign's lists are part of the campaign, and a list shows which
 # campaigns use it, so the links count for both.
 LIST_COUNTED = tuple(
@@ -56,7 +59,7 @@ LIST_COUNTED = tuple(
         ("target_lists", "target_lists"), ("list_targets", "target_lists"),
         ("campaign_lists", "target_lists"), ("campaign_lists", "campaigns"))
     for action in ("INSERT", "UPDATE", "DELETE"))
-COUNTED_CHANGES = FIRST_COUNTED + LIST_COUNTED
+COUNTED_CHANGES = FIRST_COUNTED + MEDIA_COUNTED + LIST_COUNTED
 
 
 def column_changed(action):
@@ -66,19 +69,35 @@ def column_changed(action):
     return f"WHEN old.{column} IS NOT new.{column}" if column else ""
 
 
+def counting_triggers(changes):
+    return tuple(
+        f"CREATE TRIGGER {table}_{action.split()[0].lower()}_{group}_counted AFTER {action} "
+        f"ON {table} {column_changed(action)} BEGIN "
+        f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
+        for table, action, group in changes)
+
+
 def counting(changes):
     """The counters of the groups of changes, and the triggers that move them."""
     return ("INSERT OR IGNORE INTO change_counts (name) VALUES "
             + ", ".join(f"('{group}')" for group in sorted({group for *_, group in changes})),
-            *(f"CREATE TRIGGER {table}_{action.split()[0].lower()}_{group}_counted AFTER "
-              f"{action} ON {table} {column_changed(action)} BEGIN "
-              f"UPDATE change_counts SET counter = counter + 1 WHERE name = '{group}'; END"
-              for table, action, group in changes))
+            *counting_triggers(changes))
 
 
 CHANGE_COUNTING = (
     "CREATE TABLE change_counts (name TEXT PRIMARY KEY, counter INTEGER NOT NULL DEFAULT 0)",
     *counting(FIRST_COUNTED))
+# Each stored once in the media folder, by content; see store/media.py.
+CAMPAIGN_MEDIA = (
+    """CREATE TABLE campaign_media (
+        campaign_id INTEGER NOT NULL REFERENCES campaigns (id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,  -- the order they are posted in
+        sha256 TEXT NOT NULL,  -- of the content, which names the stored copy
+        format TEXT NOT NULL,  -- jpeg, png, gif, webp, mp4 or mov
+        name TEXT NOT NULL,  -- the file's name when it was added
+        size INTEGER NOT NULL,
+        PRIMARY KEY (campaign_id, position))""",
+    *counting_triggers(MEDIA_COUNTED))
 # Every query the window runs on the history finds its rows through an index,
 # so it costs the same with ten runs or a hundred thousand.
 HISTORY_INDEXES = (
@@ -89,13 +108,43 @@ HISTORY_INDEXES = (
     "CREATE INDEX campaigns_by_identity ON campaigns (identity_id)",
     "CREATE INDEX schedules_by_campaign ON schedules (campaign_id)",
 )
+# Rows are told apart across computers by a uid, since two computers adding
+# rows offline give them the same integer ids. A new row gets a random one. A
+# row from before has one made of what it already holds, so that two copies
+# of one file, upgraded apart, still agree on it: an identity's profile folder
+# name is random already, a run's start time tells runs of one id apart, and
+# two campaigns of one id, made apart, are kept twice by the merge.
+LEGACY_UIDS = {
+    "identities": "profile",
+    "campaigns": "'campaign-' || id",
+    "schedules": "'schedule-' || id || '-' || campaign_id || '-' || repeat || '-' || start_local",
+    "runs": "'run-' || id || '-' || started_utc",
+}
+ROW_UIDS = tuple(statement for table, legacy in LEGACY_UIDS.items() for statement in (
+    f"ALTER TABLE {table} ADD COLUMN uid TEXT",
+    f"UPDATE {table} SET uid = {legacy}",
+    f"CREATE UNIQUE INDEX {table}_by_uid ON {table} (uid)",
+    # For every insert, whoever makes it.
+    f"CREATE TRIGGER {table}_uid_given AFTER INSERT ON {table} WHEN new.uid IS NULL BEGIN "
+    f"UPDATE {table} SET uid = lower(hex(randomblob(16))) WHERE id = new.id; END"))
+# What the user edits carries its last edits, newest first (see store/merge.py):
+# a copy whose newest edit is among those here is older, and the other way round.
+# A row from before starts with its version, the same in every copy of the file.
+REVISIONS = tuple(statement for table in ("identities", "campaigns") for statement in (
+    f"ALTER TABLE {table} ADD COLUMN revisions TEXT NOT NULL DEFAULT ''",
+    f"UPDATE {table} SET revisions = 'v' || version"))
 # Named lists of targets that campaigns share; a target may carry a name, which
 # a run keeps as it was, as it keeps the address.
 TARGET_LISTS = (
+    # uid and revisions: see ROW_UIDS and REVISIONS; a list is merged as a campaign is.
     """CREATE TABLE target_lists (
         id INTEGER PRIMARY KEY,
         title TEXT NOT NULL,
-        version INTEGER NOT NULL DEFAULT 1)""",
+        version INTEGER NOT NULL DEFAULT 1,
+        uid TEXT UNIQUE,
+        revisions TEXT NOT NULL DEFAULT '')""",
+    "CREATE TRIGGER target_lists_uid_given AFTER INSERT ON target_lists WHEN new.uid IS NULL "
+    "BEGIN UPDATE target_lists SET uid = lower(hex(randomblob(16))) WHERE id = new.id; END",
     """CREATE TABLE list_targets (
         list_id INTEGER NOT NULL REFERENCES target_lists (id) ON DELETE CASCADE,
         position INTEGER NOT NULL,
@@ -134,6 +183,22 @@ MIGRATIONS = {
         "ALTER TABLE runs ADD COLUMN owner TEXT",  # the lock file of the program showing it
         "PRAGMA user_version = 2"),
     2: (*CHANGE_COUNTING, *HISTORY_INDEXES, "PRAGMA user_version = 3"),
-    3: (*TARGET_LISTS, *PACING, *counting(LIST_COUNTED), "PRAGMA user_version = 4"),
+    3: (*ROW_UIDS, *REVISIONS, "PRAGMA user_version = 4"),
+    4: (*CAMPAIGN_MEDIA, "PRAGMA user_version = 5"),
+    5: (*TARGET_LISTS, *PACING, *counting(LIST_COUNTED), "PRAGMA user_version = 6"),
 }
-SCHEMA_VERSION = 4
+SCHEMA_VERSION = 6
+
+
+def upgrade(db, last=SCHEMA_VERSION):
+    """Bring the file of db up to version last: a new file gets SCHEMA first,
+    then every step from its version on. A file of a newer version than this
+    program's is refused before."""
+    version = db.execute("PRAGMA user_version").fetchone()[0]
+    if version == 0:
+        for statement in SCHEMA:
+            db.execute(statement)
+        version = 1
+    for step in range(version, last):
+        for statement in MIGRATIONS[step]:
+            db.execute(statement)

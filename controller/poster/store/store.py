@@ -8,28 +8,38 @@ import uuid
 
 from poster.paths import DATABASE_NAME, OLD_FILE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
-from poster.checks import check_campaign, check_text, comparable, identity_name
+from poster.checks import check_campaign, check_text, comparable, identity_name, natural_order
 from poster.targets import check_target_name
+from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
-    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, in_plain_words)
-from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
+    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, FILE_BEING_WRITTEN, in_plain_words,
+    REPLACED_WHILE_SAVING, StoreError)
+from poster.store.schema import SCHEMA_VERSION, upgrade
 from poster.store.connection import (
-    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE,
-    read_only_sentence, set_aside, TEXT_FACTORY)
+    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, open_read_only,
+    READ_ONLY_CODE, read_only_sentence, set_aside, TEXT_FACTORY)
+from poster.store.foreign_journal import move_foreign_journal
+from poster.store.revisions import revised
+from poster.store.copy_reading import readable_copy
+from poster.store.merge import MergePlan
+from poster.store.replaced_file import carry_live_runs, keep_state_before
 from poster.store.backups import (
     backup_files, BACKUP_INTERVAL, backups_folder, backups_to_keep, read_backup,
     reserve_backup_path)
 from poster.store.old_file import ImportResult, read_campaigns_file
-from poster.store.history import (
-    history_query, posted_marks_query, run_conditions, USER_MARKS)
+from poster.store.data_folder import (
+    DataFolderError, make_data_folder, why_no_file_can_be_made)
+from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
+from poster.store.runs import RunStore
 from poster.store.target_lists import names_from_text, names_text, TargetListStore
 
 
-def campaign_record(row, list_ids):
+def campaign_record(row, media, list_ids):
     targets = row["targets"].split("\n") if row["targets"] else []
     names = names_from_text(row["target_names"])
     return {"id": row["id"], "title": row["title"], "message": row["message"],
-            "targets": targets, "identity_id": row["identity_id"], "version": row["version"],
+            "targets": targets, "identity_id": row["identity_id"], "media": media,
+            "version": row["version"],
             "target_names": {url: names[url] for url in targets if url in names},
             "list_ids": list_ids, "first_comment": row["first_comment"]}
 
@@ -59,7 +69,7 @@ def checked_limits(limits):
 
 
 @in_plain_words
-class Store(TargetListStore):
+class Store(RunStore, TargetListStore):
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
@@ -69,27 +79,84 @@ class Store(TargetListStore):
         # Emptied outside the program, the file would open as a new, empty database.
         self.found_empty = os.path.isfile(path) and os.path.getsize(path) == 0
         self.read_only = None  # else the sentence that says why nothing can be saved
+        self.foreign_journal = None  # where a journal that was not the file's own went
+        self.opened = 0  # how often the file was opened: more than once when it was replaced
+        self.kept_before_replaced = None  # the copy of the data as it was then, if one is kept
+        self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
+        self.db = self.file_id = None
+        self._connect()
+
+    def _connect(self):
+        """Open the file at the path, checked and brought up to date, as the
+        store's connection; the one before stays when it cannot be opened."""
+        moved = move_foreign_journal(self.path, backups_folder(self.folder))
+        self.foreign_journal = moved or self.foreign_journal
         # isolation_level None: transactions are begun explicitly, see _change.
-        self.db = sqlite3.connect(path, timeout=BUSY_SECONDS, isolation_level=None)
-        self.db.row_factory = sqlite3.Row
+        db = sqlite3.connect(self.path, timeout=BUSY_SECONDS, isolation_level=None)
+        db.row_factory = sqlite3.Row
         # Text damaged outside the program must not stop it from starting.
-        self.db.text_factory = TEXT_FACTORY
-        self._titles = None  # (counter, campaign titles) as last read
-        self._choices = None  # (titles, deleted titles, report_campaigns) as last made
-        self.db.create_function("comparable", 1, comparable, deterministic=True)
+        db.text_factory = TEXT_FACTORY
+        db.create_function("comparable", 1, comparable, deterministic=True)
+        db.create_function("revised", 1, revised)
+        before = (self.db, self.file_id, self.read_only)
+        self.db, self.file_id = db, file_identity(self.path)
         try:
             # A rollback journal keeps the data one file at rest, even in a synced folder.
-            self.db.execute("PRAGMA journal_mode = DELETE")
-            self.db.execute("PRAGMA foreign_keys = ON")
-            found = self.db.execute("PRAGMA quick_check").fetchone()[0]
+            db.execute("PRAGMA journal_mode = DELETE")
+            db.execute("PRAGMA foreign_keys = ON")
+            found = db.execute("PRAGMA quick_check").fetchone()[0]
             if found != "ok":
                 raise DamagedDatabase(f"the integrity check found: {found}")
             self.read_only = self._why_read_only()
             with contextlib.nullcontext() if self.read_only else self._change():
                 self._check_schema()
         except BaseException:
-            self.db.close()
+            db.close()
+            self.db, self.file_id, self.read_only = before
             raise
+        self._titles = None  # (counter, campaign titles) as last read
+        self._choices = None  # (titles, deleted titles, report_campaigns) as last made
+        self.opened += 1
+
+    def _follow_replaced_file(self, replaced=False):
+        """When another program replaced the data file or moved it away (a sync
+        program, an earlier version put back from the cloud), SQLite keeps
+        reading the file that is gone and refuses every change: open the file
+        that is at the path now instead. replaced: SQLite found it so, where
+        the file system has no file numbers to tell by."""
+        if not replaced and (self.file_id is None or file_identity(self.path) == self.file_id):
+            return  # the same file, or no file numbers to tell by
+        if not os.path.exists(self.path):
+            raise StoreError(f"The data file {self.path} was moved or deleted by another "
+                             "program, so nothing can be saved. Put it back where it was.")
+        if not os.path.getsize(self.path):
+            raise StoreError(FILE_BEING_WRITTEN)
+        before = self.db
+        try:
+            self._connect()
+        except (DamagedDatabase, DatabaseTooNew, ValueError, sqlite3.Error) as error:
+            raise StoreError(f"The data file was replaced by another program with one that "
+                             f"cannot be used ({error}). Close the program and start it "
+                             "again.") from None
+        try:
+            self._keep_what_was_replaced(before)
+        finally:
+            before.close()
+
+    def _keep_what_was_replaced(self, before):
+        """What this program did in the file that was replaced is not lost: a
+        run being posted goes on in the new file, and the data as it was is kept
+        as a copy to merge, unless the new file holds all of it."""
+        with contextlib.suppress(ValueError), self._change() as db:  # ValueError: read-only
+            moved = carry_live_runs(before, db)
+            self.run_ids = {known: moved.get(now, now) for known, now in self.run_ids.items()}
+            self.run_ids.update((old, new) for old, new in moved.items() if old != new)
+        kept = keep_state_before(before, self.folder)
+        with contextlib.suppress(StoreError, OSError):  # then it is kept, to be sure
+            if kept and self.compare_copy(kept).nothing():
+                os.remove(kept)  # ours, and nothing in it is missing
+                kept = None
+        self.kept_before_replaced = kept
 
     def _why_read_only(self):
         """None when changes can be saved, else the user's sentence why not. A
@@ -114,22 +181,23 @@ class Store(TargetListStore):
                                  "of this program; install that version again.")
         if version < SCHEMA_VERSION and self.read_only:  # tables to make, and none can be
             raise ValueError(self.read_only)
-        if version == 0:
-            for statement in SCHEMA:
-                self.db.execute(statement)
-        self._migrate()
+        upgrade(self.db)
 
     @classmethod
     def open(cls, folder):
         """Open the database in folder; return (store, set_aside_path, reason).
         A damaged file is renamed and a new one started."""
-        os.makedirs(folder, exist_ok=True)
+        make_data_folder(folder)
         path = os.path.join(folder, DATABASE_NAME)
         try:
             return cls(path), None, None
         except DamagedDatabase as error:
             reason = str(error)
         except sqlite3.DatabaseError as error:
+            problem = (error.sqlite_errorcode & 0xFF == CANNOT_OPEN_CODE
+                       and why_no_file_can_be_made(folder))
+            if problem:
+                raise DataFolderError(problem) from error
             if error.sqlite_errorcode not in DAMAGE_CODES:
                 raise  # locked or unreadable, not damaged: leave it as it is
             reason = str(error)
@@ -145,24 +213,35 @@ class Store(TargetListStore):
         read, so what a change checks is still true when it writes."""
         if self.read_only:
             raise ValueError(self.read_only)
-        with self.db:
-            self.db.execute("BEGIN IMMEDIATE")
-            yield self.db
+        self._follow_replaced_file()
+        try:
+            with self.db:
+                self.db.execute("BEGIN IMMEDIATE")
+                yield self.db
+        except sqlite3.OperationalError as error:
+            if getattr(error, "sqlite_errorcode", None) != FILE_MOVED_CODE:
+                raise
+            self._follow_replaced_file(replaced=True)
+            raise StoreError(REPLACED_WHILE_SAVING) from None
 
     def data_version(self):
         """Changes whenever another connection commits: the cue to refresh."""
+        self._follow_replaced_file()
         return self.db.execute("PRAGMA data_version").fetchone()[0]
 
     # Backups
 
     def back_up(self, now):
-        """Take a backup, then remove those no longer kept; return its path."""
+        """Take a backup, then remove those no longer kept and the pictures
+        only they needed; return its path."""
         path = self._take_backup(now)
         files = backup_files(self.folder)
         for (_, old), keep in zip(files, backups_to_keep([taken for taken, _ in files])):
             if not keep:
                 with contextlib.suppress(OSError):  # open elsewhere: it goes next time
                     os.remove(old)
+        with contextlib.suppress(StoreError):  # the backup is made; the sweep comes again
+            self.sweep_media()
         return path
 
     def back_up_if_due(self, now):
@@ -177,6 +256,7 @@ class Store(TargetListStore):
         """Copy the data into a new backup file, named only once it is complete."""
         folder = backups_folder(self.folder)
         partial = None
+        self._follow_replaced_file()  # else the copy is of the file that is gone
         try:
             os.makedirs(folder, exist_ok=True)
             handle, partial = tempfile.mkstemp(dir=folder, prefix=".", suffix=".partial")
@@ -210,10 +290,38 @@ class Store(TargetListStore):
             source.backup(self.db)
         with self._change() as db:
             # The backup's own counters may equal what another window saw last.
-            self._migrate()
+            upgrade(db)
             db.executemany("UPDATE change_counts SET counter = ? WHERE name = ?",
                            [(counter + 1, name) for name, counter in counts.items()])
         return undo
+
+    # Copies of the data that another computer's sync program made
+
+    @contextlib.contextmanager
+    def _copy_attached(self, path):
+        """The copy at path, read into a temporary file at this version,
+        attached as "there"; its Reading.skipped is yielded."""
+        self._follow_replaced_file()
+        with readable_copy(path) as reading:
+            self.db.execute("ATTACH DATABASE ? AS there", (reading.path,))
+            try:
+                yield reading.skipped
+            finally:
+                self.db.execute("DETACH DATABASE there")
+
+    def compare_copy(self, path):
+        """What the copy at path holds that the data does not, as merge.Holds."""
+        with self._copy_attached(path) as skipped:
+            return MergePlan(self.db).holds(skipped)
+
+    def merge_copy(self, path, label):
+        """Merge the copy at path into the data in one transaction, losing
+        nothing of either (see store/merge.py); label ("from LAPTOP") names
+        what is kept twice. Return what was merged, as merge.Holds."""
+        with self._copy_attached(path) as skipped, self._change() as db:
+            plan = MergePlan(db)
+            holds = plan.holds(skipped)
+            return holds._replace(twins=plan.apply(label))
 
     def change_counts(self):
         """{list: counter}; a counter moves whenever its tables change."""
@@ -256,8 +364,9 @@ class Store(TargetListStore):
             self._check_name_free(name, identity_id)
             cursor = db.execute(
                 "UPDATE identities SET name = ?, posts_per_day = coalesce(?, posts_per_day), "
-                "minutes_between = coalesce(?, minutes_between), version = version + 1 "
-                "WHERE id = ? AND version = ?", (name, *limits, identity_id, version))
+                "minutes_between = coalesce(?, minutes_between), version = version + 1, "
+                "revisions = revised(revisions) WHERE id = ? AND version = ?",
+                (name, *limits, identity_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.identity(identity_id))
 
@@ -279,38 +388,51 @@ class Store(TargetListStore):
     # Campaigns
 
     def campaigns(self):
+        media = {}
+        for row in self.db.execute("SELECT campaign_id, sha256, format, name, size "
+                                   "FROM campaign_media ORDER BY campaign_id, position"):
+            media.setdefault(row[0], []).append(MediaItem(*row[1:]))
         lists = self._lists_of_campaigns()
-        return [campaign_record(row, lists[row["id"]]) for row in self.db.execute(
-            "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
+        return [campaign_record(row, media.get(row["id"], []), lists[row["id"]])
+                for row in self.db.execute(
+                    "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
 
     def campaign_titles(self):
-        """(id, title) of every campaign in list order: what a list shows, without
+        """(id, title) of every campaign in list order (natural_order, so that
+        "Sale 2" comes before "Sale 10"): what a list shows, without
         the messages and targets of thousands of campaigns. Read anew only after
         titles changed, since several lists ask at once; each caller gets its own list."""
         counter = self.change_counts()["campaign_titles"]
         if self._titles is None or self._titles[0] != counter:
             cursor = self.db.cursor()
             cursor.row_factory = None  # plain tuples
-            self._titles = (counter, cursor.execute(
-                "SELECT id, title FROM campaigns ORDER BY title COLLATE NOCASE, id").fetchall())
+            self._titles = (counter, sorted(
+                cursor.execute("SELECT id, title FROM campaigns").fetchall(),
+                key=lambda row: (natural_order(row[1]), row[0])))
         return list(self._titles[1])
 
     def campaign(self, campaign_id):
         row = self.db.execute("SELECT * FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
-        return row and campaign_record(row, self._lists_of_campaigns(campaign_id)[campaign_id])
+        return row and campaign_record(
+            row, [MediaItem(*media) for media in self.db.execute(
+                MEDIA_QUERY + " WHERE campaign_id = ? ORDER BY position", (campaign_id,))],
+            self._lists_of_campaigns(campaign_id)[campaign_id])
 
-    def add_campaign(self, title, message, targets, identity_id, target_names=None, list_ids=(),
-                     first_comment=""):
+    def add_campaign(self, title, message, targets, identity_id, media=(), target_names=None,
+                     list_ids=(), first_comment=""):
         """A new campaign; it posts to its targets, a name for some of them in
         target_names ({address: name}), and to those of the lists of list_ids."""
         fields = dict(title=title, message=message, targets=targets, identity_id=identity_id,
-                      target_names=target_names, list_ids=list_ids, first_comment=first_comment)
+                      media=media, target_names=target_names, list_ids=list_ids,
+                      first_comment=first_comment)
         with self._change() as db:
             return self._insert_campaign(db, fields)
 
     def _insert_campaign(self, db, fields):
+        """A campaign from dicts of add_campaign's fields, checked."""
         check_campaign(fields["title"], fields["message"], fields["targets"],
                        fields.get("list_ids", ()))
+        check_media_list(fields.get("media", ()))
         campaign_id = db.execute(
             "INSERT INTO campaigns (title, message, targets, identity_id, target_names, "
             "first_comment) VALUES (?, ?, ?, ?, ?, ?)",
@@ -318,12 +440,16 @@ class Store(TargetListStore):
              fields["identity_id"],
              names_text(checked_names(fields["targets"], fields.get("target_names") or {})),
              optional_text("first comment", fields.get("first_comment")))).lastrowid
+        self._write_media(db, campaign_id, fields.get("media", ()))
         self._link_lists(db, campaign_id, fields.get("list_ids", ()))
         return campaign_id
 
     def update_campaign(self, campaign_id, version, title, message, targets, identity_id,
-                        target_names=None, list_ids=None, first_comment=None):
-        """Fields as add_campaign takes them; those left None stay as they are."""
+                        media=None, target_names=None, list_ids=None, first_comment=None):
+        """Write a campaign over the version named, fields as add_campaign takes
+        them; those left None (pictures and videos, names, lists, first
+        comment) stay as they are. Any change counts as a new version."""
+        check_media_list(media or ())
         with self._change() as db:
             if list_ids is None:
                 list_ids = self._lists_of_campaigns(campaign_id)[campaign_id]
@@ -332,7 +458,8 @@ class Store(TargetListStore):
                 "UPDATE campaigns SET title = ?, message = ?, targets = ?, identity_id = ?, "
                 "target_names = coalesce(?, target_names), "
                 "first_comment = coalesce(?, first_comment), "
-                "version = version + 1 WHERE id = ? AND version = ?",
+                "version = version + 1, revisions = revised(revisions) "
+                "WHERE id = ? AND version = ?",
                 (title, message, "\n".join(targets), identity_id,
                  None if target_names is None else names_text(checked_names(targets,
                                                                             target_names)),
@@ -341,7 +468,36 @@ class Store(TargetListStore):
                  campaign_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.campaign(campaign_id))
+            if media is not None:
+                db.execute("DELETE FROM campaign_media WHERE campaign_id = ?", (campaign_id,))
+                self._write_media(db, campaign_id, media)
             self._link_lists(db, campaign_id, list_ids)
+
+    @staticmethod
+    def _write_media(db, campaign_id, media):
+        db.executemany("INSERT INTO campaign_media (campaign_id, position, sha256, format, "
+                       "name, size) VALUES (?, ?, ?, ?, ?, ?)",
+                       [(campaign_id, position, *item) for position, item in enumerate(media)])
+
+    # Pictures and videos: the program's own copies, see store/media.py.
+
+    def keep_media(self, path):
+        """Copy a file the user chose into the media folder (once by content);
+        return its MediaItem, for a campaign to refer to."""
+        if self.read_only:
+            raise ValueError(self.read_only)
+        return keep_media_file(media_folder(self.folder), path)
+
+    def media_path(self, item):
+        return os.path.join(media_folder(self.folder), stored_name(item))
+
+    def sweep_media(self):
+        """Delete the stored pictures and videos that neither the data nor a
+        kept backup refers to; return their names."""
+        if self.read_only:
+            return []
+        live = {stored_name(MediaItem(*row)) for row in self.db.execute(MEDIA_QUERY)}
+        return sweep_media(self.folder, live)
 
     def delete_campaign(self, campaign_id, version):
         with self._change() as db:
@@ -410,133 +566,6 @@ class Store(TargetListStore):
                                 (schedule_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(None)
-
-    # Posting runs and their history
-
-    def start_run(self, campaign, identity_name, started, identity_id=None, owner=None):
-        """campaign: its id, title, message, first comment and the targets as
-        posted, with "names" beside them; the run keeps them as they are."""
-        names = campaign.get("names") or [""] * len(campaign["targets"])
-        with self._change() as db:
-            run_id = db.execute(
-                "INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, "
-                "state, identity_id, message, owner, first_comment) "
-                "VALUES (?, ?, ?, ?, 'running', ?, ?, ?, ?)",
-                (utc_text(started), campaign["id"], campaign["title"], identity_name,
-                 identity_id, campaign.get("message"), owner,
-                 campaign.get("first_comment", ""))).lastrowid
-            db.executemany(
-                "INSERT INTO run_targets (run_id, position, url, name, outcome) "
-                "VALUES (?, ?, ?, ?, ?)",
-                [(run_id, position, url, name, "waiting")
-                 for position, (url, name) in enumerate(zip(campaign["targets"], names))])
-        return run_id
-
-    def set_outcome(self, run_id, position, outcome, detail=""):
-        self.set_outcomes(run_id, [(position, outcome, detail)])
-
-    def set_outcomes(self, run_id, marks, marked=None):
-        """Many marks, (position, outcome, detail), in one transaction: a run of
-        hundreds of targets is marked at once, not one commit each. A mark
-        Posted or Skipped keeps its time, marked or now."""
-        with self._change() as db:
-            self._write_outcomes(db, run_id, marks, marked or utc_now())
-
-    @staticmethod
-    def _write_outcomes(db, run_id, marks, marked):
-        db.executemany("UPDATE run_targets SET outcome = ?, detail = ?, marked_utc = ? "
-                       "WHERE run_id = ? AND position = ?",
-                       [(outcome, detail, utc_text(marked) if outcome in USER_MARKS else None,
-                         run_id, position) for position, outcome, detail in marks])
-
-    def posted_marks(self, identity_id, day_start, since):
-        """(how many targets were marked Posted as the identity from the instant
-        day_start on, the newest such mark from the earlier of day_start and
-        since on as UTC text or None), over every run of every window."""
-        return tuple(self.db.execute(*posted_marks_query(identity_id, day_start, since))
-                     .fetchone())
-
-    def run(self, run_id):
-        return self.db.execute("SELECT * FROM runs WHERE id = ?", (run_id,)).fetchone()
-
-    def run_targets(self, run_id):
-        return self.db.execute("SELECT * FROM run_targets WHERE run_id = ? ORDER BY position",
-                               (run_id,)).fetchall()
-
-    def reopen_run(self, run_id, owner):
-        """Mark an ended or interrupted run as running again, shown by `owner`;
-        False when another window runs it already."""
-        with self._change() as db:
-            return db.execute("UPDATE runs SET state = 'running', owner = ? "
-                              "WHERE id = ? AND state IN ('ended', 'interrupted')",
-                              (owner, run_id)).rowcount == 1
-
-    def end_run(self, run_id, marks):
-        with self._change() as db:
-            self._write_outcomes(db, run_id, marks, utc_now())
-            db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
-                       (run_id,))
-
-    def run_not_started(self, run_id, reason):
-        """A run whose Edge never opened is one line with the reason, not a
-        failure per target. A run with marks from before keeps them: False."""
-        with self._change() as db:
-            if db.execute("SELECT 1 FROM run_targets WHERE run_id = ? AND outcome != 'waiting'",
-                          (run_id,)).fetchone():
-                return False
-            db.execute("DELETE FROM run_targets WHERE run_id = ?", (run_id,))
-            db.execute("UPDATE runs SET state = 'not_started', problem = ? WHERE id = ?",
-                       (reason, run_id))
-            return True
-
-    def running_runs(self):
-        return self.db.execute("SELECT id, owner FROM runs WHERE state = 'running'").fetchall()
-
-    def interrupt_run(self, run_id):
-        """The run's program ended without ending the run: what was not marked
-        is Interrupted, and the run can be continued."""
-        with self._change() as db:
-            db.execute("UPDATE run_targets SET outcome = 'interrupted' "
-                       "WHERE run_id = ? AND outcome IN ('waiting', 'opened')", (run_id,))
-            db.execute("UPDATE runs SET state = 'interrupted' WHERE id = ? AND state = 'running'",
-                       (run_id,))
-
-    def _migrate(self):
-        version = self.db.execute("PRAGMA user_version").fetchone()[0]
-        for step in range(version, SCHEMA_VERSION):
-            for statement in MIGRATIONS[step]:
-                self.db.execute(statement)
-
-    def history(self, campaign=None, since=None, until=None, after=None, runs=None):
-        """Every target of the runs asked for, newest run first: see history_query."""
-        return self.db.execute(*history_query(campaign, since, until, after, runs)).fetchall()
-
-    def report_campaigns(self):
-        """What the Reports filter offers, as (key, title): every campaign by its
-        id, and each deleted campaign that has runs by its last title."""
-        deleted = [row[0] for row in self.db.execute(
-            "SELECT DISTINCT campaign_title FROM runs WHERE campaign_id IS NULL")]
-        titles = self.campaign_titles()
-        if self._choices is None or self._choices[:2] != (titles, deleted):
-            found = [((campaign_id, None), title) for campaign_id, title in titles]
-            found += [((None, title), title) for title in deleted]
-            self._choices = (titles, deleted, sorted(
-                found, key=lambda item: (item[1].casefold(), item[0][0] is None)))
-        return list(self._choices[2])
-
-    def weekly_outcomes(self, campaign=None, since=None, until=None):
-        """Targets posted, skipped and failed per UTC quarter hour of their run's
-        start, as (quarter, outcome, count), filtered as history() is. Grouped
-        here, so a chart reads a few rows however long the history; the
-        Planner folds the quarters into local weeks."""
-        conditions, values = run_conditions(campaign, since, until)
-        return self.db.execute(
-            "SELECT substr(runs.started_utc, 1, 14) "
-            "|| printf('%02d', substr(runs.started_utc, 15, 2) / 15 * 15) AS quarter, "
-            "run_targets.outcome, count(*) FROM runs "
-            "JOIN run_targets ON run_targets.run_id = runs.id WHERE "
-            + " AND ".join(conditions + ["run_targets.outcome IN ('posted', 'skipped', 'failed')"])
-            + " GROUP BY quarter, run_targets.outcome", values).fetchall()
 
     def add_campaigns(self, campaigns):
         """Save campaigns, dicts of add_campaign's fields, all in one transaction

@@ -109,8 +109,9 @@ class TargetListStore:
         check_target_list(title, targets, target_names)
         with self._change() as db:
             self._check_list_title_free(title, list_id)
-            cursor = db.execute("UPDATE target_lists SET title = ?, version = version + 1 "
-                                "WHERE id = ? AND version = ?", (title, list_id, version))
+            cursor = db.execute("UPDATE target_lists SET title = ?, version = version + 1, "
+                                "revisions = revised(revisions) WHERE id = ? AND version = ?",
+                                (title, list_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.target_list(list_id))
             self._write_list_targets(db, list_id, targets, target_names)

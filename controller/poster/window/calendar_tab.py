@@ -9,7 +9,7 @@ from poster.rules.times import local_wall, shown_local
 from poster.window.widgets import (
     background, button_row, FOCUS_COLOUR, focus_frame, font_unit, quoted, ring_on_focus, scrolled,
     wrapping_label)
-from poster.window.drawing import clipped, draw_legend
+from poster.window.drawing import clipped, draw_legend, wrapped
 from poster.window.context import REFRESH_MS
 from poster.window.scrolling_tab import ScrollingTab
 
@@ -17,6 +17,9 @@ from poster.window.scrolling_tab import ScrollingTab
 CALENDAR_STATES = {  # state: (colour, name in the legend)
     "coming": ("#dce8f7", "Coming"), "due": ("#ffcc66", "Due now"),
     "overdue": ("#f4a6a6", "Overdue"), "done": ("#e8e8e8", "Past")}
+
+
+TITLE_LINES = 2  # the lines a title may take in its box
 
 
 class CalendarTab(ScrollingTab):
@@ -124,24 +127,29 @@ class CalendarTab(ScrollingTab):
         for index, entry in enumerate(self.entries):
             wall = local_wall(entry.due_utc, self.zone)
             day = (wall.date() - self.monday).days
-            self._draw_entry(index, entry, wall, day * column + pad / 2, tops[day],
-                             column - pad)
-            tops[day] += 2 * line + 3 * pad
+            tops[day] += self._draw_entry(index, entry, wall, day * column + pad / 2,
+                                          tops[day], column - pad) + pad
         canvas.configure(scrollregion=(0, 0, width, max(tops)))
 
     def _draw_entry(self, index, entry, wall, x, y, width):
+        """A box with the time and the title, which takes a second line in a
+        narrow column rather than be cut where titles differ; returns its height."""
         canvas, font, pad = self.week, self.font, round(4 * font_unit())
         line = font.metrics("linespace")
         colour, state = CALENDAR_STATES[entry.state]
         chosen = self._key(entry) == self.chosen
         tags = ("entry", f"entry-{index}")
-        canvas.create_rectangle(x, y, x + width, y + 2 * line + 2 * pad, fill=colour,
+        when = f"{wall:%H:%M}" + ("" if entry.state in ("coming", "done") else f" {state}")
+        texts = [clipped(when, font, width - 2 * pad),
+                 *wrapped(entry.schedule["title"], font, width - 2 * pad, TITLE_LINES)]
+        height = len(texts) * line + 2 * pad
+        canvas.create_rectangle(x, y, x + width, y + height, fill=colour,
                                 outline=FOCUS_COLOUR if chosen else "#999999",
                                 width=3 if chosen else 1, tags=tags)
-        when = f"{wall:%H:%M}" + ("" if entry.state in ("coming", "done") else f" {state}")
-        for row, text in enumerate((when, entry.schedule["title"])):
+        for row, text in enumerate(texts):
             canvas.create_text(x + pad, y + pad + row * line, anchor="nw", font=font,
-                               text=clipped(text, font, width - 2 * pad), tags=tags)
+                               text=text, tags=tags)
+        return height
 
     def _clicked(self, event):
         self.week.focus_set()

@@ -13,7 +13,7 @@ Sheet = collections.namedtuple("Sheet", "kind what file_name export review save"
 
 def export_all_campaigns(path, store):
     campaigns = store.campaigns()
-    export_campaigns(path, campaigns, store.identities(), store.target_lists())
+    export_campaigns(path, campaigns, store.identities(), store.media_path, store.target_lists())
     return f"{len(campaigns)} campaign(s)"
 
 

@@ -28,7 +28,7 @@ class CampaignsTab(ScrollingTab):
         form.columnconfigure(0, weight=1)
         fields = ttk.Frame(form)
         fields.grid(row=0, column=0, sticky="nsew")
-        self.form = CampaignForm(fields)
+        self.form = CampaignForm(fields, context)
         self.form.title_entry.bind("<Return>", lambda _event: self.save())
         button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete),
                           ("Start &posting run (Ctrl+E)", self.start_posting_run)),
@@ -149,14 +149,19 @@ class CampaignsTab(ScrollingTab):
         what = " and ".join(self.form.names(changed)) or "its version"
         if self.dialogs.ask(f"{quoted(based_on['title'])} was changed in another window while "
                             f"you edited it ({what} changed there).\n\nSave your version over "
-                            "it? Choose No to see the newer version instead; your message "
-                            "then stays on the clipboard."):
+                            "it? Choose No to see the newer version instead; your version is "
+                            "then kept as a new campaign, "
+                            f"{quoted(form['title'] + ' (my version)')}."):
             return self._update(newer, form)
-        self.clipboard_clear()
-        self.clipboard_append(form["message"])
+        done, mine = self.context.attempt(self.context.planner.keep_my_version, form)
+        if not done:
+            return False, None  # the form keeps the typing, to be saved again
         self.current = newer
         self.form.show(newer)
         self.context.changed()
+        self.dialogs.info(f"Your version is kept as the new campaign {quoted(mine['title'])} "
+                          "in the list of campaigns. The form shows the newer version of "
+                          f"{quoted(newer['title'])}.")
         return True, None
 
     def delete(self):

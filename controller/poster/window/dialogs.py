@@ -5,6 +5,7 @@ import tkinter as tk
 from tkinter import filedialog, messagebox, ttk
 
 from poster.paths import APP_NAME
+from poster.media_formats import MEDIA_PATTERNS
 from poster.rules.times import shown_local
 from poster.window.widgets import button_row, fill_list, scrolled_list, tree_view, wrapping_label
 
@@ -57,13 +58,19 @@ class BackupChooser(ModalDialog):
             self.close_with(self.backups[chosen[0]])
 
 
+def what_is_wrong(row):
+    """What keeps a row of a file out, or that it is ready."""
+    return " ".join(row.problems) or "Ready to import"
+
+
 # What the review of a file shows of its rows: the dialog's title, what a good
 # row is, and (column, its width, the column's text of a row) before "Problem".
 REVIEWS = {
     "campaigns": ("Import campaigns", "campaign(s)", (
         ("Title", 160, lambda row: row.title),
         ("Identity", 100, lambda row: row.identity["name"] if row.identity else ""),
-        ("Targets", 60, lambda row: len(row.targets)))),
+        ("Targets", 60, lambda row: len(row.targets)),
+        ("Pictures", 60, lambda row: len(row.pictures)))),
     "lists": ("Import lists", "target(s)", (
         ("List", 140, lambda row: row.title), ("Address", 180, lambda row: row.url),
         ("Name", 100, lambda row: row.name))),
@@ -87,17 +94,46 @@ class ImportReview(ModalDialog):
         buttons.pack(side="bottom", fill="x")
         if not good:
             buttons.winfo_children()[0].state(["disabled"])
-        frame, tree = tree_view(body, ("Row", *(name for name, *_ in columns), "Problem"),
-                                (40, *(width for _, width, _ in columns), 320),
-                                stretch="Problem")
+        # The whole problem of the chosen row, longer than its column.
+        self.detail = wrapping_label(body)
+        self.detail.pack(side="bottom", fill="x", pady=(6, 0))
+        frame, self.tree = tree_view(body, ("Row", *(name for name, *_ in columns), "Problem"),
+                                     (40, *(width for _, width, _ in columns), 320),
+                                     stretch="Problem", focus_chooses=True)
         frame.pack(fill="both", expand=True, pady=(6, 0))
-        tree.tag_configure("problem", foreground="#a00000")
-        for row in rows:
-            tree.insert("", "end", values=(
-                row.row, *(text(row) for *_, text in columns),
-                " ".join(row.problems) or "Ready to import"),
+        self.tree.tag_configure("problem", foreground="#a00000")
+        self.rows = rows
+        for index, row in enumerate(rows):
+            self.tree.insert("", "end", iid=str(index), values=(
+                row.row, *(text(row) for *_, text in columns), what_is_wrong(row)),
                 tags=("problem",) if row.problems else ())
-        tree.focus_set()
+        self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
+        self.tree.focus_set()
+
+    def _show_detail(self):
+        chosen = self.tree.selection()
+        row = self.rows[int(chosen[0])] if chosen else None
+        self.detail.configure(text=f"Row {row.row}: {what_is_wrong(row)}" if row else "")
+
+
+class CopyChoice(ModalDialog):
+    """A copy of the data beside it, described; the answer is "merge",
+    "set_aside", or None to decide later."""
+
+    def __init__(self, parent, text, can_merge):
+        super().__init__(parent, "Copy of your data", text + (
+            "\n\nMerge it into your data? Nothing of either is lost, and the copy is then "
+            "kept in the backups folder." if can_merge else
+            "\n\nSet it aside into the backups folder, or decide later."))
+        buttons = [("&Merge", lambda: self.close_with("merge"))] if can_merge else []
+        row = button_row(self.body, (*buttons,
+                                     ("&Set aside", lambda: self.close_with("set_aside")),
+                                     ("Decide &later", self.top.destroy)))
+        row.pack(side="bottom", fill="x", pady=(8, 0))
+        for button in row.winfo_children():  # Alt and the underlined letter
+            letter = str(button["text"])[int(button["underline"])].lower()
+            self.top.bind(f"<Alt-Key-{letter}>", lambda _event, chosen=button: chosen.invoke())
+        row.winfo_children()[0].focus_set()
 
 
 class Dialogs:
@@ -135,6 +171,17 @@ class Dialogs:
     def open_file(self, title):
         return filedialog.askopenfilename(parent=self.root, title=title,
                                           filetypes=(("CSV files", "*.csv"), ("All files", "*")))
+
+    def open_media(self, title):
+        """The pictures and videos the user chooses, as paths; none when cancelled."""
+        chosen = filedialog.askopenfilenames(
+            parent=self.root, title=title,
+            filetypes=(("Pictures and videos", MEDIA_PATTERNS), ("All files", "*")))
+        return list(self.root.tk.splitlist(chosen)) if chosen else []
+
+    def choose_copy_action(self, text, can_merge):
+        """What to do with a copy of the data: "merge", "set_aside" or None (later)."""
+        return CopyChoice(self.root, text, can_merge).wait()
 
     def review_import(self, rows, kind="campaigns"):
         """Show the rows of a file of campaigns or lists; True when the user

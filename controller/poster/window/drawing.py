@@ -1,19 +1,36 @@
 """Drawings on a Canvas: sizes follow the font, so they stay readable at any scaling."""
 
-# Drawings on a Canvas: sizes follow the font, so they stay readable at any scaling.
+
+def fitting(text, font, width, end=""):
+    """How many characters of text fit in width pixels with end after them."""
+    low, high = 0, len(text)
+    while low < high:  # the longest start that fits
+        middle = (low + high + 1) // 2
+        if font.measure(text[:middle] + end) <= width:
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
 
 def clipped(text, font, width):
     """text as much of it fits in width pixels, with \u2026 where it is cut."""
     if font.measure(text) <= width:
         return text
-    low, high = 0, len(text)
-    while low < high:  # the longest start that fits with the ellipsis
-        middle = (low + high + 1) // 2
-        if font.measure(text[:middle] + "\u2026") <= width:
-            low = middle
-        else:
-            high = middle - 1
-    return text[:low] + "\u2026"
+    return text[:fitting(text, font, width, "\u2026")] + "\u2026"
+
+
+def wrapped(text, font, width, lines):
+    """text in at most `lines` lines of width pixels, broken between words
+    where a word fits, and the last line clipped."""
+    shown, rest = [], text
+    while len(shown) < lines - 1 and font.measure(rest) > width:
+        cut = max(fitting(rest, font, width), 1)
+        space = rest.rfind(" ", 0, cut + 1)
+        cut = space if space > 0 else cut
+        shown.append(rest[:cut].rstrip())
+        rest = rest[cut:].lstrip()
+    return shown + [clipped(rest, font, width)]
 
 
 def draw_legend(canvas, x, y, items, font):

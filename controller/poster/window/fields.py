@@ -8,6 +8,7 @@ from poster.targets import split_target_lines, target_lines
 from poster.posting.environment import message_length
 from poster.window.widgets import (
     focus_frame, ring_on_focus, scrolled, tab_moves_focus, wrapping_label)
+from poster.window.media_list import MediaField
 
 
 class EntryField:
@@ -60,8 +61,9 @@ def target_lines_box(parent, height):
     return frame, text
 
 
-TARGETS_LABEL = ("Targets: Page, profile or group addresses (https://), one a line; after a "
-                 "space, a name if you like, which {name} in the message becomes")
+TARGETS_LABEL = ("Targets: Facebook Page, profile or group addresses "
+                 "(https://www.facebook.com/...), one a line; after a space, a name if you "
+                 "like, which {name} in the message becomes")
 
 
 class ListsField:
@@ -124,7 +126,7 @@ class ChoiceField:
 
     def set(self, value):
         self.chosen = value if value in self.labels else None
-        self.widget.set("" if self.chosen is None else self.labels[self.chosen])
+        self.widget.set(self.labels.get(self.chosen, ""))  # None may have a label: "All ..."
 
     def _on_chosen(self, _event=None):
         self._list()
@@ -136,7 +138,7 @@ class CampaignForm:
     """The campaign on screen: read it, show a stored campaign, and tell
     whether it differs from one. A new field is one more entry in `fields`."""
 
-    def __init__(self, parent):
+    def __init__(self, parent, context):
         parent.columnconfigure(1, weight=1)
         ttk.Label(parent, text="Title").grid(row=0, column=0, sticky="w")
         title = ttk.Entry(parent)
@@ -155,22 +157,24 @@ class CampaignForm:
                                                         sticky="ew")
         frame, targets = target_lines_box(parent, height=3)
         frame.grid(row=5, column=0, columnspan=2, sticky="nsew")
+        tab_moves_focus(message)
+        self.media = MediaField(parent, context)
+        self.media.frame.grid(row=6, column=0, columnspan=2, sticky="nsew", pady=(4, 0))
         ttk.Label(parent, text="Lists it posts to as well (the arrows, then Space to choose)"
-                  ).grid(row=6, column=0, columnspan=2, sticky="w")
+                  ).grid(row=7, column=0, columnspan=2, sticky="w")
         self.lists = ListsField(parent, height=2)
-        self.lists.frame.grid(row=7, column=0, columnspan=2, sticky="nsew")
+        self.lists.frame.grid(row=8, column=0, columnspan=2, sticky="nsew")
         ttk.Label(parent, text="First comment (optional): on the clipboard after you mark a "
-                  "post Posted, to paste under it").grid(row=8, column=0, columnspan=2,
+                  "post Posted, to paste under it").grid(row=9, column=0, columnspan=2,
                                                          sticky="w")
         frame = ttk.Frame(parent)
-        frame.grid(row=9, column=0, columnspan=2, sticky="nsew")
+        frame.grid(row=10, column=0, columnspan=2, sticky="nsew")
         comment = scrolled(frame, tk.Text(frame, width=40, height=2, wrap="word", undo=True))
-        tab_moves_focus(message)
         tab_moves_focus(comment)
         parent.rowconfigure(3, weight=3)
         parent.rowconfigure(5, weight=2)
-        parent.rowconfigure(7, weight=1)
-        parent.rowconfigure(9, weight=1)
+        parent.rowconfigure(8, weight=1)
+        parent.rowconfigure(10, weight=1)
         self.title_entry, self.identity_choice = title, identity
         self.message_text, self.targets_text, self.comment_text = message, targets, comment
         # key: (field, how a change to it is named to the user); a field with
@@ -179,6 +183,7 @@ class CampaignForm:
                        "identity_id": (ChoiceField(identity), "who it posts as"),
                        "message": (TextField(message), "the message"),
                        "targets": (TargetLinesField(targets), "the targets"),
+                       "media": (self.media, "the pictures and videos"),
                        "list_ids": (self.lists, "the lists"),
                        "first_comment": (TextField(comment), "the first comment")}
         self._show_length()

@@ -5,7 +5,7 @@ import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
-from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, OLD_FILE_NAME
+from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
 from poster.store.backups import list_backups
@@ -29,9 +29,20 @@ from poster.window.campaign_sheets import CampaignSheets, LIST_SHEET
 from poster.window.screen import fit_window, MIN_SIZE, WINDOW_SIZE
 from poster.window.notice_bar import NoticeBar
 from poster.window.posting_panel import PostingPanel
+from poster.window.copy_offers import CopyOffers, MENU_LABEL as COPIES_MENU_LABEL
 
 
 BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
+FILE_REPLACED = ("Another program replaced the data file while this window was open (a sync "
+                 "program, or an earlier version put back from the cloud). The window now shows "
+                 "the file as it is; what you typed is kept, so save it to keep it.")
+
+
+def cut_off_notice(run_ids):
+    if not run_ids:
+        return None
+    return (f"{len(run_ids)} posting run(s) did not end when the program last ran. Their "
+            "unmarked targets are marked Interrupted; continue them from the Reports tab.")
 
 
 class PosterWindow:
@@ -43,6 +54,7 @@ class PosterWindow:
         self.root, self.folder, self.environ, self.zone = root, folder, environ, zone
         self.dialogs = dialogs or Dialogs(root, zone)
         self.panel, self.closed, self.seen_counts = None, False, {}
+        self.cut_off, self.cut_off_notice = [], None  # runs found cut off at start, its notice
         root.title(APP_NAME)
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
@@ -51,9 +63,16 @@ class PosterWindow:
         self.planner = Planner(self.store, environ, zone, clock)
         self._build()
         notices = []
-        if kept:
-            notices.append(f"The data file was damaged ({reason}). It was kept as {kept}, "
-                           f"and the program started with a new, empty data file.")
+        if kept:  # SQLite's own report, many lines long, is for whoever looks into it
+            log_error(folder, f"The data file was damaged and set aside as {kept}: {reason}")
+            notices.append(f"The data file was damaged, so the program could not use it. It is "
+                           f"kept unchanged as {os.path.basename(kept)}; what was found is in "
+                           f"{LOG_FILE_NAME}.")
+        if self.store.foreign_journal:
+            notices.append(
+                "A journal file that another computer's sync program left beside the data was "
+                "not applied, since it would have damaged your data; it is kept as "
+                f"{os.path.basename(self.store.foreign_journal)} in the backups folder.")
         if self.store.read_only:
             notices.append(self.store.read_only)
         # Backups of data found damaged or emptied would push the good ones out, so
@@ -61,12 +80,18 @@ class PosterWindow:
         self.backing_up = not (kept or self.store.found_empty) or self._offer_backup(kept)
         if self.backing_up and (kept or self.store.found_empty):
             notices.append("Your data was restored from the newest backup.")
+        elif kept:
+            notices.append("The program started with a new, empty data file.")
+        # Beside the backup: what can still be read from the damaged file, and the
+        # copies other computers' sync programs made.
+        notices += (self.copy_offers.told_of_new() if self.store.read_only
+                    else self.copy_offers.at_start())
         # Once the window is up: a day's backup of years of data takes a moment.
         root.after(BACKUP_DELAY_MS, self._back_up, self.store.back_up_if_due)
         if not self.store.read_only:
             notices += self._import_old_campaigns()
             notices += self._mark_cut_off_runs()
-        self.seen_version = self.store.data_version()
+        self.seen_version, self.seen_opened = self.store.data_version(), self.store.opened
         self.reload()
         due = self.planner.newly_due(self.schedule_tab.rows)
         if due:
@@ -108,6 +133,7 @@ class PosterWindow:
         self.lists_tab = ListsTab(self.tabs, self.context)
         self.sheets = CampaignSheets(self.context)
         self.list_sheets = CampaignSheets(self.context, LIST_SHEET)
+        self.copy_offers = CopyOffers(self.context, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
@@ -137,7 +163,8 @@ class PosterWindow:
                 ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
                 ("&Export campaigns to CSV\u2026", lambda: self.sheets.export()),
                 ("Import &lists from CSV\u2026", lambda: self.list_sheets.import_file()),
-                ("Export list&s to CSV\u2026", lambda: self.list_sheets.export())):
+                ("Export list&s to CSV\u2026", lambda: self.list_sheets.export()),
+                (COPIES_MENU_LABEL, self.offer_copies)):
             text, underline = mnemonic(label)
             self.data_menu.add_command(label=text, underline=underline, command=command)
         menu.add_cascade(label="File", underline=0, menu=self.data_menu)
@@ -187,17 +214,26 @@ class PosterWindow:
         for tab in self.tab_list:
             if changed & tab.SHOWS:
                 tab.refresh()
+        if "runs" in changed and self.cut_off:
+            self._follow_cut_off_runs()
 
     def _tick(self):
         """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""
         self.root.after_cancel(self.tick_job)  # when called out of turn
         try:
             version = self.store.data_version()
-            if version != self.seen_version:
+            notices = []
+            if self.store.opened != self.seen_opened:  # another file: every list anew
+                self.seen_opened, self.seen_counts = self.store.opened, {}
+                notices.append(FILE_REPLACED)
+            if version != self.seen_version or not self.seen_counts:
                 self.seen_version = version
                 self.reload()
             else:
                 self.schedule_tab.show_states()
+            notices += self.copy_offers.told_of_new()
+            if notices:
+                self.notices.show(notices)
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
@@ -267,22 +303,34 @@ class PosterWindow:
                    f"stays where it is. Choose an identity for each before posting."]
         if result.repaired:
             notices.append("Changed while importing: " + count_and_first(
-                [f"{label}: {what}" for label, what in result.repaired]))
+                [f"{label}: {what}" for label, what in result.repaired]) + ".")
         if result.skipped:
             notices.append("Not imported: " + count_and_first(
-                [f"{label}: {problem}" for label, problem in result.skipped]))
+                [f"{label}: {problem}" for label, problem in result.skipped]) + ".")
         return notices
 
     def _mark_cut_off_runs(self):
         try:
-            cut_off = self.planner.interrupt_cut_off_runs()
+            self.cut_off = self.planner.interrupt_cut_off_runs()
         except (ValueError, OSError, StoreError) as error:  # no box at start for this
             log_error(self.folder, f"Runs cut off could not be marked: {error}")
             return []
-        if not cut_off:
-            return []
-        return [f"{cut_off} posting run(s) did not end when the program last ran. Their "
-                "unmarked targets are marked Interrupted; continue them from the Reports tab."]
+        self.cut_off_notice = cut_off_notice(self.cut_off)
+        return [self.cut_off_notice] if self.cut_off_notice else []
+
+    def _follow_cut_off_runs(self):
+        """The notice of runs cut off counts those not continued yet, and
+        goes once every one has been."""
+        self.cut_off = self.planner.still_interrupted(self.cut_off)
+        notice = cut_off_notice(self.cut_off)
+        if notice != self.cut_off_notice:
+            self.notices.replace(self.cut_off_notice, notice)
+            self.cut_off_notice = notice
+
+    def offer_copies(self):
+        done = self.copy_offers.from_menu()
+        if done:
+            self.notices.show(done)
 
     def open_data_folder(self):
         self.context.attempt(open_folder, self.folder)

@@ -21,8 +21,10 @@ class NoticeBar(ttk.Frame):
         scrolled(self, self.text)
         ttk.Button(self, text="Dismiss", command=self.dismiss).grid(row=0, column=2, padx=(6, 0))
         self.text.bind("<Configure>", lambda _event: self._fit())
+        self.notices = []
 
     def show(self, notices):
+        self.notices = list(notices)
         self.text.configure(state="normal")
         self.text.delete("1.0", "end")
         self.text.insert("1.0", "\n".join(notices))
@@ -32,6 +34,12 @@ class NoticeBar(ttk.Frame):
             self._fit()
         else:
             self.grid_remove()
+
+    def replace(self, old, new):
+        """Put the notice new (or nothing, when None) where old is shown."""
+        if old in self.notices:
+            self.show([new if notice == old else notice for notice in self.notices
+                       if notice != old or new is not None])
 
     def get(self):
         return self.text.get("1.0", "end-1c")

@@ -10,6 +10,7 @@ from poster.targets import personal
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
 from poster.posting.session import BATCH_SIZE, PostingSession
+from poster.posting.shell_files import copy_files, show_files
 from poster.reports import OUTCOME_LABELS
 from poster.window.widgets import (
     bind_shortcuts, button_row, press_access_key, quoted, tree_view, wrapping_label)
@@ -29,6 +30,21 @@ def message_preview(message, lines=3, width=120):
     return f"{shown}\u2026\n({len(message):,} characters in all)"
 
 
+NO_MEDIA = ("None of this campaign's pictures and videos is in the program's media folder; "
+            "add them to the campaign again.")
+
+
+def media_text(media, missing):
+    """What the panel says of the run's pictures and videos."""
+    if not media:
+        return ""
+    text = f"{len(media)} picture(s) and video(s), for each target's photo button."
+    if missing:
+        text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
+                 "; remove them from the campaign and add the files again.")
+    return text
+
+
 class PostingPanel:
     """The posting run: lists the targets, has them opened in Edge a batch at a
     time as the identity's limits allow, puts on the clipboard what to paste,
@@ -45,16 +61,20 @@ class PostingPanel:
         self.held = []  # positions asked for that wait for the identity's limits
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
+        media = self.media_items = run.campaign.get("media", [])
+        paths = [(item, self.store.media_path(item)) for item in media]
+        self.media = [path for _, path in paths if os.path.exists(path)]
+        missing = [item.name for item, path in paths if not os.path.exists(path)]
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
-        self._build(run)
+        self._build(run, media_text(media, missing))
         place_beside(self.top, root, scale, PANEL_MIN_SIZE, PANEL_SIZE)
         self.posted_button.focus_set()  # what the user presses most
         self.continue_run()
         self.poll_job = self.top.after(POLL_MS, self._poll)
 
-    def _build(self, run):
+    def _build(self, run, media_said):
         body = ttk.Frame(self.top, padding=8)
         body.pack(fill="both", expand=True)
         comment = (" When you mark a target Posted, the first comment goes on the clipboard, "
@@ -66,6 +86,8 @@ class PostingPanel:
         self.preview = wrapping_label(body, text=message_preview(self.message),
                                       foreground="#505050")
         self.preview.pack(side="top", fill="x")
+        self.media_said = tk.StringVar(value=media_said)
+        wrapping_label(body, textvariable=self.media_said).pack(side="top", fill="x")
         self.now, self.pace, self.problem = tk.StringVar(), tk.StringVar(), tk.StringVar()
         # The target at hand is named here, where a small window still shows it.
         wrapping_label(body, textvariable=self.now).pack(side="top", fill="x")
@@ -80,20 +102,25 @@ class PostingPanel:
         for position, url in enumerate(self.targets):
             self.tree.insert("", "end", iid=str(position), values=(
                 url, self.names[position], OUTCOME_LABELS[self.outcomes[position]], ""))
-        actions = (("&Posted (Ctrl+P)", "p", lambda: self.mark("posted")),
-                   ("&Skipped (Ctrl+K)", "k", lambda: self.mark("skipped")),
-                   ("&Open again (Ctrl+O)", "o", self.open_again),
-                   ("&Continue run (Ctrl+R)", "r", self.continue_run),
-                   ("Copy &message (Ctrl+M)", "m", self.copy_message),
-                   ("&Finish run", None, self.finish))
+        parts = (  # rows of (label, its Ctrl key or None, action)
+            (("&Posted (Ctrl+P)", "p", lambda: self.mark("posted")),
+             ("&Skipped (Ctrl+K)", "k", lambda: self.mark("skipped")),
+             ("&Open again (Ctrl+O)", "o", self.open_again)),
+            # For composers that ask for no file; only when the campaign has pictures.
+            (("Copy p&ictures (Ctrl+I)", "i", self.copy_media),
+             ("Sho&w pictures", None, self.show_media)) if self.media_items else (),
+            (("&Continue run (Ctrl+R)", "r", self.continue_run),
+             ("Copy &message (Ctrl+M)", "m", self.copy_message),
+             ("&Finish run", None, self.finish)))
         rows = [button_row(body, [(label, action) for label, _, action in part])
-                for part in (actions[:3], actions[3:])]
+                for part in parts if part]
         for row in reversed(rows):  # from the bottom up, before the list takes the rest
             row.pack(side="bottom", fill="x")
         frame.pack(fill="both", expand=True, pady=(6, 0))
         self.buttons = [button for row in rows for button in row.winfo_children()]
-        self.posted_button, self.copy_button = self.buttons[0], self.buttons[4]
-        bind_shortcuts(self.top, [(key, action) for _, key, action in actions if key])
+        self.posted_button, self.copy_button = self.buttons[0], rows[-1].winfo_children()[1]
+        bind_shortcuts(self.top, [(key, action) for part in parts for _, key, action in part
+                                  if key])
         self.top.bind("<Alt-Key>", lambda event: press_access_key(rows, event.keysym))
 
     def _log(self, text):
@@ -117,6 +144,8 @@ class PostingPanel:
             kind, position, text = self.events.get_nowait()
             if position is None:
                 self._session_ended(kind, text)
+            elif kind == "media":
+                self.media_said.set(f"Target {position + 1}: {text}")
             elif self.outcomes[position] not in DONE_OUTCOMES:  # the user's mark stands
                 marks.append((position, kind, text))
         self._record(marks)
@@ -200,7 +229,7 @@ class PostingPanel:
     def _open(self, positions):
         if self.session is None:
             self.session = PostingSession(self.run.profile, self.run.identity_name,
-                                          self.targets, self.events, self._log)
+                                          self.targets, self.events, self._log, self.media)
             self.session.start()
         self.session.open(positions)
         self.sent.update(positions)
@@ -274,6 +303,28 @@ class PostingPanel:
             self.comment_copied = False
             self.posted_button.focus_set()
             self._show_current()
+
+    def copy_media(self):
+        """The pictures on the clipboard, to paste into a composer that has
+        no file dialog."""
+        if not self.media:
+            self.problem.set(NO_MEDIA)
+            return
+        try:
+            copy_files(self.media, self.top.winfo_id())
+        except ValueError as error:
+            self.problem.set(str(error))
+            return
+        self.problem.set("")
+        self.media_said.set(f"{len(self.media)} picture(s) and video(s) are on the clipboard: "
+                            "paste them into the post with Ctrl+V. Copy message (Ctrl+M) "
+                            "puts the message back.")
+
+    def show_media(self):
+        if not self.media:
+            self.problem.set(NO_MEDIA)
+            return
+        self.context.attempt(show_files, self.media)
 
     def finish(self):
         if self.session is not None:

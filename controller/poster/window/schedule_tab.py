@@ -46,8 +46,9 @@ class ScheduleTab(ScrollingTab):
             "Times are local. Nothing is posted by itself: when a schedule is due, start "
             "its posting run here: choose it and press Enter.")).grid(
             row=1, column=0, sticky="ew", pady=(6, 0))
+        # The keyboard entering the list chooses a row: Enter starts what it shows.
         frame, self.tree = tree_view(self.body, ("Campaign", "Repeats", "Next", "State"),
-                                     (220, 80, 130, 80), stretch="Campaign")
+                                     (220, 80, 130, 80), stretch="Campaign", focus_chooses=True)
         frame.grid(row=2, column=0, sticky="nsew", pady=(6, 0))
         self.waits = wrapping_label(self.body)  # why due schedules wait, if any do
         self.waits.grid(row=4, column=0, sticky="ew")

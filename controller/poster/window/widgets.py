@@ -108,10 +108,11 @@ def ring_on_focus(frame, widget):
                 add="+")
 
 
-def tree_view(parent, columns, widths, stretch=None):
+def tree_view(parent, columns, widths, stretch=None, focus_chooses=False):
     """A table with scrollbars; widths in pixels of a 9-point font at 96 dots
     per inch. Only the column named by stretch takes the room left, so a long
-    address gets all of it; without one, all share it."""
+    address gets all of it; without one, all share it. With focus_chooses,
+    the keyboard entering the table chooses its focus row when none is chosen."""
     frame = focus_frame(parent)
     tree = ttk.Treeview(frame, columns=columns, show="headings", height=6,
                         selectmode="browse")
@@ -122,7 +123,7 @@ def tree_view(parent, columns, widths, stretch=None):
                     stretch=stretch in (None, column))
     scrolled(frame, tree, horizontal=True)
     ring_on_focus(frame, tree)
-    tree.bind("<FocusIn>", lambda _event: keep_focus_row(tree), add="+")
+    tree.bind("<FocusIn>", lambda _event: keep_focus_row(tree, focus_chooses), add="+")
     for key in ("<Up>", "<Down>", "<space>"):
         tree.bind(key, lambda _event: first_press_chooses(tree, tree.focus(), tree.selection()))
     for key, end in (("<Home>", 0), ("<End>", -1)):
@@ -130,13 +131,19 @@ def tree_view(parent, columns, widths, stretch=None):
     return frame, tree
 
 
-def keep_focus_row(tree):
+def keep_focus_row(tree, choose=False):
     """Tk's table moves with the arrows only from its focus row: make that
-    the chosen row, or the first one."""
+    the chosen row, or the first one. With choose, that row is chosen too
+    when none is, so that what Enter acts on is the row that shows it."""
     rows = tree.get_children()
-    if rows and tree.focus() not in rows:
-        chosen = tree.selection()
+    if not rows:
+        return
+    chosen = tree.selection()
+    if tree.focus() not in rows:
         tree.focus(chosen[0] if chosen else rows[0])
+    if choose and not chosen:
+        tree.selection_set(tree.focus())
+        tree.see(tree.focus())
 
 
 def first_press_chooses(widget, focus, chosen):
@@ -215,7 +222,8 @@ def widgets(widget):
 def count_and_first(items, limit=3):
     """The first few items of a list and how many more there are, for a notice
     that must stay short however long the list."""
-    shown = "; ".join(items[:limit])
+    # Each without its full stop: "...groups/1/.; ..." reads as part of an address.
+    shown = "; ".join(item.removesuffix(".") for item in items[:limit])
     return shown + (f"; and {len(items) - limit} more" if len(items) > limit else "")
 
 

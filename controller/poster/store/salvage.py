@@ -1,0 +1,107 @@
+"""What can still be read from a damaged data file, table by table.
+
+A damaged page spoils the rows on it, not the others: each table is read in
+the order of its rows, and where a read fails, the rows that cannot be read
+are skipped and reading goes on after them."""
+
+import sqlite3
+
+MIN_ROWID, MAX_ROWID = -2 ** 63, 2 ** 63 - 1
+BATCH = 1000  # rows written at a time
+TABLES = ("identities", "campaigns", "schedules", "runs", "run_targets", "imports",
+          "target_lists", "list_targets", "campaign_lists")
+
+
+def columns_of(db, table):
+    return [row[1] for row in db.execute(f"PRAGMA table_info({table})")]
+
+
+def salvage(source, target):
+    """Copy every row of source that can be read into target, which has the
+    tables of source's version and no rows; return {table: how many stretches
+    of rows could not be read}, a table that cannot be read at all counting one."""
+    skipped = {}
+    for table in TABLES:
+        wanted = columns_of(target, table)
+        try:
+            columns = [column for column in columns_of(source, table) if column in wanted]
+        except sqlite3.DatabaseError:
+            columns = []
+        stretches = copy_readable_rows(source, target, table, columns) if columns else 1
+        if stretches:
+            skipped[table] = stretches
+    return skipped
+
+
+def copy_readable_rows(source, target, table, columns):
+    """Copy the rows of table that can be read, keeping their rowids (the ids
+    that rows of other tables refer to); return how many stretches were skipped."""
+    names = ", ".join(columns)
+    select = f"SELECT rowid, {names} FROM {table} WHERE rowid >= ? ORDER BY rowid"
+    insert = (f"INSERT OR IGNORE INTO {table} (rowid, {names}) "
+              f"VALUES ({', '.join('?' * (len(columns) + 1))})")
+    start, stretches = MIN_ROWID, 0
+    while True:
+        failing = copy_from(source, target, select, insert, start)
+        if failing is None:
+            return stretches
+        stretches += 1
+        start = next_readable(source, select, failing)
+        if start is None:
+            return stretches
+
+
+def copy_from(source, target, select, insert, start):
+    """Copy rows from the rowid start on until the end, or until one cannot
+    be read; return None at the end, else where reading failed."""
+    failing, batch = start, []
+    try:
+        for row in source.execute(select, (start,)):
+            batch.append(tuple(row))
+            failing = row[0] + 1
+            if len(batch) == BATCH:
+                write(target, insert, batch)
+                batch = []
+        failing = None
+    except sqlite3.DatabaseError:
+        pass
+    write(target, insert, batch)
+    return failing
+
+
+def write(target, insert, rows):
+    for row in rows:
+        try:
+            target.execute(insert, row)
+        except sqlite3.DatabaseError:  # a row damaged into what the table refuses
+            pass
+
+
+def readable_from(source, select, start):
+    """Whether reading rows from the rowid start on gets at least one row or
+    to the end without failing."""
+    try:
+        source.execute(select + " LIMIT 1", (start,)).fetchall()
+    except sqlite3.DatabaseError:
+        return False
+    return True
+
+
+def next_readable(source, select, failing):
+    """The first rowid after failing from which rows can be read again, or
+    None when none can: steps growing twice as long find a place beyond the
+    damage, halving the step finds where it ends."""
+    step, low = 1, failing
+    while not readable_from(source, select, failing + step):
+        low = failing + step
+        step *= 2
+        if failing + step > MAX_ROWID:
+            return None
+    high = failing + step
+    while high - low > 1:
+        middle = (low + high) // 2
+        if readable_from(source, select, middle):
+            high = middle
+        else:
+            low = middle
+    return high

@@ -1,0 +1,143 @@
+"""The campaign form's pictures and videos: listed by name and size, a small
+preview of the chosen picture, and buttons to add, remove and reorder them."""
+
+import math
+import os
+import tkinter as tk
+from tkinter import ttk
+
+from poster.media_formats import (
+    FORMAT_NAMES, FORMATS, MEDIA_LIMIT, media_kind, picture_pixels, PREVIEWED, shown_size)
+from poster.window.widgets import button_row, font_unit, scrolled_list, wrapping_label
+
+THUMBNAIL = 64  # the preview's longest side, in pixels at 96 dots per inch
+PREVIEW_PIXELS = 16_000_000  # a larger picture would take long to read for a thumbnail
+
+
+def media_line(item, present=True):
+    """How a picture or video is listed: its name, size and kind."""
+    line = f"{item.name} \u2014 {shown_size(item.size)}, {media_kind(item)}"
+    return line if present else f"{line} \u2014 missing: remove it and add the file again"
+
+
+class MediaField:
+    """A field of the campaign form whose value is the list of MediaItem.
+    Files are added through context's dialogs and kept by its planner."""
+
+    def __init__(self, parent, context):
+        self.context, self.items, self.thumbnail = context, [], None
+        self.frame = ttk.Frame(parent)
+        self.frame.columnconfigure(0, weight=1)
+        self.heading = wrapping_label(self.frame)
+        self.heading.grid(row=0, column=0, columnspan=2, sticky="ew")
+        frame, self.list = scrolled_list(self.frame, height=3)
+        frame.grid(row=1, column=0, sticky="nsew")
+        side = round(THUMBNAIL * font_unit())
+        self.preview = ttk.Label(self.frame, anchor="center", justify="center",
+                                 wraplength=side + 20)
+        self.preview.grid(row=1, column=1, padx=(6, 0))
+        self.frame.grid_columnconfigure(1, minsize=side + 20)
+        self.frame.grid_rowconfigure(1, minsize=side)
+        button_row(self.frame, (("&Add pictures or videos\u2026", self.add),
+                                ("Re&move", self.remove), ("Move &up", lambda: self.move(-1)),
+                                ("Move d&own", lambda: self.move(1)))).grid(
+            row=2, column=0, columnspan=2, sticky="w")
+        self.list.bind("<<ListboxSelect>>", lambda _event: self._show_preview())
+        self.list.bind("<Delete>", lambda _event: self.remove())
+        self._show()
+
+    def get(self):
+        return list(self.items)
+
+    def set(self, value):
+        self.items = list(value or ())
+        self._show()
+
+    def _path(self, item):
+        return self.context.store.media_path(item)
+
+    def _show(self, chosen=None):
+        self.heading.configure(text=f"Pictures and videos: {len(self.items)} of {MEDIA_LIMIT} "
+                                    f"({FORMAT_NAMES})")
+        self.list.delete(0, "end")
+        self.list.insert("end", *(media_line(item, os.path.exists(self._path(item)))
+                                  for item in self.items))
+        if chosen is not None and self.items:
+            self.list.selection_set(chosen)
+            self.list.activate(chosen)
+            self.list.see(chosen)
+        self._show_preview()
+
+    def _chosen(self):
+        chosen = self.list.curselection()
+        return chosen[0] if chosen else None
+
+    def _show_preview(self):
+        """A thumbnail of the chosen picture (the first when none is chosen),
+        for the formats Tk reads; a word for the others."""
+        place = self._chosen() or 0
+        self.thumbnail, text = None, ""
+        if place < len(self.items):
+            item = self.items[place]
+            path = self._path(item)
+            if item.format not in PREVIEWED:
+                text = f"No preview of {FORMATS[item.format][1].upper()}"
+            elif (picture_pixels(path) or PREVIEW_PIXELS + 1) > PREVIEW_PIXELS:
+                text = "No preview"
+            else:
+                try:
+                    image = tk.PhotoImage(master=self.frame, file=path)
+                    side = round(THUMBNAIL * font_unit())
+                    factor = max(1, math.ceil(max(image.width(), image.height()) / side))
+                    self.thumbnail = image.subsample(factor)
+                except tk.TclError:  # a picture Tk cannot read after all
+                    text = "No preview"
+        self.preview.configure(image=self.thumbnail or "", text=text)
+
+    def add(self):
+        """Files from the file dialog, each checked and copied into the
+        program's media folder; what cannot be added is said at once."""
+        paths = self.context.dialogs.open_media("Add pictures or videos")
+        refused, added = [], 0
+        for path in paths or ():
+            if len(self.items) >= MEDIA_LIMIT:
+                refused.append(f"A campaign takes up to {MEDIA_LIMIT} pictures and videos, "
+                               f"so \u201c{os.path.basename(path)}\u201d and any after it were "
+                               "not added.")
+                break
+            self.context.status(f"Copying \u201c{os.path.basename(path)}\u201d\u2026")
+            self.frame.update_idletasks()  # a video takes a while: the window says why
+            try:
+                item = self.context.planner.keep_media(path)
+            except ValueError as error:
+                refused.append(str(error))
+                continue
+            if any(kept.sha256 == item.sha256 for kept in self.items):
+                refused.append(f"\u201c{item.name}\u201d is in this campaign already.")
+                continue
+            self.items.append(item)
+            added += 1
+        self.context.status(f"Added {added} picture(s) or video(s); save the campaign to "
+                            "keep them." if added else "")
+        if added:
+            self._show(len(self.items) - 1)
+        if refused:
+            self.context.dialogs.error("\n\n".join(refused))
+
+    def remove(self):
+        place = self._chosen()
+        if place is None:
+            self.context.status("Choose in the list the picture or video to remove.")
+            return
+        del self.items[place]
+        self._show(min(place, len(self.items) - 1) if self.items else None)
+
+    def move(self, step):
+        """Move the chosen picture or video up (-1) or down (1) the list."""
+        place = self._chosen()
+        if place is None:
+            self.context.status("Choose in the list the picture or video to move.")
+            return
+        to = min(max(place + step, 0), len(self.items) - 1)
+        self.items.insert(to, self.items.pop(place))
+        self._show(to)

@@ -1,0 +1,73 @@
+"""The checks of what the user types and files bring in: only Facebook's own
+addresses may be targets, since they open in a logged-in Edge; a message
+must fit in one post; titles sort as people count."""
+
+import unittest
+
+from poster.checks import check_message, check_target, FACEBOOK_POST_LIMIT, natural_order
+
+
+class TargetTest(unittest.TestCase):
+    def test_facebooks_own_hosts_are_targets(self):
+        for url in ("https://www.facebook.com/QuorvantaShop", "https://facebook.com/groups/1/",
+                    "https://m.facebook.com/profile.php?id=1000", "https://web.facebook.com/x",
+                    "https://business.facebook.com/latest/", "https://fb.com/x",
+                    "https://fb.me/x", "HTTPS://WWW.FACEBOOK.COM/x",
+                    "https://www.facebook.com./x", "https://www.facebook.com:443/x"):
+            with self.subTest(url):
+                check_target(url)
+
+    def test_an_address_that_leads_elsewhere_names_the_host_it_would_open(self):
+        # (address, the host the browser would open)
+        cases = [
+            ("https://www.facebook.com@evil.example/", "evil.example"),
+            ("https://www.facebook.com.evil.example/", "www.facebook.com.evil.example"),
+            ("https://f\u0430cebook.com/QuorvantaShop", "xn--fcebook-2fg.com"),  # Cyrillic a
+            ("https://xn--fcebook-2fg.com/", "xn--fcebook-2fg.com"),
+            ("https://evil.example\\@www.facebook.com/", "evil.example"),  # \ ends the host
+            ("https://WWW.Facebook.com@Evil.Example/", "evil.example"),
+            ("https://localhost/", "localhost"),
+            ("https://127.0.0.1:8080/", "127.0.0.1"),
+            ("https://192.168.1.20/admin", "192.168.1.20"),
+            ("https://[::1]/", "::1"),
+            ("https://notfacebook.com/", "notfacebook.com"),
+            ("https://fb.me.evil.example/", "fb.me.evil.example"),
+            ("https://%77ww.facebook.com/", "%77ww.facebook.com"),
+        ]
+        for url, host in cases:
+            with self.subTest(url):
+                with self.assertRaises(ValueError) as refused:
+                    check_target(url)
+                self.assertIn(f"is not a Facebook address: it would open {host}.",
+                              str(refused.exception))
+
+    def test_a_name_or_password_in_the_address_is_refused(self):
+        for url in ("https://user:secret@www.facebook.com/", "https://@www.facebook.com/",
+                    "https://www.facebook.com@facebook.com/"):
+            with self.subTest(url):
+                with self.assertRaisesRegex(ValueError, "name or password before"):
+                    check_target(url)
+
+
+class MessageTest(unittest.TestCase):
+    def test_a_message_over_the_limit_says_by_how_much(self):
+        check_message("x" * FACEBOOK_POST_LIMIT)
+        for length, words in ((FACEBOOK_POST_LIMIT + 1, "63,207 characters, 1 more than"),
+                              (70_000, "70,000 characters, 6,794 more than")):
+            with self.subTest(length=length):
+                with self.assertRaises(ValueError) as refused:
+                    check_message("x" * length)
+                self.assertIn(words, str(refused.exception))
+
+
+class NaturalOrderTest(unittest.TestCase):
+    def test_numbers_in_titles_go_by_their_value(self):
+        titles = ["Huge 100", "huge 2", "Huge 10", "Huge 1", "Huge", "Huge 1b", "Autumn 3",
+                  "autumn 03 x", "\u00c4pfel 2"]
+        self.assertEqual(sorted(titles, key=natural_order),
+                         ["Autumn 3", "autumn 03 x", "Huge", "Huge 1", "Huge 1b", "huge 2",
+                          "Huge 10", "Huge 100", "\u00c4pfel 2"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,451 @@
+"""Copies of the data that sync programs keep when two computers changed it
+apart: found beside the data, described, merged without losing either side,
+or set aside; and the schema step that gives rows an identity of their own."""
+
+import contextlib
+import datetime
+import os
+import shutil
+import sqlite3
+import unittest
+from unittest import mock
+
+from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
+from poster.store import merge
+from poster.store.backups import backup_files, list_backups
+from poster.store.conflict_copies import copy_kind, find_copies
+from poster.store.errors import CopyUnreadable, StoreError
+from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
+from poster.store.store import Store
+from poster.rules.copies import Copies
+import media_samples
+from test_store import StoreTestCase
+
+
+UTC = datetime.timezone.utc
+TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/"]
+LAPTOP_COPY = "poster-LAPTOP.sqlite3"  # as OneDrive names the other computer's data
+
+
+def at(text):
+    return datetime.datetime.strptime(text, "%Y-%m-%d %H:%M").replace(tzinfo=UTC)
+
+
+def edit(store, title, **fields):
+    """Change the campaign of that title as the window saves a form."""
+    [campaign] = [row for row in store.campaigns() if row["title"] == title]
+    changed = {key: campaign[key] for key in ("title", "message", "targets", "identity_id")}
+    changed.update(fields)
+    store.update_campaign(campaign["id"], campaign["version"], **changed)
+
+
+def by_title(store):
+    return {campaign["title"]: campaign for campaign in store.campaigns()}
+
+
+def rows_of(path):
+    """Each data table's rows, read without the program, by their own columns."""
+    with contextlib.closing(sqlite3.connect(path)) as raw:
+        raw.row_factory = sqlite3.Row
+        return {table: [dict(row) for row in raw.execute(f"SELECT * FROM {table} ORDER BY rowid")]
+                for table in ("identities", "campaigns", "schedules", "runs", "run_targets",
+                              "imports")}
+
+
+class CopiesTestCase(StoreTestCase):
+    def setUp(self):
+        super().setUp()
+        self.laptop_folder = os.path.join(os.path.dirname(self.folder), "Laptop")
+
+    def laptop(self):
+        """The other computer's data, which starts as a copy of the data here."""
+        shutil.copytree(self.folder, self.laptop_folder)
+        store, _, _ = Store.open(self.laptop_folder)
+        self.addCleanup(store.close)
+        return store
+
+    def synced_back(self, store, name=LAPTOP_COPY):
+        """The other computer's data arrives beside the data here under name."""
+        store.close()
+        path = os.path.join(self.folder, name)
+        shutil.move(os.path.join(self.laptop_folder, DATABASE_NAME), path)
+        return path
+
+    def shared_start(self):
+        """What both computers held before they changed it apart."""
+        store = self.open_store()
+        shop = store.add_identity("Shop page")
+        for title in ("Spring sale", "Weekend", "Summer", "Old offer"):
+            store.add_campaign(title, f"About {title}", TARGETS, shop)
+        spring = by_title(store)["Spring sale"]
+        store.add_schedule(spring["id"], "daily", datetime.datetime(2026, 3, 2, 10, 0),
+                           at("2026-03-02 09:00"))
+        run = store.start_run(spring, "Shop page", at("2026-03-01 10:00"), shop)
+        store.end_run(run, [(0, "posted", "")])
+        return store, run
+
+
+class SchemaStepTest(CopiesTestCase):
+    def old_file(self):
+        """A file of schema version 3, made by that version's statements, with a
+        row in every table."""
+        os.makedirs(self.folder)
+        with contextlib.closing(sqlite3.connect(self.path)) as raw:
+            for statement in (*SCHEMA, *MIGRATIONS[1], *MIGRATIONS[2]):
+                raw.execute(statement)
+            raw.executescript("""
+                INSERT INTO identities (name, profile) VALUES ('Shop page', 'a1b2c3'), ('Me', 'd4e5f6');
+                INSERT INTO campaigns (title, message, targets, identity_id, version)
+                    VALUES ('Spring sale', 'Sale!', 'https://www.facebook.com/groups/a', 1, 3),
+                           ('Weekend', 'Open', 'https://www.facebook.com/groups/b', NULL, 1);
+                INSERT INTO schedules (campaign_id, repeat, start_local, next_due_utc)
+                    VALUES (1, 'daily', '2026-03-02 10:00', '2026-03-02T09:00:00+00:00');
+                INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, state,
+                                  identity_id, message)
+                    VALUES ('2026-03-01T10:00:00+00:00', 1, 'Spring sale', 'Shop page', 'ended',
+                            1, 'Sale!');
+                INSERT INTO run_targets (run_id, position, url, outcome)
+                    VALUES (1, 0, 'https://www.facebook.com/groups/a', 'posted');
+                INSERT INTO imports (source, done_utc) VALUES ('campaigns.json', '2026-01-01');
+            """)
+            self.assertEqual(raw.execute("PRAGMA user_version").fetchone()[0], 3)
+            raw.commit()
+
+    def test_a_version_3_file_upgrades_keeping_every_row(self):
+        self.old_file()
+        before = rows_of(self.path)
+        store = self.open_store()
+        self.assertEqual(store.db.execute("PRAGMA user_version").fetchone()[0], SCHEMA_VERSION)
+        after = rows_of(self.path)
+        for table, rows in before.items():
+            with self.subTest(table):
+                self.assertEqual([{column: row[column] for column in rows[0]}
+                                  for row in after[table]], rows)
+        uids = [row["uid"] for table in ("identities", "campaigns", "schedules", "runs")
+                for row in after[table]]
+        self.assertEqual(len(set(uids)), 6)
+        self.assertNotIn(None, uids)
+        # Rows added from now on get random ones, whichever way they are added.
+        store.add_campaign("New", "m", TARGETS, None)
+        store.db.execute("INSERT INTO campaigns (title, message, targets) VALUES ('Raw', 'm', "
+                         "'https://www.facebook.com/groups/')")
+        new_uids = [row["uid"] for row in rows_of(self.path)["campaigns"][2:]]
+        self.assertEqual([len(uid) for uid in new_uids], [32, 32])
+        self.assertNotEqual(*new_uids)
+        with self.assertRaises(sqlite3.IntegrityError):  # one uid, one row
+            store.db.execute("UPDATE campaigns SET uid = ? WHERE title = 'Raw'", (new_uids[0],))
+
+    def test_two_copies_of_one_old_file_upgraded_apart_agree_on_their_rows(self):
+        # Each computer upgrades its own copy: merging one into the other adds nothing.
+        self.old_file()
+        shutil.copytree(self.folder, self.laptop_folder)
+        laptop, _, _ = Store.open(self.laptop_folder)
+        self.addCleanup(laptop.close)
+        edit(laptop, "Weekend", message="Open all day")
+        store = self.open_store()
+        holds = store.compare_copy(self.synced_back(laptop))
+        nothing = {"identities": 0, "target_lists": 0, "campaigns": 0, "schedules": 0, "runs": 0}
+        self.assertEqual((holds.added, holds.twice), (nothing, nothing))
+        self.assertEqual(holds.newer["campaigns"], 1)  # the laptop's edit, nothing else
+
+    def test_a_copy_of_the_earlier_version_merges_with_the_upgraded_data(self):
+        self.old_file()
+        shutil.copytree(self.folder, self.laptop_folder)
+        laptop_path = os.path.join(self.laptop_folder, DATABASE_NAME)
+        with contextlib.closing(sqlite3.connect(laptop_path)) as raw:  # still the old program
+            raw.execute("INSERT INTO campaigns (title, message, targets) VALUES "
+                        "('Laptop only', 'm', 'https://www.facebook.com/groups/c')")
+            raw.commit()
+        store = self.open_store()
+        copy = os.path.join(self.folder, LAPTOP_COPY)
+        shutil.move(laptop_path, copy)
+        holds = store.merge_copy(copy, "from LAPTOP")
+        self.assertEqual(holds.added["campaigns"], 1)
+        self.assertEqual(sorted(by_title(store)), ["Laptop only", "Spring sale", "Weekend"])
+
+
+class FindingTest(CopiesTestCase):
+    NAMES = [  # (file name beside the data, (kind, computer) or None)
+        ("poster-DESKTOP-7Q2K.sqlite3", ("conflict", "DESKTOP-7Q2K")),
+        ("poster (LAPTOP's conflicted copy 2026-12-01).sqlite3", ("conflict", "LAPTOP")),
+        ("poster (LAPTOP\u2019s conflicted copy 2026-12-01 (1)).sqlite3", ("conflict", "LAPTOP")),
+        ("poster (conflicted copy 2026-12-01 101112).sqlite3", ("conflict", None)),
+        ("poster.sync-conflict-20261201-101112-ABCDEFG.sqlite3", ("conflict", None)),
+        ("Poster_CONFLICT-20261201-101112.sqlite3", ("conflict", None)),
+        ("poster.sqlite3.damaged-20261201-101112", ("damaged", None)),
+        ("poster.sqlite3.damaged-20261201-101112-2", ("damaged", None)),
+        ("poster (LAPTOP before it was replaced 2026-12-01 101112).sqlite3",
+         ("replaced", "LAPTOP")),
+        ("poster.sqlite3", None),
+        ("poster.sqlite3-journal", None),
+        ("poster (LAPTOP's conflicted copy 2026-12-01).sqlite3-journal", None),
+        ("poster-LAPTOP.sqlite3-wal", None),
+        ("poster-errors.log", None),
+        ("poster-20261201-101112.sqlite3", None),  # a backup's name
+        ("campaigns.json", None),
+        ("notes about a conflict.txt", None),
+    ]
+
+    def test_copies_are_told_by_their_names(self):
+        for name, expected in self.NAMES:
+            with self.subTest(name):
+                self.assertEqual(copy_kind(name), expected)
+
+    def test_only_copies_beside_the_data_are_found_oldest_first(self):
+        os.makedirs(os.path.join(self.folder, BACKUP_FOLDER_NAME))
+        for number, (name, _) in enumerate(self.NAMES):
+            with open(os.path.join(self.folder, name), "w", encoding="utf-8") as stream:
+                stream.write(name)
+            moment = at("2026-12-01 10:00").timestamp() - number * 60
+            os.utime(os.path.join(self.folder, name), (moment, moment))
+        os.makedirs(os.path.join(self.folder, "poster-FOLDER.sqlite3"))  # not a file
+        found = find_copies(self.folder)
+        expected = [name for name, kind in reversed(self.NAMES) if kind]
+        self.assertEqual([os.path.basename(copy.path) for copy in found], expected)
+        self.assertEqual(found[-1].changed_utc, at("2026-12-01 10:00"))
+        self.assertEqual(find_copies(os.path.join(self.folder, "missing")), [])
+
+
+class MergeTest(CopiesTestCase):
+    def two_computers_apart(self):
+        """Both computers changed the shared data offline; the laptop's data
+        then arrives beside the data here. Returns (store, copy path, the run
+        of before)."""
+        store, shared_run = self.shared_start()
+        laptop = self.laptop()
+        edit(store, "Weekend", message="Here's words")
+        edit(laptop, "Weekend", message="Laptop's words")  # changed on both
+        edit(laptop, "Summer", message="Laptop's summer")  # changed on the laptop only
+        store.delete_campaign(by_title(store)["Old offer"]["id"], 1)  # still on the laptop
+        store.add_campaign("Autumn", "Here's autumn", TARGETS, None)
+        laptop.add_campaign("Autumn", "Laptop's autumn", TARGETS, None)  # one title, two rows
+        laptop_page = laptop.add_identity("Laptop page")
+        only = laptop.add_campaign("Laptop only", "Made there", TARGETS, laptop_page)
+        laptop.add_schedule(only, "once", datetime.datetime(2026, 3, 9, 10, 0),
+                            at("2026-03-09 09:00"))
+        [spring_schedule] = [row for row in laptop.schedules() if row["title"] == "Spring sale"]
+        laptop.set_next_due(spring_schedule["id"], spring_schedule["version"],
+                            at("2026-03-03 09:00"))  # run there, so moved on
+        laptop.set_outcome(shared_run, 1, "skipped")  # a mark of the run from before
+        run = laptop.start_run(laptop.campaign(only), "Laptop page", at("2026-03-02 11:00"),
+                               laptop_page)
+        laptop.end_run(run, [(0, "posted", ""), (1, "failed", "The page did not load.")])
+        store.start_run(by_title(store)["Weekend"], "Shop page", at("2026-03-02 12:00"))
+        self.laptop_profile = laptop.identity(laptop_page)["profile"]
+        return store, self.synced_back(laptop), shared_run
+
+    def test_work_of_two_computers_apart_is_described_and_merged_with_nothing_lost(self):
+        store, copy, shared_run = self.two_computers_apart()
+        with open(copy, "rb") as stream:
+            copied = stream.read()
+        [found] = find_copies(self.folder)
+        self.assertEqual((found.kind, found.computer), ("conflict", "LAPTOP"))
+        copies = Copies(store, UTC)
+        text, can_merge = copies.describe(found)
+        self.assertTrue(can_merge)
+        self.assertEqual(text, (
+            "A copy of your data from the computer LAPTOP, which the sync program kept beside "
+            f"it as {LAPTOP_COPY} (last changed {found.changed_utc:%Y-%m-%d %H:%M}). It holds "
+            "3 campaigns, 1 identity, 1 schedule and 1 run that your data does not. It holds "
+            "later changes of 1 campaign and 1 schedule. It holds more marks in 1 run. "
+            "1 campaign changed on both sides is kept twice, the copy's named "
+            "\u201cWeekend (from LAPTOP)\u201d, for you to choose."))
+        said = copies.merge(found)
+        self.assertIn("Added 3 campaigns, 1 identity, 1 schedule and 1 run.", said)
+        self.assertIn("Kept twice, to choose from: \u201cWeekend (from LAPTOP)\u201d.", said)
+
+        campaigns = by_title(store)
+        self.assertEqual({title: campaign["message"] for title, campaign in campaigns.items()}, {
+            "Autumn": "Here's autumn", "Autumn (from LAPTOP)": "Laptop's autumn",
+            "Laptop only": "Made there", "Old offer": "About Old offer",  # deleted here: back
+            "Spring sale": "About Spring sale", "Summer": "Laptop's summer",
+            "Weekend": "Here's words", "Weekend (from LAPTOP)": "Laptop's words"})
+        identities = {row["name"]: row for row in store.identities()}
+        self.assertEqual(sorted(identities), ["Laptop page", "Shop page"])
+        self.assertEqual(identities["Laptop page"]["profile"], self.laptop_profile)
+        self.assertEqual(campaigns["Laptop only"]["identity_id"], identities["Laptop page"]["id"])
+        self.assertEqual(sorted((row["title"], row["next_due_utc"]) for row in store.schedules()),
+                         [("Laptop only", "2026-03-09T09:00:00+00:00"),
+                          ("Spring sale", "2026-03-03T09:00:00+00:00")])
+        self.assertEqual(
+            [(row["started_utc"][:16], row["campaign_title"], row["url"][-4:], row["outcome"])
+             for row in store.history()],
+            [("2026-03-02T12:00", "Weekend", "Shop", "waiting"),
+             ("2026-03-02T12:00", "Weekend", "123/", "waiting"),
+             ("2026-03-02T11:00", "Laptop only", "Shop", "posted"),
+             ("2026-03-02T11:00", "Laptop only", "123/", "failed"),
+             ("2026-03-01T10:00", "Spring sale", "Shop", "posted"),
+             ("2026-03-01T10:00", "Spring sale", "123/", "skipped")])
+        laptop_run = [row for row in store.db.execute("SELECT * FROM runs")
+                      if row["campaign_title"] == "Laptop only"][0]
+        self.assertEqual(laptop_run["campaign_id"], campaigns["Laptop only"]["id"])
+        self.assertEqual(laptop_run["identity_id"], identities["Laptop page"]["id"])
+
+        # The copy is kept, unchanged, in the backups, where the backups' list leaves it out.
+        self.assertFalse(os.path.exists(copy))
+        [kept] = os.listdir(os.path.join(self.folder, BACKUP_FOLDER_NAME))
+        self.assertRegex(kept, r"^poster-LAPTOP\.sqlite3\.merged-\d{8}-\d{6}$")
+        kept = os.path.join(self.folder, BACKUP_FOLDER_NAME, kept)
+        with open(kept, "rb") as stream:
+            self.assertEqual(stream.read(), copied)
+        self.assertEqual(backup_files(self.folder), [])
+        # Merging it once more adds nothing: no second twin either.
+        self.assertTrue(store.compare_copy(kept).nothing())
+
+    def test_pictures_travel_with_the_campaigns_they_belong_to(self):
+        store, _ = self.shared_start()
+        laptop = self.laptop()
+        originals = os.path.join(os.path.dirname(self.folder), "originals")
+        shop, flyer = (laptop.keep_media(media_samples.write_sample(originals, name))
+                       for name in ("beach.png", "logo.gif"))
+        summer = by_title(laptop)["Summer"]
+        edit(laptop, "Summer", media=[flyer, shop])  # changed on the laptop only
+        laptop.add_campaign("Laptop only", "Made there", TARGETS, None, media=[shop])
+        edit(store, "Weekend", media=[flyer])
+        edit(laptop, "Weekend", media=[shop])  # changed on both
+        self.synced_back(laptop)
+        Copies(store, UTC).merge(find_copies(self.folder)[0])
+        pictures = {title: [item.name for item in campaign["media"]]
+                    for title, campaign in by_title(store).items()}
+        self.assertEqual(pictures["Summer"], ["logo.gif", "beach.png"])
+        self.assertEqual(pictures["Laptop only"], ["beach.png"])
+        self.assertEqual((pictures["Weekend"], pictures["Weekend (from LAPTOP)"]),
+                         (["logo.gif"], ["beach.png"]))
+        self.assertNotEqual(summer["version"], by_title(store)["Summer"]["version"])
+
+    def test_lists_names_comments_limits_and_marks_travel_with_what_they_belong_to(self):
+        store, _ = self.shared_start()
+        group, cafe = "https://www.facebook.com/groups/bakers/", "https://www.facebook.com/cafe"
+        bakeries = store.add_target_list("Bakeries", [group], {group: "Bakers"})
+        spring = by_title(store)["Spring sale"]
+        store.update_campaign(spring["id"], spring["version"], "Spring sale", "Hi {name}",
+                              TARGETS, spring["identity_id"], target_names={
+                                  TARGETS[0]: "Shop", TARGETS[1]: "Group"},
+                              list_ids=[bakeries], first_comment="Thanks")
+        laptop = self.laptop()
+        store.add_target_list("Caf\u00e9s", [cafe], {})  # one title, two lists
+        laptop.update_target_list(bakeries, 1, "Bakeries", [group, cafe],
+                                  {group: "Bakers", cafe: "Caf\u00e9"})  # on the laptop only
+        cafes = laptop.add_target_list("Caf\u00e9s", [cafe], {cafe: "Corner caf\u00e9"})
+        shop = laptop.identities()[0]
+        laptop.rename_identity(shop["id"], shop["version"], "Shop page", (8, 30))
+        edit(laptop, "Spring sale", target_names={TARGETS[0]: "Our shop"},
+             list_ids=[bakeries, cafes], first_comment="Thank you, {name}")
+        spring = laptop.campaign(spring["id"])
+        run = laptop.start_run(dict(spring, names=["Our shop", "", "Bakers"],
+                                    targets=TARGETS + [group]), "Shop page",
+                               at("2026-03-02 11:00"), shop["id"])
+        laptop.set_outcomes(run, [(2, "posted", "")], at("2026-03-02 11:07"))
+        self.synced_back(laptop)
+        [found] = find_copies(self.folder)
+        text, _ = Copies(store, UTC).describe(found)
+        self.assertIn("It holds 1 list of targets and 1 run that your data does not. It holds "
+                      "later changes of 1 campaign, 1 list of targets and 1 identity.", text)
+        Copies(store, UTC).merge(found)
+        lists = {title: store.target_list(list_id) for list_id, title in store.target_lists()}
+        self.assertEqual(sorted(lists), ["Bakeries", "Caf\u00e9s", "Caf\u00e9s (from LAPTOP)"])
+        self.assertEqual((lists["Bakeries"]["targets"], lists["Bakeries"]["target_names"]),
+                         ([group, cafe], {group: "Bakers", cafe: "Caf\u00e9"}))
+        spring = by_title(store)["Spring sale"]
+        self.assertEqual((spring["target_names"], spring["first_comment"], spring["list_ids"]),
+                         ({TARGETS[0]: "Our shop"}, "Thank you, {name}",
+                          sorted([bakeries, lists["Caf\u00e9s (from LAPTOP)"]["id"]])))
+        self.assertEqual(
+            {key: store.identities()[0][key] for key in ("posts_per_day", "minutes_between")},
+            {"posts_per_day": 8, "minutes_between": 30})
+        [posted] = [row for row in store.history() if row["outcome"] == "posted"
+                    and row["started_utc"].startswith("2026-03-02")]
+        self.assertEqual((posted["url"], posted["name"]), (group, "Bakers"))
+        self.assertEqual(store.run_targets(posted["run_id"])[2]["marked_utc"],
+                         "2026-03-02T11:07:00+00:00")  # what the limits count by
+
+    def test_a_merge_that_fails_half_way_changes_nothing(self):
+        store, copy, _ = self.two_computers_apart()
+        before = rows_of(self.path)
+        with mock.patch.object(merge.MergePlan, "_campaigns",
+                               side_effect=sqlite3.OperationalError("disk I/O error")):
+            with self.assertRaisesRegex(StoreError, "disk I/O error"):
+                store.merge_copy(copy, "from LAPTOP")  # the identities were written already
+        self.assertEqual(rows_of(self.path), before)
+        self.assertTrue(os.path.exists(copy))
+        self.assertFalse(store.db.in_transaction)
+        self.assertEqual(store.merge_copy(copy, "from LAPTOP").added["identities"], 1)
+
+    def test_a_copy_set_aside_unmerged_is_kept_in_the_backups_for_good(self):
+        store, copy, _ = self.two_computers_apart()
+        before = rows_of(self.path)
+        copies = Copies(store)
+        [found] = copies.found()
+        said = copies.set_aside(found)
+        self.assertEqual(rows_of(self.path), before)
+        [kept] = os.listdir(os.path.join(self.folder, BACKUP_FOLDER_NAME))
+        self.assertRegex(kept, r"^poster-LAPTOP\.sqlite3\.not-merged-\d{8}-\d{6}$")
+        self.assertEqual(said, f"Not merged: {LAPTOP_COPY} is kept in the backups folder as "
+                               f"{kept}.")
+        self.assertEqual(copies.found(), [])
+        for day in range(1, 40):  # the backups' rotation never removes it
+            store.back_up(at("2026-03-01 10:00") + datetime.timedelta(days=day))
+        self.assertIn(kept, os.listdir(os.path.join(self.folder, BACKUP_FOLDER_NAME)))
+        self.assertEqual(len(list_backups(self.folder)), 11)
+
+    def test_a_copy_that_cannot_be_read_says_why_and_can_only_be_set_aside(self):
+        store = self.open_store()
+        newer = os.path.join(self.folder, "poster (conflicted copy 2026-12-01 101112).sqlite3")
+        shutil.copy(self.path, newer)
+        with contextlib.closing(sqlite3.connect(newer)) as raw:
+            raw.execute("PRAGMA user_version = 99")
+        with open(os.path.join(self.folder, "poster-LAPTOP.sqlite3"), "wb") as stream:
+            stream.write(b"Half a file, as a sync program writes it. " * 50)
+        copies = Copies(store, UTC)
+        described = {os.path.basename(copy.path): copies.describe(copy)
+                     for copy in copies.found()}
+        for name, why in (("poster-LAPTOP.sqlite3", "it is not a data file of this program"),
+                          (os.path.basename(newer), "it was written by a newer version of this "
+                           "program; install that version on this computer to merge it")):
+            with self.subTest(name):
+                text, can_merge = described[name]
+                self.assertFalse(can_merge)
+                self.assertTrue(text.endswith(f"It cannot be read: {why}."), text)
+                with self.assertRaises(CopyUnreadable):
+                    store.merge_copy(os.path.join(self.folder, name), "from another computer")
+
+
+class DamagedFileTest(CopiesTestCase):
+    def test_what_can_still_be_read_of_a_damaged_file_is_merged(self):
+        store = self.open_store()
+        for number in range(300):
+            store.add_campaign(f"Campaign {number:03}", f"Text of {number:03} " + "x" * 300,
+                               TARGETS, None)
+        spring = by_title(store)["Campaign 000"]
+        for day in range(1, 4):
+            store.start_run(spring, "Shop page", at(f"2026-03-0{day} 10:00"))
+        titles = set(by_title(store))
+        store.close()
+        # The page that holds campaign 150 overwritten: its rows are lost, the rest not.
+        with contextlib.closing(sqlite3.connect(self.path)) as raw:
+            page_size = raw.execute("PRAGMA page_size").fetchone()[0]
+        with open(self.path, "r+b") as stream:
+            page = stream.read().index(b"Text of 150 ") // page_size
+            stream.seek(page * page_size)
+            stream.write(b"\xa5" * page_size)
+        store, kept, reason = Store.open(self.folder)
+        self.addCleanup(store.close)
+        self.assertTrue(kept and reason)
+        [found] = find_copies(self.folder)
+        self.assertEqual((found.path, found.kind), (kept, "damaged"))
+        holds = store.merge_copy(kept, "recovered")
+        recovered = by_title(store)
+        self.assertGreater(len(recovered), 280)
+        self.assertLess(set(recovered), titles)
+        self.assertNotIn("Campaign 150", recovered)
+        self.assertIn("Campaign 299", recovered)  # read on after the damage
+        self.assertEqual(holds.skipped, {"campaigns": 1})
+        self.assertEqual(len(store.history()), 6)  # the runs' pages were not hit
+        text, _ = Copies(store, UTC).describe(found)
+        self.assertIn("what can still be read from it", text)
+        self.assertIn("It holds nothing that your data does not. Parts of it could not be read "
+                      "and are left out (in: campaigns).", text)
+
+
+if __name__ == "__main__":
+    unittest.main()

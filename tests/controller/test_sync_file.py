@@ -1,0 +1,179 @@
+"""The data file changed under the program by a sync program: replaced or
+moved away while it is open, or a journal from another computer beside it."""
+
+import contextlib
+import os
+import platform
+import shutil
+import sqlite3
+import unittest
+from unittest import mock
+
+from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
+from poster.store import store as store_module
+from poster.clock import utc_now
+from poster.store.conflict_copies import find_copies
+from poster.store.errors import REPLACED_WHILE_SAVING, StoreError
+from poster.store.store import Store
+from test_store import SPRING, WEEKEND, StoreTestCase, titles
+
+
+def campaigns_in(path):
+    with contextlib.closing(sqlite3.connect(path)) as raw:
+        return sorted(row[0] for row in raw.execute("SELECT title FROM campaigns"))
+
+
+class ReplacedFileTest(StoreTestCase):
+    def other_version(self):
+        """Another computer's version of the data: what is here now, and a
+        campaign and a run made there. Returns its store, open."""
+        other_folder = os.path.join(os.path.dirname(self.folder), "Elsewhere")
+        shutil.rmtree(other_folder, ignore_errors=True)
+        shutil.copytree(self.folder, other_folder)
+        other, _, _ = Store.open(other_folder)
+        self.addCleanup(other.close)
+        other.add_campaign(**dict(WEEKEND, title="Made elsewhere"))
+        return other
+
+    def replace_with(self, other):
+        """Another program puts the other version in place of the file, as a
+        sync program or a restore from the cloud's history does."""
+        other.close()
+        os.replace(other.path, self.path)
+
+    def replace_with_other_version(self):
+        self.replace_with(self.other_version())
+
+    def test_changes_after_the_file_was_replaced_go_into_the_file_there_now(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        self.replace_with_other_version()
+        store.add_campaign(**WEEKEND)  # SQLite alone: "attempt to write a readonly database"
+        self.assertEqual(store.opened, 2)
+        self.assertIsNone(store.kept_before_replaced)  # the new file holds all it held
+        self.assertEqual(find_copies(self.folder), [])
+        self.assertEqual(campaigns_in(self.path), ["Made elsewhere", "Spring sale", "Weekend"])
+        self.assertEqual(titles(store), ["Made elsewhere", "Spring sale", "Weekend"])
+        self.assertEqual([title for _, title in store.campaign_titles()],
+                         ["Made elsewhere", "Spring sale", "Weekend"])
+        # Replaced again before closing: the backup is of the file there now.
+        self.replace_with_other_version()
+        backup = store.back_up(utc_now())
+        self.assertIn("Made elsewhere", campaigns_in(backup))
+        self.assertEqual(campaigns_in(backup), campaigns_in(self.path))
+
+    def test_a_replacement_seen_first_by_the_window_refresh_is_followed(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        self.replace_with_other_version()
+        store.data_version()
+        self.assertEqual((store.opened, titles(store)), (2, ["Made elsewhere", "Spring sale"]))
+
+    def test_a_run_being_posted_and_the_data_as_it_was_are_not_lost(self):
+        store = self.open_store()
+        spring = store.campaign(store.add_campaign(**SPRING))
+        other = self.other_version()
+        other_run = other.start_run(spring, "Shop page", utc_now())
+        store.add_campaign(**dict(WEEKEND, title="Only here"))
+        run = store.start_run(spring, "Shop page", utc_now())
+        self.assertEqual(run, other_run)  # one id, two runs
+        store.set_outcome(run, 0, "posted")
+        self.replace_with(other)
+        store.set_outcomes(run, [(1, "skipped", "")])  # the window knows the run by its id
+        store.end_run(run, [])
+        self.assertEqual(
+            [(row["run_id"], row["url"], row["outcome"]) for row in store.history()],
+            [(run + 1, SPRING["targets"][0], "posted"), (run + 1, SPRING["targets"][1], "skipped"),
+             (run, SPRING["targets"][0], "waiting"), (run, SPRING["targets"][1], "waiting")])
+        self.assertEqual(store.run(run + 1)["state"], "ended")
+        # The data as this program had it is kept beside the new file, to merge.
+        [kept] = find_copies(self.folder)
+        self.assertEqual((kept.path, kept.kind, kept.computer),
+                         (store.kept_before_replaced, "replaced", platform.node()))
+        self.assertEqual(store.compare_copy(kept.path).added["campaigns"], 1)
+        store.merge_copy(kept.path, "before the file was replaced")
+        self.assertEqual(titles(store), ["Made elsewhere", "Only here", "Spring sale"])
+
+    def test_a_file_moved_away_is_said_and_never_replaced_by_an_empty_one(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        os.rename(self.path, self.path + ".moved")
+        with self.assertRaisesRegex(StoreError, f"^The data file {self.path} was moved or "
+                                                "deleted by another program, so nothing can be "
+                                                "saved. Put it back where it was.$"):
+            store.add_campaign(**WEEKEND)
+        self.assertFalse(os.path.exists(self.path))
+        os.rename(self.path + ".moved", self.path)
+        store.add_campaign(**WEEKEND)
+        self.assertEqual(campaigns_in(self.path), ["Spring sale", "Weekend"])
+
+    def test_without_file_numbers_sqlites_own_code_tells_of_the_replacement(self):
+        # Some file systems number no files; SQLite then finds it at the write.
+        with mock.patch.object(store_module, "file_identity", return_value=None):
+            store = self.open_store()
+            store.add_campaign(**SPRING)
+            self.replace_with_other_version()
+            with self.assertRaises(StoreError) as refused:
+                store.add_campaign(**WEEKEND)
+            self.assertEqual(str(refused.exception), REPLACED_WHILE_SAVING)
+            store.add_campaign(**WEEKEND)  # saved again, as the message says
+        self.assertEqual(campaigns_in(self.path), ["Made elsewhere", "Spring sale", "Weekend"])
+
+
+# Changes the laptop is cut off in: one within the file's pages, one that grows it
+# (its journal then holds page 1 as it was).
+CUT_OFF_CHANGES = {
+    "within the file": "UPDATE campaigns SET message = message || message || message",
+    "growing the file": "INSERT INTO campaigns (title, message, targets) "
+                        "SELECT title, printf('%.8000c', 'x'), targets FROM campaigns"}
+
+
+def leave_foreign_journal(folder, laptop_folder, change=CUT_OFF_CHANGES["within the file"]):
+    """The laptop, with a copy of the data in folder and more campaigns on it,
+    is cut off in a change that had begun writing its file; the sync program
+    brings the journal it left beside the data in folder. Returns the journal."""
+    shutil.copytree(folder, laptop_folder)
+    laptop, _, _ = Store.open(laptop_folder)
+    for number in range(40):
+        laptop.add_campaign(**dict(WEEKEND, title=f"Laptop {number}"))
+    laptop.close()
+    laptop_path = os.path.join(laptop_folder, DATABASE_NAME)
+    with contextlib.closing(sqlite3.connect(laptop_path, isolation_level=None)) as raw:
+        raw.execute("PRAGMA cache_size = 2")  # the change spills into the file
+        raw.execute("BEGIN IMMEDIATE")
+        raw.execute(change)
+        journal = os.path.join(folder, DATABASE_NAME + "-journal")
+        shutil.copy(laptop_path + "-journal", journal)
+        raw.execute("ROLLBACK")
+    with open(journal, "rb") as stream:
+        return stream.read()
+
+
+class ForeignJournalTest(StoreTestCase):
+    def test_a_journal_from_another_computers_copy_is_moved_aside_unused(self):
+        for case, change in CUT_OFF_CHANGES.items():
+            with self.subTest(case):
+                shutil.rmtree(os.path.dirname(self.folder))
+                store = self.open_store()
+                for number in range(40):
+                    store.add_campaign(**dict(SPRING, title=f"Shared {number}"))
+                store.close()
+                journal = leave_foreign_journal(
+                    self.folder, os.path.join(os.path.dirname(self.folder), "Laptop"), change)
+                store = self.open_store()
+                self.assertEqual(titles(store), sorted(f"Shared {number}" for number in range(40)))
+                self.assertEqual(store.db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+                self.assertEqual(sorted(os.listdir(self.folder)),
+                                 [BACKUP_FOLDER_NAME, DATABASE_NAME])
+                [moved] = os.listdir(os.path.join(self.folder, BACKUP_FOLDER_NAME))
+                self.assertRegex(moved,
+                                 r"^poster\.sqlite3-journal\.from-another-computer-\d{8}-\d{6}$")
+                self.assertEqual(store.foreign_journal,
+                                 os.path.join(self.folder, BACKUP_FOLDER_NAME, moved))
+                with open(store.foreign_journal, "rb") as stream:
+                    self.assertEqual(stream.read(), journal)
+                store.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,113 @@
+"""A campaign's pictures and videos in the window: added from the file dialog,
+listed, previewed, reordered and removed from the keyboard, refused in plain
+words, and followed between two windows."""
+
+import os
+import unittest
+
+import media_samples
+from test_window_keyboard import KeyboardTestCase
+from window_testing import TARGETS
+from poster.media_formats import MEDIA_LIMIT
+from poster.window.media_list import THUMBNAIL
+from poster.window.widgets import font_unit
+
+
+class MediaFormTest(KeyboardTestCase):
+    def lines(self):
+        return list(self.window.campaigns_tab.form.media.list.get(0, "end"))
+
+    def samples(self, *names):
+        return [media_samples.write_sample(os.path.join(self.temp, "originals"), name)
+                for name in names]
+
+    def test_pictures_are_added_previewed_reordered_and_removed_from_the_keyboard(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Text", TARGETS)
+        media = window.campaigns_tab.form.media
+        self.dialogs.media_paths = self.samples("beach.png", "photo.jpg", "clip.mp4")
+        self.root.update()  # the form's buttons show, as they do before a person can press
+        self.press("<Alt-Key-a>")
+        self.assertEqual(self.dialogs.texts("open_media"), ["Add pictures or videos"])
+        self.assertEqual(self.lines(), ["beach.png \u2014 1 KB, picture",
+                                        "photo.jpg \u2014 1 KB, picture",
+                                        "clip.mp4 \u2014 1 KB, video"])
+        self.assertIn("3 of 10", media.heading["text"])
+        for place, shown in ((0, "image"), (1, "No preview of JPG"), (2, "No preview of MP4")):
+            with self.subTest(preview=place):
+                media.list.selection_clear(0, "end")
+                media.list.selection_set(place)
+                media.list.event_generate("<<ListboxSelect>>")
+                if shown == "image":
+                    side = round(THUMBNAIL * font_unit())
+                    self.assertTrue(str(media.preview["image"]))
+                    # 300 x 150 shrunk to fit the thumbnail
+                    self.assertLessEqual(media.thumbnail.width(), side)
+                    self.assertGreater(media.thumbnail.width(), side // 2)
+                else:
+                    self.assertEqual(media.preview["text"], shown)
+        self.press("<Alt-Key-u>", "<Alt-Key-u>")  # the clip to the top
+        self.assertEqual([line.split()[0] for line in self.lines()],
+                         ["clip.mp4", "beach.png", "photo.jpg"])
+        media.list.selection_clear(0, "end")
+        media.list.selection_set(1)
+        self.press("<Alt-Key-o>")  # the beach down
+        self.press("<Alt-Key-m>")  # and out
+        self.assertEqual([line.split()[0] for line in self.lines()], ["clip.mp4", "photo.jpg"])
+        self.press("<Control-s>")
+        [saved] = window.store.campaigns()
+        self.assertEqual([item.name for item in saved["media"]], ["clip.mp4", "photo.jpg"])
+        for path in self.dialogs.media_paths:
+            os.remove(path)  # the program shows its own copies
+        window.campaigns_tab.new()
+        window.campaigns_tab.list.selection_set(0)
+        window.campaigns_tab.list.event_generate("<<ListboxSelect>>")
+        self.assertEqual(self.lines(), ["clip.mp4 \u2014 1 KB, video",
+                                        "photo.jpg \u2014 1 KB, picture"])
+        self.assertFalse(window.campaigns_tab.dirty())
+
+    def test_what_cannot_be_added_is_said_in_one_box(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+        media = window.campaigns_tab.form.media
+        notes = media_samples.write_sample(self.temp, "notes.png", b"A list, not a picture")
+        self.dialogs.media_paths = self.samples("beach.png", "beach.png") + [
+            notes, os.path.join(self.temp, "gone.jpg")]
+        media.add()
+        [refusal] = self.dialogs.texts("error")
+        for words in ("\u201cbeach.png\u201d is in this campaign already.",
+                      "\u201cnotes.png\u201d is not a picture or video Facebook takes",
+                      "\u201cgone.jpg\u201d could not be read"):
+            self.assertIn(words, refusal)
+        self.assertEqual(len(self.lines()), 1)
+        self.dialogs.media_paths = [media_samples.write_sample(
+            self.temp, f"logo{number}.png", media_samples.png_bytes(number + 1, 1))
+            for number in range(MEDIA_LIMIT)]
+        media.add()
+        self.assertEqual(len(self.lines()), MEDIA_LIMIT)
+        self.assertIn(f"up to {MEDIA_LIMIT} pictures and videos, so \u201clogo9.png\u201d and "
+                      "any after it were not added", self.dialogs.texts("error")[1])
+
+    def test_a_change_of_pictures_elsewhere_shows_and_a_clash_names_them(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+        campaign = window.campaigns_tab.save()
+        other = self.other_window()
+        beach, clip = (other.keep_media(path) for path in self.samples("beach.png", "clip.mp4"))
+        fields = {key: campaign[key] for key in ("title", "message", "targets", "identity_id")}
+        other.update_campaign(campaign["id"], campaign["version"], **fields, media=[beach])
+        window._tick()  # an untouched form follows the other window
+        self.assertEqual(self.lines(), ["beach.png \u2014 1 KB, picture"])
+        newer = other.campaign(campaign["id"])
+        other.update_campaign(newer["id"], newer["version"], **fields, media=[clip, beach])
+        window.campaigns_tab.form.message_text.insert("end", " and more")
+        self.dialogs.answers.append(False)  # see the newer version
+        window.campaigns_tab.save()
+        [question] = self.dialogs.texts("ask")
+        self.assertIn("(the pictures and videos changed there)", question)
+        self.assertEqual([line.split()[0] for line in self.lines()], ["clip.mp4", "beach.png"])
+
+
+if __name__ == "__main__":
+    unittest.main()
