@@ -10,8 +10,8 @@ from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile
 from poster.rules.times import (
-    date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
-    shown_local)
+    date_span, first_due, local_wall, next_due, ONE_DAY, ONE_SECOND, parse_local, REPEATS,
+    schedule_start, shown_local)
 from poster.rules.run_lock import RunLock, running_folder
 from poster.rules.weeks import (
     CalendarEntry, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start, weekly_counts)
@@ -212,7 +212,9 @@ class Planner:
         of years of history stays instant."""
         since, until = date_span(first_text, last_text, self.zone)
         if since is None:
-            last_monday = week_start(local_wall(until or self.clock(), self.zone).date())
+            # until is the first instant after the last day, a Monday after a Sunday.
+            last = until - ONE_SECOND if until else self.clock()
+            last_monday = week_start(local_wall(last, self.zone).date())
             since = week_span(last_monday - (CHART_WEEKS - 1) * 7 * ONE_DAY, self.zone)[0]
             until = until or week_span(last_monday, self.zone)[1]
         span = (since, until)
