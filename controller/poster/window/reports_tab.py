@@ -5,7 +5,8 @@ from tkinter import ttk
 
 from poster.rules.times import date_span
 from poster.reports import HistoryExport, REPORT_COLUMNS, report_row, report_rows
-from poster.window.widgets import button_row, fill_tree, tree_view, wrapping_label
+from poster.window.widgets import (
+    append_to_tree, button_row, fill_tree, tree_view, wrapping_label)
 from poster.window.fields import ChoiceField
 from poster.window.scrolling_tab import ScrollingTab
 from poster.window.posting_chart import PostingChart
@@ -20,6 +21,10 @@ ALL_CAMPAIGNS = "All campaigns"
 REPORT_PAGE_RUNS = 50  # runs a page of the Reports list shows; more on request
 
 
+def row_iid(row):
+    return f"{row['run_id']}-{row['position']}"
+
+
 class ReportsTab(ScrollingTab):
     """The history of posting runs, filtered, a page at a time, and its export."""
 
@@ -29,6 +34,7 @@ class ReportsTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.dialogs, self.zone = context, context.dialogs, zone
         self.shown, self.export_job = [], None  # the history rows in the list
+        self.runs_asked = REPORT_PAGE_RUNS  # a page, and a page more for each Show more
         self.choices = None  # what the campaign filter offers
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(1, weight=1)
@@ -77,7 +83,7 @@ class ReportsTab(ScrollingTab):
         if choices != self.choices:  # the same when no campaign came or went
             self.choices = choices
             self._offer(choices)
-        self.show(quiet=True)
+        self._show(self.runs_asked, quiet=True)  # as many runs as were shown
 
     def _offer(self, choices):
         titles = collections.Counter(title for _, title in choices)
@@ -90,28 +96,30 @@ class ReportsTab(ScrollingTab):
         self.campaign.set_choices([(None, ALL_CAMPAIGNS)]
                                   + [(key, label(key, title)) for key, title in choices])
 
-    def _page(self, after=None, quiet=False):
-        """The next page of the history as filtered, or None when a date in
-        the filter is wrong, which is said unless quiet (a refresh)."""
+    def _page(self, after=None, runs=REPORT_PAGE_RUNS, quiet=False):
+        """The history as filtered, runs at most, older than after; None when a
+        date in the filter is wrong, which is said unless quiet (a refresh)."""
         try:
             return self.context.planner.history(self.campaign.get(), self.dates[0].get(),
-                                                self.dates[1].get(), after, REPORT_PAGE_RUNS)
+                                                self.dates[1].get(), after, runs)
         except ValueError as error:
             if not quiet:
                 self.dialogs.error(str(error))
             return None
 
-    def show(self, quiet=False):
+    def show(self):
         """Show the newest page of the history as filtered; return its rows
         as text, or None when the filter is wrong."""
-        page = self._page(quiet=quiet)
+        return self._show(REPORT_PAGE_RUNS)
+
+    def _show(self, runs, quiet=False):
+        page = self._page(runs=runs, quiet=quiet)
         if page is None:
             return None
-        self.shown = page
+        self.shown, self.runs_asked = page, runs
         rows = report_rows(page, self.zone)
-        fill_tree(self.tree, [(f"{row['run_id']}-{row['position']}", values)
-                              for row, values in zip(page, rows)])
-        self._after_page(page)
+        fill_tree(self.tree, [(row_iid(row), values) for row, values in zip(page, rows)])
+        self._after_page(page, runs)
         self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
         return rows
 
@@ -124,14 +132,13 @@ class ReportsTab(ScrollingTab):
         if page is None:
             return
         self.shown += page
-        for row in page:
-            self.tree.insert("", "end", iid=f"{row['run_id']}-{row['position']}",
-                             values=report_row(row, self.zone))
-        self._after_page(page)
+        self.runs_asked += REPORT_PAGE_RUNS
+        append_to_tree(self.tree, [(row_iid(row), report_row(row, self.zone)) for row in page])
+        self._after_page(page, REPORT_PAGE_RUNS)
 
-    def _after_page(self, page):
+    def _after_page(self, page, runs_asked):
         runs = len({row["run_id"] for row in page})
-        self.more_button.state(["!disabled"] if runs == REPORT_PAGE_RUNS else ["disabled"])
+        self.more_button.state(["!disabled"] if runs == runs_asked else ["disabled"])
         self._show_detail()
 
     def continue_run(self):
