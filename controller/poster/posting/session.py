@@ -110,7 +110,10 @@ class PostingSession(threading.Thread):
             return True
 
     def finish(self):
-        """Close Edge, even while pages load, and end the thread."""
+        """Close Edge, even while pages load, and end the thread; it takes
+        nothing more to open and tells no end."""
+        with self.door:
+            self.ended = True
         self.finished.set()
 
     def run(self):

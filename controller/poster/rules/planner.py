@@ -8,6 +8,7 @@ import uuid
 
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now
+from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile
 from poster.rules.times import (
     date_span, first_due, local_wall, next_due, ONE_DAY, ONE_SECOND, parse_local, REPEATS,
@@ -172,11 +173,11 @@ class Planner:
         return Run(run_id, campaign, identity["name"], profile,
                    [row["outcome"] for row in targets], lock)
 
-    def end_run(self, run, marks):
-        try:
-            self.store.end_run(run.run_id, marks)
-        finally:
-            run.lock.release()
+    def end_run(self, run, marks, wait=BUSY_SECONDS):
+        """Save the last marks and end the run. When that fails the run stays
+        shown, and its lock held, to be ended again."""
+        self.store.end_run(run.run_id, marks, wait)
+        run.lock.release()
 
     def interrupt_cut_off_runs(self):
         """Runs still marked running whose program is gone become interrupted;
