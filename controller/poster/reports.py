@@ -56,12 +56,18 @@ class ExportCancelled(Exception):
     pass
 
 
+EXPORT_PAGE_RUNS = 100  # the runs an export reads at once, in a read of their own
+
+
 class HistoryExport(threading.Thread):
     """Writes the whole filtered history to a CSV file on a thread and a
-    connection of its own, row by row, so that neither the window nor memory
-    waits for a million rows. It writes to a temporary name that becomes the
-    chosen one only when complete: a cancelled or failed export leaves no half
-    file. `written` counts the rows so far; `error` says why it failed."""
+    connection of its own, a page of runs at a time, so that neither the window
+    nor memory waits for a million rows. Each page is read in a moment and the
+    file is written between reads: with a rollback journal, a read holds off
+    every change in every window until it ends. It writes to a temporary name
+    that becomes the chosen one only when complete: a cancelled or failed
+    export leaves no half file. `written` counts the rows so far; `error` says
+    why it failed."""
 
     def __init__(self, database, path, zone=None, **query):
         super().__init__(name="history-export", daemon=True)
@@ -78,7 +84,7 @@ class HistoryExport(threading.Thread):
             with contextlib.closing(open_read_only(self.database)) as db:
                 db.row_factory = sqlite3.Row
                 db.text_factory = TEXT_FACTORY
-                export_csv(partial, self._rows(db.execute(*history_query(**self.query))))
+                export_csv(partial, self._rows(self._history(db)))
             os.replace(partial, self.path)
         except ExportCancelled:
             self.error = "The export was cancelled; no file was written."
@@ -87,6 +93,18 @@ class HistoryExport(threading.Thread):
         finally:
             with contextlib.suppress(OSError):
                 os.remove(partial)
+
+    def _history(self, db):
+        """Every row the filter matches, newest run first, read a page at a time:
+        each read is done (fetchall) before its rows are written."""
+        after = None
+        while True:
+            page = db.execute(*history_query(**self.query, after=after,
+                                             runs=EXPORT_PAGE_RUNS)).fetchall()
+            yield from page
+            if len({row["run_id"] for row in page}) < EXPORT_PAGE_RUNS:
+                return
+            after = (page[-1]["started_utc"], page[-1]["run_id"])
 
     def _rows(self, history):
         for row in history:
