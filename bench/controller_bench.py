@@ -105,6 +105,20 @@ def timed(root, action, repeats=REPEATS):
     return times
 
 
+def export_all(root, reports):
+    """Export the whole history from the Reports tab; (seconds it took, the
+    longest the window's event loop waited meanwhile)."""
+    began, stalls, last = time.perf_counter(), [], time.perf_counter()
+    reports.export()
+    while reports.export_job is not None:
+        root.update()
+        now = time.perf_counter()
+        stalls.append(now - last)
+        last = now
+        time.sleep(0.005)
+    return time.perf_counter() - began, max(stalls)
+
+
 def measure(work, rows):
     import tkinter as tk
     import fake_playwright
@@ -146,7 +160,12 @@ def measure(work, rows):
 
     window.tabs.select(reports)
     results["Change the Reports filter"] = timed(root, filter_reports)
+    reports.campaign.set(None)  # the whole history: the filter above ended on one campaign
+    reports.show()
     results["Show more (next page)"] = timed(root, lambda number: reports.show_more())
+    # A refresh keeps every page shown, so it costs what the pages hold.
+    results[f"Refresh of the Reports list, {REPEATS + 1} pages shown"] = timed(
+        root, lambda number: reports.refresh())
 
     def change_elsewhere(number):
         row = other.campaign(other.campaigns()[0]["id"]) if number == 0 else change_elsewhere.row
@@ -172,18 +191,11 @@ def measure(work, rows):
     reports.campaign.set(None)
     for entry in reports.dates:
         entry.delete(0, "end")
+    exported, stall = export_all(root, reports)
     saves = SavesElsewhere(folder)
     saves.start()
     saves.ready.wait()
-    began, stalls, last = time.perf_counter(), [], time.perf_counter()
-    reports.export()
-    while reports.export_job is not None:
-        root.update()
-        now = time.perf_counter()
-        stalls.append(now - last)
-        last = now
-        time.sleep(0.005)
-    exported = time.perf_counter() - began
+    export_all(root, reports)  # again, with another window saving meanwhile
     saves.stop.set()
     saves.join()
     saved = (f"a save in another window, one every {SAVE_EVERY_SECONDS * 1000:.0f} ms, "
@@ -196,7 +208,7 @@ def measure(work, rows):
     print(f"\n### {rows:,} report rows\n")
     print(f"Window shown with data {shown:.2f} s after start; peak memory {peak:.0f} MB; "
           f"CSV export of all {rows:,} rows {exported:.1f} s, the window never waited more "
-          f"than {max(stalls) * 1000:.0f} ms meanwhile; {saved}.\n")
+          f"than {stall * 1000:.0f} ms meanwhile; during another export, {saved}.\n")
     print("| Action | Median | 95th percentile |\n|---|---|---|")
     for action, times in results.items():
         p95 = statistics.quantiles(times, n=20)[-1]

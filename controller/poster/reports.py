@@ -21,15 +21,24 @@ OUTCOME_LABELS = {"waiting": "Waiting", "opened": "Opened", "failed": "Failed to
 REPORT_COLUMNS = ("Started", "Campaign", "Identity", "Target", "Outcome", "Detail")
 
 
-def report_row(row, zone=None):
-    """One target of the history as text, times in local time, as shown and exported."""
-    return (shown_local(utc_from_text(row["started_utc"]), zone), row["campaign_title"],
-            row["identity_name"], row["url"], OUTCOME_LABELS.get(row["outcome"], row["outcome"]),
-            row["detail"])
+def report_row(row, zone=None, started=None):
+    """One target of the history as text, times in local time, as shown and
+    exported; started is the start as text when known already."""
+    return (started or shown_local(utc_from_text(row["started_utc"]), zone),
+            row["campaign_title"], row["identity_name"], row["url"],
+            OUTCOME_LABELS.get(row["outcome"], row["outcome"]), row["detail"])
 
 
 def report_rows(history, zone=None):
-    return [report_row(row, zone) for row in history]
+    """The rows as text; the targets of a run, which come together, share
+    its start, turned into local time once."""
+    rows, start, started = [], None, None
+    for row in history:
+        if row["started_utc"] != start:
+            start = row["started_utc"]
+            started = shown_local(utc_from_text(start), zone)
+        rows.append(report_row(row, zone, started))
+    return rows
 
 
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")

@@ -336,7 +336,7 @@ class PosterWindow:
         self.root.clipboard_clear()
         self.root.clipboard_append(run.campaign["message"])
         self.panel = PostingPanel(self.root, self.context, run, self.scale,
-                                  on_change=self.reports_tab.refresh)
+                                  on_change=lambda: self.reports_tab.show_run(run.run_id))
         self.activity.set(f"Posting {quoted(run.campaign['title'])}: the message is on the "
                           "clipboard.")
 

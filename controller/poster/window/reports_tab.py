@@ -6,7 +6,7 @@ from tkinter import ttk
 from poster.rules.times import date_span
 from poster.reports import HistoryExport, REPORT_COLUMNS, report_row, report_rows
 from poster.window.widgets import (
-    append_to_tree, button_row, fill_tree, tree_view, wrapping_label)
+    append_to_tree, button_row, fill_tree, tree_view, update_tree, wrapping_label)
 from poster.window.fields import ChoiceField
 from poster.window.scrolling_tab import ScrollingTab
 from poster.window.posting_chart import PostingChart
@@ -84,6 +84,26 @@ class ReportsTab(ScrollingTab):
             self.choices = choices
             self._offer(choices)
         self._show(self.runs_asked, quiet=True)  # as many runs as were shown
+
+    def show_run(self, run_id):
+        """After a change to one run in this window, its rows and the chart show
+        what the store holds, without reading every page shown again; a run not
+        shown (a new one) refreshes the list."""
+        places = [index for index, row in enumerate(self.shown) if row["run_id"] == run_id]
+        if not places:
+            self.refresh()
+            return
+        # The newest run older than one just above it is the run itself.
+        page = self._page((self.shown[places[0]]["started_utc"], run_id + 1), runs=1, quiet=True)
+        if page is None or [row["run_id"] for row in page] != [run_id] * len(places):
+            self.refresh()  # its targets came or went
+            return
+        for index, row in zip(places, page):
+            self.shown[index] = row
+        update_tree(self.tree, [(row_iid(row), values)
+                                for row, values in zip(page, report_rows(page, self.zone))])
+        self._show_detail()
+        self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
 
     def _offer(self, choices):
         titles = collections.Counter(title for _, title in choices)
