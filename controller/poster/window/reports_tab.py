@@ -4,7 +4,7 @@ import collections
 from tkinter import ttk
 
 from poster.rules.times import date_span
-from poster.reports import HistoryExport, REPORT_COLUMNS, report_row, report_rows
+from poster.reports import HistoryExport, REPORT_COLUMNS, report_rows
 from poster.window.widgets import (
     append_to_tree, button_row, fill_tree, tree_view, update_tree, wrapping_label)
 from poster.window.fields import ChoiceField
@@ -100,8 +100,7 @@ class ReportsTab(ScrollingTab):
             return
         for index, row in zip(places, page):
             self.shown[index] = row
-        update_tree(self.tree, [(row_iid(row), values)
-                                for row, values in zip(page, report_rows(page, self.zone))])
+        update_tree(self.tree, self._tree_rows(page))
         self._show_detail()
         self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
 
@@ -137,11 +136,14 @@ class ReportsTab(ScrollingTab):
         if page is None:
             return None
         self.shown, self.runs_asked = page, runs
-        rows = report_rows(page, self.zone)
-        fill_tree(self.tree, [(row_iid(row), values) for row, values in zip(page, rows)])
+        rows = self._tree_rows(page)
+        fill_tree(self.tree, rows)
         self._after_page(page, runs)
         self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
-        return rows
+        return [values for _, values in rows]
+
+    def _tree_rows(self, page):
+        return [(row_iid(row), values) for row, values in zip(page, report_rows(page, self.zone))]
 
     def show_more(self):
         """Add the next page, older runs, under what is shown."""
@@ -153,7 +155,7 @@ class ReportsTab(ScrollingTab):
             return
         self.shown += page
         self.runs_asked += REPORT_PAGE_RUNS
-        append_to_tree(self.tree, [(row_iid(row), report_row(row, self.zone)) for row in page])
+        append_to_tree(self.tree, self._tree_rows(page))
         self._after_page(page, REPORT_PAGE_RUNS)
 
     def _after_page(self, page, runs_asked):
