@@ -246,13 +246,13 @@ class PostingSession(threading.Thread):
                          note=f"{request.url}: {failure}")
 
     def _settle(self, position, result, held=False, note=None):
-        """The first result of a load stands; one that Edge's closing may have
-        caused gives way to a later one of that kind (a load cancelled, then its
-        tab closed, is a tab closed)."""
+        """The first result of a load stands, but one that Edge's closing may
+        have caused gives way to any later one (a load cancelled, then its tab
+        closed, is a tab closed)."""
         if held:
             self.closing_sign = time.monotonic()
         load = self.loading.get(position)
-        if load is not None and (load.result is None or (load.held and held)):
+        if load is not None and (load.result is None or load.held):
             load.result, load.held, load.note = result, held, note
 
     def _pump(self, context, error_type, timeout_type):
