@@ -178,12 +178,15 @@ class Store:
         self.db.close()
 
     @contextlib.contextmanager
-    def _change(self):
-        """One transaction. BEGIN IMMEDIATE takes the write lock before the first
+    def _change(self, wait=BUSY_SECONDS):
+        """One transaction, which waits up to `wait` seconds for another
+        connection's. BEGIN IMMEDIATE takes the write lock before the first
         read, so what a change checks is still true when it writes."""
         if self.read_only:
             raise ValueError(self.read_only)
         self._follow_replaced_file()
+        if wait != BUSY_SECONDS:
+            self._wait_when_busy(wait)
         try:
             with self.db:
                 self.db.execute("BEGIN IMMEDIATE")
@@ -193,6 +196,12 @@ class Store:
                 raise
             self._follow_replaced_file(replaced=True)
             raise StoreError(REPLACED_WHILE_SAVING) from None
+        finally:
+            if wait != BUSY_SECONDS:
+                self._wait_when_busy(BUSY_SECONDS)
+
+    def _wait_when_busy(self, seconds):
+        self.db.execute(f"PRAGMA busy_timeout = {round(seconds * 1000)}")
 
     def data_version(self):
         """Changes whenever another connection commits: the cue to refresh."""
@@ -514,10 +523,11 @@ class Store:
     def set_outcome(self, run_id, position, outcome, detail=""):
         self.set_outcomes(run_id, [(position, outcome, detail)])
 
-    def set_outcomes(self, run_id, marks):
+    def set_outcomes(self, run_id, marks, wait=BUSY_SECONDS):
         """Many marks, (position, outcome, detail), in one transaction: a run of
-        hundreds of targets is marked at once, not one commit each."""
-        with self._change() as db:
+        hundreds of targets is marked at once, not one commit each. It waits up
+        to `wait` seconds for another window's transaction, then fails."""
+        with self._change(wait) as db:
             self._write_outcomes(db, self.run_ids.get(run_id, run_id), marks)
 
     @staticmethod
@@ -541,8 +551,8 @@ class Store:
                               "WHERE id = ? AND state IN ('ended', 'interrupted')",
                               (owner, run_id)).rowcount == 1
 
-    def end_run(self, run_id, marks):
-        with self._change() as db:
+    def end_run(self, run_id, marks, wait=BUSY_SECONDS):
+        with self._change(wait) as db:
             live = self.run_ids.get(run_id, run_id)
             self._write_outcomes(db, live, marks)
             db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
