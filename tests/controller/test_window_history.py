@@ -8,6 +8,7 @@ import os
 import unittest
 from unittest import mock
 
+import fake_playwright
 from window_testing import TARGETS, UTC, WindowTestCase, choose
 from poster.clock import utc_text
 from poster.reports import REPORT_COLUMNS
@@ -47,6 +48,36 @@ class ReportsPagingTest(WindowTestCase):
         self.assertEqual(len(rows), 2 * (REPORT_PAGE_RUNS + 7))
         self.assertEqual([row[0] for row in rows], sorted((row[0] for row in rows), reverse=True))
         self.assertTrue(tab.more_button.instate(["disabled"]))
+
+
+    def test_a_refresh_keeps_every_page_the_user_asked_for(self):
+        other = self.other_window()
+        campaign = other.add_campaign("Spring sale", "Text", TARGETS, other.add_identity("Shop"))
+        seed_runs(other, campaign, 3 * REPORT_PAGE_RUNS, 2)
+        window = self.open_window()
+        tab = window.reports_tab
+        tab.show_more()
+        shown = 2 * 2 * REPORT_PAGE_RUNS  # two pages of runs of two targets
+        oldest_shown = tab.shown[-1]["run_id"]
+        # A mark in another window, in a run on the second page.
+        other.set_outcome(oldest_shown, 1, "skipped")
+        window._tick()
+        rows = self.report_rows()
+        self.assertEqual((len(rows), rows[-1][OUTCOME]), (shown, "Skipped"))
+        # A Posted click in this window's run: its run comes on top, the pages stay.
+        with fake_playwright.install(fake_playwright.Browser()):
+            window.start_run(campaign, None)
+            panel = window.panel
+            self.pump_until(lambda: "opened" in panel.outcomes)
+            panel.tree.selection_set("0")
+            panel.mark("posted")
+            rows = self.report_rows()
+            self.assertEqual((len(rows), rows[0][OUTCOME]), (shown, "Posted"))
+            self.assertTrue(tab.more_button.instate(["!disabled"]))
+            panel.finish()
+        # Show, or a new filter, starts again from the first page.
+        tab.show()
+        self.assertEqual(len(self.report_rows()), 2 * REPORT_PAGE_RUNS)
 
 
 class SelectiveRefreshTest(WindowTestCase):

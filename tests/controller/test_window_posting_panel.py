@@ -14,12 +14,15 @@ from window_testing import TARGETS, UTC, WindowTestCase
 from poster.paths import APP_NAME, LOG_FILE_NAME
 from poster.window.screen import FRAME_SIZE, work_area
 from poster.checks import FACEBOOK_POST_LIMIT
+from poster.reports import REPORT_COLUMNS
 from poster.posting import session
 from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES, MEDIA_GIVEN
 from poster.posting.shell_files import WINDOWS_ONLY
+from poster.store.errors import BUSY
 from poster.window import posting_panel
 
 THIRD = "https://www.facebook.com/groups/456/"
+OUTCOME = REPORT_COLUMNS.index("Outcome")
 
 
 class PanelTestCase(WindowTestCase):
@@ -75,6 +78,57 @@ class PostingPanelTest(PanelTestCase):
         window.panel.finish()
         self.assertEqual([row["outcome"] for row in window.store.history()],
                          ["posted", "skipped", "unmarked"])
+
+    def test_a_mark_is_shown_once_saved_and_one_that_cannot_be_saved_is_tried_again(self):
+        browser = fake_playwright.Browser()
+        window, panel = self.start_run(browser, TARGETS + [THIRD])
+        self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 3)
+        run_id = panel.run.run_id
+        stored = lambda: [row["outcome"] for row in window.store.run_targets(run_id)]
+        # Another program reads the data file (an export, another window): with a
+        # rollback journal no write can finish until it is done.
+        reader = self.other_window().db.execute("SELECT * FROM run_targets")
+        reader.fetchone()
+        panel.mark("posted")
+        self.assertEqual(self.statuses(panel), ["Opened"] * 3)
+        self.assertEqual(panel.tree.set("0", "Detail"), "Posted: not saved yet")
+        self.assertIn(BUSY, panel.problem.get())
+        self.assertEqual(stored(), ["opened"] * 3)
+        self.root.update()
+        panel.tree.selection_set("1")
+        panel.mark("skipped")  # pressed again meanwhile, for another target
+        self.assertFalse(panel.finish())  # nothing is lost: the run stays open
+        self.assertTrue(panel.open)
+        self.assertIn("could not be finished", panel.problem.get())
+        self.dialogs.answers.append(True)  # quit the program, finishing the run?
+        window.close()
+        self.assertFalse(window.closed)
+        self.assertIn(BUSY, self.dialogs.texts("error")[-1])
+        self.assertEqual(stored(), ["opened"] * 3)
+        reader.close()  # the reader is done: the next poll saves the marks
+        self.pump_until(lambda: self.statuses(panel)[:2] == ["Posted", "Skipped"])
+        self.assertEqual(stored(), ["posted", "skipped", "opened"])
+        self.assertEqual(panel.problem.get(), "")
+        self.assertEqual([row[OUTCOME] for row in self.report_rows()],
+                         ["Posted", "Skipped", "Opened"])
+        self.assertTrue(panel.finish())
+        self.assertEqual(stored(), ["posted", "skipped", "unmarked"])
+
+    def test_continue_or_open_again_just_after_edge_was_closed_opens_edge_again(self):
+        for name, press in (("Continue run", lambda panel: panel.continue_run()),
+                            ("Open again", lambda panel: (panel.tree.selection_set("1"),
+                                                          panel.open_again()))):
+            with self.subTest(name):
+                browser = fake_playwright.Browser(slow=[THIRD])
+                window, panel = self.start_run(browser, TARGETS + [THIRD])
+                self.pump_until(lambda: self.statuses(panel)[:2] == ["Opened"] * 2)
+                browser.close_windows()
+                panel.session.join(30)  # Edge is closed; the window has not looked yet
+                press(panel)
+                self.pump_until(lambda: len(browser.contexts) == 2
+                                and self.statuses(panel)[1] == "Opened")
+                self.assertFalse(browser.contexts[1].closed)
+                panel.finish()
 
     def test_failures_in_plain_words_and_a_timed_out_target_opened_again(self):
         browser = fake_playwright.Browser(slow=TARGETS[:1], failing={
@@ -288,7 +342,7 @@ class WhatToPasteTest(PanelTestCase):
         self.assertEqual([(row["name"], row["outcome"]) for row in window.store.history()],
                          [("Quorvanta", "posted"), ("Bakery lovers Berlin", "skipped"),
                           ("Caf\u00e9", "unmarked")])
-        self.assertEqual([row[4] for row in self.report_rows()],
+        self.assertEqual([row[REPORT_COLUMNS.index("Name")] for row in self.report_rows()],
                          ["Quorvanta", "Bakery lovers Berlin", "Caf\u00e9"])
 
 

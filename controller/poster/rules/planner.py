@@ -10,10 +10,11 @@ import uuid
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now
 from poster.checks import check_message, comparable
+from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
 from poster.rules.times import (
-    date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
-    shown_local)
+    date_span, first_due, local_wall, next_due, ONE_DAY, ONE_SECOND, parse_local, REPEATS,
+    schedule_start, shown_local)
 from poster.rules.run_lock import RunLock, running_folder
 from poster.rules.pacing import pacing, parse_limits, wait_text
 from poster.rules.target_rules import campaign_texts, TargetRules
@@ -236,15 +237,16 @@ class Planner(TargetRules):
         return Run(run_id, campaign, identity["name"], profile,
                    [row["outcome"] for row in targets], lock, identity["id"])
 
-    def record_marks(self, run, marks):
-        """(position, outcome, detail) marks of a run, with the time they were made."""
-        self.store.set_outcomes(run.run_id, marks, self.clock())
+    def record_marks(self, run, marks, wait=BUSY_SECONDS):
+        """(position, outcome, detail) marks of a run, with the time they were
+        made; it waits up to `wait` seconds for another window's transaction."""
+        self.store.set_outcomes(run.run_id, marks, self.clock(), wait)
 
-    def end_run(self, run, marks):
-        try:
-            self.store.end_run(run.run_id, marks)
-        finally:
-            run.lock.release()
+    def end_run(self, run, marks, wait=BUSY_SECONDS):
+        """Save the last marks and end the run. When that fails the run stays
+        shown, and its lock held, to be ended again."""
+        self.store.end_run(run.run_id, marks, wait, self.clock())
+        run.lock.release()
 
     def interrupt_cut_off_runs(self):
         """Runs still marked running whose program is gone become interrupted;
@@ -300,7 +302,9 @@ class Planner(TargetRules):
         of years of history stays instant."""
         since, until = date_span(first_text, last_text, self.zone)
         if since is None:
-            last_monday = week_start(local_wall(until or self.clock(), self.zone).date())
+            # until is the first instant after the last day, a Monday after a Sunday.
+            last = until - ONE_SECOND if until else self.clock()
+            last_monday = week_start(local_wall(last, self.zone).date())
             since = week_span(last_monday - (CHART_WEEKS - 1) * 7 * ONE_DAY, self.zone)[0]
             until = until or week_span(last_monday, self.zone)[1]
         span = (since, until)

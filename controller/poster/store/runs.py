@@ -2,6 +2,7 @@
 
 from poster.clock import utc_now, utc_text
 from poster.checks import natural_order
+from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import in_plain_words
 from poster.store.history import (
     history_query, posted_marks_query, run_conditions, USER_MARKS)
@@ -36,11 +37,12 @@ class RunStore:
     def set_outcome(self, run_id, position, outcome, detail=""):
         self.set_outcomes(run_id, [(position, outcome, detail)])
 
-    def set_outcomes(self, run_id, marks, marked=None):
+    def set_outcomes(self, run_id, marks, marked=None, wait=BUSY_SECONDS):
         """Many marks, (position, outcome, detail), in one transaction: a run of
         hundreds of targets is marked at once, not one commit each. A mark
-        Posted or Skipped keeps its time, marked or now."""
-        with self._change() as db:
+        Posted or Skipped keeps its time, marked or now. It waits up to `wait`
+        seconds for another window's transaction, then fails."""
+        with self._change(wait) as db:
             self._write_outcomes(db, self.run_ids.get(run_id, run_id), marks,
                                  marked or utc_now())
 
@@ -73,10 +75,11 @@ class RunStore:
                               "WHERE id = ? AND state IN ('ended', 'interrupted')",
                               (owner, run_id)).rowcount == 1
 
-    def end_run(self, run_id, marks):
-        with self._change() as db:
+    def end_run(self, run_id, marks, wait=BUSY_SECONDS, marked=None):
+        """The run's last marks, as set_outcomes takes them, and its end."""
+        with self._change(wait) as db:
             live = self.run_ids.get(run_id, run_id)
-            self._write_outcomes(db, live, marks, utc_now())
+            self._write_outcomes(db, live, marks, marked or utc_now())
             db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
                        (live,))
         self.run_ids.pop(run_id, None)  # the id is the file's own again for every caller

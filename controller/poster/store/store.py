@@ -208,12 +208,15 @@ class Store(RunStore, TargetListStore):
         self.db.close()
 
     @contextlib.contextmanager
-    def _change(self):
-        """One transaction. BEGIN IMMEDIATE takes the write lock before the first
+    def _change(self, wait=BUSY_SECONDS):
+        """One transaction, which waits up to `wait` seconds for another
+        connection's. BEGIN IMMEDIATE takes the write lock before the first
         read, so what a change checks is still true when it writes."""
         if self.read_only:
             raise ValueError(self.read_only)
         self._follow_replaced_file()
+        if wait != BUSY_SECONDS:
+            self._wait_when_busy(wait)
         try:
             with self.db:
                 self.db.execute("BEGIN IMMEDIATE")
@@ -223,6 +226,12 @@ class Store(RunStore, TargetListStore):
                 raise
             self._follow_replaced_file(replaced=True)
             raise StoreError(REPLACED_WHILE_SAVING) from None
+        finally:
+            if wait != BUSY_SECONDS:
+                self._wait_when_busy(BUSY_SECONDS)
+
+    def _wait_when_busy(self, seconds):
+        self.db.execute(f"PRAGMA busy_timeout = {round(seconds * 1000)}")
 
     def data_version(self):
         """Changes whenever another connection commits: the cue to refresh."""

@@ -9,6 +9,7 @@ from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_N
 from poster.error_log import log_error
 from poster.clock import utc_now
 from poster.store.backups import list_backups
+from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import StoreError
 from poster.store.store import Store
 from poster.rules.times import shown_local
@@ -375,7 +376,7 @@ class PosterWindow:
         if not done:
             return
         self.panel = PostingPanel(self.root, self.context, run, self.scale,
-                                  on_change=self.reports_tab.refresh)
+                                  on_change=lambda: self.reports_tab.show_run(run.run_id))
         self.activity.set(f"Posting {quoted(run.campaign['title'])}: the message is on the "
                           "clipboard.")
 
@@ -386,9 +387,12 @@ class PosterWindow:
     def close(self):
         if not self.may_discard():
             return
-        if self.panel is not None and self.panel.open and not self.dialogs.ask(
-                "A posting run is open. Finish it and quit? Edge closes too."):
-            return
+        if self.panel is not None and self.panel.open:
+            if not self.dialogs.ask("A posting run is open. Finish it and quit? Edge closes too."):
+                return
+            if not self.panel.finish():  # its marks would be lost
+                self.dialogs.error(self.panel.problem.get())
+                return
         self.shut_down()
 
     def shut_down(self):
@@ -396,7 +400,7 @@ class PosterWindow:
             return
         self.closed = True
         if self.panel is not None and self.panel.open:
-            self.panel.finish()
+            self.panel.finish(wait=BUSY_SECONDS)  # the last chance to save its marks
         self.root.after_cancel(self.tick_job)
         self._back_up(self.store.back_up)
         self.store.close()

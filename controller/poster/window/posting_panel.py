@@ -7,6 +7,7 @@ from tkinter import ttk
 
 from poster.error_log import log_error
 from poster.targets import personal
+from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
 from poster.posting.session import BATCH_SIZE, PostingSession
@@ -18,6 +19,15 @@ from poster.window.screen import PANEL_MIN_SIZE, PANEL_SIZE, place_beside
 
 
 POLL_MS = 500
+# A mark waits no longer than this for another window's or program's use of the
+# data file, so that the window never stops; one not saved is tried again at
+# each poll.
+MARK_WAIT_SECONDS = 0.2
+NOT_SAVED = ("Not saved yet, so not shown: {error} The program tries again by itself; "
+             "you can also mark again.")
+NOT_SAVED_DETAIL = "{outcome}: not saved yet"
+NOT_FINISHED = "The run could not be finished: {error} Press Finish run again."
+UNMARKED = ("waiting", "opened")  # saved as Not marked when the run is finished
 
 
 def message_preview(message, lines=3, width=120):
@@ -58,6 +68,8 @@ class PostingPanel:
         self.message, self.open, self.events = run.campaign["message"], True, queue.Queue()
         self.comment = run.campaign.get("first_comment") or ""
         self.session, self.sent = None, set()  # positions handed to the session
+        self.pending = {}  # {position: (outcome, detail)} marks not saved yet, in order
+        self.said_not_saved = False
         self.held = []  # positions asked for that wait for the identity's limits
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
@@ -126,19 +138,57 @@ class PostingPanel:
     def _log(self, text):
         log_error(self.log_folder, f"Posting {quoted(self.run.campaign['title'])}: {text}")
 
-    def _show_row(self, position, status, detail=""):
-        self.tree.item(str(position), values=(self.targets[position], self.names[position],
-                                              status, detail))
+    def _show_row(self, position, detail="", status=None):
+        """The target's row: its outcome as saved, unless status says otherwise."""
+        self.tree.item(str(position), values=(
+            self.targets[position], self.names[position],
+            status or OUTCOME_LABELS[self.outcomes[position]], detail))
+
+    def _marked(self, position):
+        """The target's outcome as the user or Edge last said, saved or not."""
+        return self.pending.get(position, (self.outcomes[position],))[0]
 
     def _record(self, marks):
-        """(position, outcome, detail) marks, shown and stored in one transaction."""
+        """Save marks, (position, outcome, detail), with those not saved before,
+        in one transaction, then show them; True when saved. Marks that cannot be
+        saved now are shown as not saved, and tried again at the next poll."""
+        for position, outcome, detail in marks:
+            self.pending.pop(position, None)  # the newest last
+            self.pending[position] = (outcome, detail)
+        if not self.pending:
+            return True
+        marks = [(position, outcome, detail)
+                 for position, (outcome, detail) in self.pending.items()]
+        try:
+            self.planner.record_marks(self.run, marks, wait=MARK_WAIT_SECONDS)
+        except StoreError as error:
+            self.problem.set(NOT_SAVED.format(error=error))
+            self.said_not_saved = True
+            for position, outcome, _ in marks:
+                self._show_row(position, NOT_SAVED_DETAIL.format(outcome=OUTCOME_LABELS[outcome]))
+            return False
+        self.pending.clear()
+        if self.said_not_saved:
+            self.problem.set("")
+            self.said_not_saved = False
         for position, outcome, detail in marks:
             self.outcomes[position] = outcome
-            self._show_row(position, OUTCOME_LABELS[outcome], detail)
-        if marks:
-            self.context.attempt(self.planner.record_marks, self.run, marks)
+            self._show_row(position, detail)
+        if any(outcome in DONE_OUTCOMES for _, outcome, _ in marks):
+            self.on_change()
+        return True
 
     def _poll(self):
+        taken = self._take_events()
+        if self.pending:
+            self._record([])
+        if self.held or taken:  # the identity's limits may let the next one open now
+            self._open_allowed()
+        self.poll_job = self.top.after(POLL_MS, self._poll)
+
+    def _take_events(self):
+        """Show and save what the session has reported since the last look;
+        True when it reported on a target."""
         marks = []
         while not self.events.empty():  # only this thread takes from the queue
             kind, position, text = self.events.get_nowait()
@@ -146,23 +196,30 @@ class PostingPanel:
                 self._session_ended(kind, text)
             elif kind == "media":
                 self.media_said.set(f"Target {position + 1}: {text}")
-            elif self.outcomes[position] not in DONE_OUTCOMES:  # the user's mark stands
+            elif self._marked(position) not in DONE_OUTCOMES:  # the user's mark stands
                 marks.append((position, kind, text))
-        self._record(marks)
-        if self.held or marks:  # the identity's limits may let the next one open now
-            self._open_allowed()
-        self.poll_job = self.top.after(POLL_MS, self._poll)
+        if marks:
+            self._record(marks)
+            self._show_current()
+        return bool(marks)
 
-    def _session_ended(self, kind, text):
+    def _forget_session(self):
+        """The session has ended: what it was asked to open and did not shows as
+        it was, and nothing waits to be opened."""
         self.session = None
+        for position in self.sent - self.pending.keys():
+            self._show_row(position)
         self.sent.clear()
         self.held.clear()
+
+    def _session_ended(self, kind, text):
+        self._forget_session()
         self.problem.set(text)
         if kind == "not_started" and self.context.attempt(
                 self.store.run_not_started, self.run.run_id, text)[1]:
             for position in range(len(self.targets)):
                 self.outcomes[position] = "not_started"
-                self._show_row(position, OUTCOME_LABELS["not_started"])
+                self._show_row(position)
         self._open_allowed()  # nothing waits any more: today's count alone
         self.on_change()
 
@@ -176,19 +233,19 @@ class PostingPanel:
         unless it is marked, else the current one, else the next to open;
         None when every target is marked."""
         chosen = [int(iid) for iid in self.tree.selection()
-                  if self.outcomes[int(iid)] not in DONE_OUTCOMES]
+                  if self._marked(int(iid)) not in DONE_OUTCOMES]
         current = self._current()
-        coming = [position for position, outcome in enumerate(self.outcomes)
-                  if outcome not in DONE_OUTCOMES]
+        coming = [position for position in range(len(self.targets))
+                  if self._marked(position) not in DONE_OUTCOMES]
         return next(iter(chosen + ([] if current is None else [current]) + coming), None)
 
     def _to_open(self):
-        return [position for position, outcome in enumerate(self.outcomes)
-                if outcome not in DONE_OUTCOMES and position not in self.sent]
+        return [position for position in range(len(self.targets))
+                if self._marked(position) not in DONE_OUTCOMES and position not in self.sent]
 
-    def _pending(self):
+    def _in_edge(self):
         """How many targets are open or opening in Edge and not yet marked."""
-        return sum(self.outcomes[position] in ("waiting", "opened") for position in self.sent)
+        return sum(self._marked(position) in UNMARKED for position in self.sent)
 
     def _show_current(self, marked=""):
         for iid in self.tree.tag_has("current"):
@@ -227,21 +284,26 @@ class PostingPanel:
         self.copied = text
 
     def _open(self, positions):
+        if self.session is not None and not self.session.open(positions):
+            # It ended meanwhile; its last reports, its end included, came before the refusal.
+            self._take_events()
+            self._forget_session()
         if self.session is None:
             self.session = PostingSession(self.run.profile, self.run.identity_name,
                                           self.targets, self.events, self._log, self.media)
             self.session.start()
-        self.session.open(positions)
+            self.session.open(positions)
         self.sent.update(positions)
         for position in positions:
-            self._show_row(position, "Opening\u2026")
+            self._show_row(position, status="Opening\u2026")
         self.problem.set("")
+        self.said_not_saved = False
 
     def _open_allowed(self, marked=""):
         """Open what was asked for as far as the identity's limits allow now;
         the rest waits, and the panel says until when and shows today's count."""
         state = self.planner.pacing(self.run.identity_id)
-        room = len(self.held) if state is None else may_open(state, self._pending())
+        room = len(self.held) if state is None else may_open(state, self._in_edge())
         ready = self.held[:len(self.held) if room is None else room]
         del self.held[:len(ready)]
         if ready:
@@ -260,6 +322,7 @@ class PostingPanel:
     def continue_run(self):
         """Open the next batch of targets not marked Posted or Skipped, as the
         identity's limits allow."""
+        self._take_events()  # Edge may have been closed a moment ago
         positions = [position for position in self._to_open() if position not in self.held]
         self.held += positions[:BATCH_SIZE - len(self.held)]
         if not self.held:
@@ -267,12 +330,13 @@ class PostingPanel:
         self._open_allowed()
 
     def open_again(self):
+        self._take_events()
         chosen = [int(iid) for iid in self.tree.selection()]
-        done = [position for position in chosen if self.outcomes[position] in DONE_OUTCOMES]
+        done = [position for position in chosen if self._marked(position) in DONE_OUTCOMES]
         if not chosen or done:
             self.problem.set(
                 "Choose in the list the target to open again." if not chosen else
-                f"{self.targets[done[0]]} is marked {OUTCOME_LABELS[self.outcomes[done[0]]]}, "
+                f"{self.targets[done[0]]} is marked {OUTCOME_LABELS[self._marked(done[0])]}, "
                 "so it is not opened again in this run.")
             return
         self._open(chosen)
@@ -287,13 +351,12 @@ class PostingPanel:
         if not chosen:
             self.problem.set("Choose in the list the target to mark.")
             return
-        self._record([(position, outcome, "") for position in chosen])
-        if outcome == "posted" and self.comment:
+        saved = self._record([(position, outcome, "") for position in chosen])
+        if outcome == "posted" and self.comment:  # posted on Facebook, saved or not yet
             self._copy(personal(self.comment, self.names[chosen[-1]]))
             self.comment_copied = True
             self.copy_button.focus_set()  # Enter there gives the next target's message
-        self._open_allowed(said)
-        self.on_change()
+        self._open_allowed(said if saved else "")
 
     def copy_message(self):
         """The message for the target at hand, once more or after the comment."""
@@ -326,14 +389,25 @@ class PostingPanel:
             return
         self.context.attempt(show_files, self.media)
 
-    def finish(self):
+    def finish(self, wait=MARK_WAIT_SECONDS):
+        """Close Edge and end the run, saving what is not marked as Not marked;
+        False, with the panel still open, when the run could not be saved."""
         if self.session is not None:
             self.session.finish()
-        marks = [(position, "unmarked", "") for position, outcome in enumerate(self.outcomes)
-                 if outcome in ("waiting", "opened")]
-        self.context.attempt(self.context.planner.end_run, self.run, marks)
+            self._forget_session()
+        latest = {position: (outcome, "") for position, outcome in enumerate(self.outcomes)}
+        latest.update(self.pending)
+        marks = [(position, "unmarked", "") if outcome in UNMARKED else (position, outcome, detail)
+                 for position, (outcome, detail) in latest.items()
+                 if position in self.pending or outcome in UNMARKED]
+        try:
+            self.context.planner.end_run(self.run, marks, wait)
+        except (OSError, StoreError) as error:
+            self.problem.set(NOT_FINISHED.format(error=error))
+            return False
         self.open = False
         self.top.after_cancel(self.poll_job)
         self.top.destroy()
         self.on_change()
         self.context.status("The posting run is finished; see it on the Reports tab.")
+        return True

@@ -1,7 +1,6 @@
 """The Schedule tab: when campaigns fall due, and the runs started from them."""
 
 import contextlib
-import functools
 from tkinter import ttk
 
 from poster.clock import utc_from_text, utc_text
@@ -65,14 +64,13 @@ class ScheduleTab(ScrollingTab):
         self.rows = self.context.store.schedules()
         self.campaign.set_choices(self.context.store.campaign_titles())
         # What stays until the schedules change; only the state follows the clock.
+        # Thousands of schedules share a few hundred times, each turned into local
+        # time once a refresh, so that a change of the computer's zone shows at the next.
+        shown = {utc: shown_local(utc_from_text(utc), self.zone) if utc else ""
+                 for utc in {row["next_due_utc"] for row in self.rows}}
         self.lines = [(row, str(row["id"]), row["next_due_utc"], (
-            row["title"], row["repeat"], self._shown_time(row["next_due_utc"])))
-            for row in self.rows]
+            row["title"], row["repeat"], shown[row["next_due_utc"]])) for row in self.rows]
         self.show_states()
-
-    @functools.lru_cache(maxsize=4096)
-    def _shown_time(self, utc):  # thousands of schedules share a few hundred times
-        return shown_local(utc_from_text(utc), self.zone) if utc else ""
 
     def show_states(self):
         """Fill the list; every due schedule says so, however many there are.

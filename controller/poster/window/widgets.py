@@ -188,6 +188,24 @@ def fill_tree(tree, rows):
     tree.shown_values = values
 
 
+def update_tree(tree, rows):
+    """Show new values, rows as (iid, values), in rows that are shown already."""
+    shown = getattr(tree, "shown_values", {})
+    for iid, row in rows:
+        tree.item(iid, values=row)
+        shown[iid] = tuple(row)
+    tree.shown_values = shown
+
+
+def append_to_tree(tree, rows):
+    """Add rows, as (iid, values), under those shown, as fill_tree would show them."""
+    shown = getattr(tree, "shown_values", {})
+    for iid, row in rows:
+        tree.insert("", "end", iid=iid, values=row)
+        shown[iid] = tuple(row)
+    tree.shown_values = shown
+
+
 def scrolled_list(parent, **options):
     frame = focus_frame(parent)
     listbox = scrolled(frame, tk.Listbox(frame, exportselection=False, highlightthickness=0,
