@@ -419,6 +419,9 @@ class DamagedFileTest(CopiesTestCase):
         spring = by_title(store)["Campaign 000"]
         for day in range(1, 4):
             store.start_run(spring, "Shop page", at(f"2026-03-0{day} 10:00"))
+        logo = store.keep_media(media_samples.write_sample(
+            os.path.join(os.path.dirname(self.folder), "originals"), "logo.gif"))
+        edit(store, "Campaign 299", media=[logo])
         titles = set(by_title(store))
         store.close()
         # The page that holds campaign 150 overwritten: its rows are lost, the rest not.
@@ -439,6 +442,7 @@ class DamagedFileTest(CopiesTestCase):
         self.assertLess(set(recovered), titles)
         self.assertNotIn("Campaign 150", recovered)
         self.assertIn("Campaign 299", recovered)  # read on after the damage
+        self.assertEqual(recovered["Campaign 299"]["media"], [logo])  # with its picture
         self.assertEqual(holds.skipped, {"campaigns": 1})
         self.assertEqual(len(store.history()), 6)  # the runs' pages were not hit
         text, _ = Copies(store, UTC).describe(found)
