@@ -156,6 +156,21 @@ class LayoutTest(WindowTestCase):
         self.assertEqual(int(window.notices.text["height"]), NoticeBar.MAX_LINES)
         self.assertEqual(window.notices.get(), long_text)
 
+    def test_a_tab_too_tall_for_the_window_opens_at_its_top(self):
+        # The campaign list, taller than the window, has the keyboard at start: bringing
+        # its foot into sight once hid the title field and the list's first campaigns.
+        self.other_window().add_campaign("Spring sale", "Text", TARGETS, None)
+        window = self.open_window()
+        tab = window.campaigns_tab
+        for _ in range(3):
+            self.root.update()
+        self.assertTrue(tab.scrolls())
+        self.assertIs(self.root.focus_get(), tab.list)
+        view_top = tab.canvas.winfo_rooty()
+        for widget in (tab.form.title_entry, tab.list):
+            with self.subTest(widget=widget.winfo_class()):
+                self.assertGreaterEqual(widget.winfo_rooty(), view_top)
+
     def test_everything_is_usable_at_the_minimum_size(self):
         # The button row was once squeezed to 3 px. A screenshot of each tab goes
         # to the test's output folder for a person to look at.
@@ -179,7 +194,7 @@ class LayoutTest(WindowTestCase):
                           (window.lists_tab, "lists")):
             with self.subTest(name):
                 window.tabs.select(tab)
-                self.assert_usable(self.root, window.min_size)
+                self.assert_usable(self.root, window.min_size, tab)
                 self.screenshot(f"controller-{name}.png")
 
     def test_the_posting_panel_at_its_minimum_size(self):
@@ -210,8 +225,9 @@ class LayoutTest(WindowTestCase):
         font = tk.font.nametofont("TkDefaultFont")
         self.assertGreaterEqual(shown, font.measure("https://www.facebook.com/groups/1234567890/"))
 
-    def assert_usable(self, top, size):
-        """At this size every button shows whole, inside the window."""
+    def assert_usable(self, top, size, tab=None):
+        """At this size every button shows whole, inside the window, once the
+        keyboard brings it into sight in a tab that scrolls."""
         for _ in range(3):
             self.root.update()
         self.assertEqual([top.winfo_width(), top.winfo_height()], size)
@@ -221,6 +237,9 @@ class LayoutTest(WindowTestCase):
         self.assertGreaterEqual(len(buttons), 3)
         for button in buttons:
             with self.subTest(button=button["text"]):
+                if tab is not None and str(button).startswith(str(tab)):
+                    button.focus_force()
+                    self.root.update()
                 self.assertGreaterEqual(button.winfo_width(), button.winfo_reqwidth())
                 self.assertGreaterEqual(button.winfo_height(), button.winfo_reqheight())
                 self.assertLessEqual(button.winfo_rootx() + button.winfo_width(), right)

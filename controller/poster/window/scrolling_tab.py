@@ -55,7 +55,12 @@ class ScrollingTab(ttk.Frame):
         bottom, shown = top + widget.winfo_height(), self.canvas.winfo_height()
         total = max(self.body.winfo_height(), 1)
         first = self.canvas.canvasy(0)
-        if top < first:
+        if bottom - top > shown:
+            # Taller than the view (a long list): left where it is while part of it
+            # shows, since scrolling to its foot would hide the fields above it.
+            if bottom <= first or top >= first + shown:
+                self.canvas.yview_moveto(top / total)
+        elif top < first:
             self.canvas.yview_moveto(top / total)
         elif bottom > first + shown:
             self.canvas.yview_moveto((bottom - shown) / total)
