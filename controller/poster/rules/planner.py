@@ -7,11 +7,11 @@ import os
 import uuid
 
 from poster.paths import profiles_folder
-from poster.clock import utc_from_text, utc_now
+from poster.clock import utc_from_text, utc_now, utc_text
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile
 from poster.rules.times import (
-    date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
-    shown_local)
+    date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEAT_DAYS, REPEATS,
+    schedule_start, shown_local)
 from poster.rules.run_lock import RunLock, running_folder
 from poster.rules.weeks import (
     CalendarEntry, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start, weekly_counts)
@@ -20,6 +20,9 @@ from poster.rules.weeks import (
 # target's outcome so far; lock: the RunLock held while the run is shown.
 Run = collections.namedtuple("Run", "run_id campaign identity_name profile outcomes lock")
 DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
+# A period can be shorter than its days by a summer-time change (up to two hours
+# in a few places): a schedule set less than this far beyond it is not looked at.
+PERIOD_SLACK = datetime.timedelta(hours=2)
 
 
 class Planner:
@@ -65,6 +68,33 @@ class Planner:
         with contextlib.suppress(ChangedMeanwhile):  # another window dealt with it already
             self.store.set_next_due(row["id"], row["version"], next_due(
                 schedule_start(row), row["repeat"], self.clock(), self.zone))
+
+    def bring_back_schedules(self, schedules):
+        """A repeating schedule set to fall due beyond the time after its next
+        one (its time moved on under a clock set ahead, or it was added then)
+        falls due at its next time from now; return the notices that say so."""
+        now = self.clock()
+        notices = []
+        for row in schedules:
+            period = REPEAT_DAYS.get(row["repeat"])
+            # Text comparison first: the times are kept in one ISO form, and this runs every tick.
+            if not period or not row["next_due_utc"] or row["next_due_utc"] <= utc_text(
+                    now + datetime.timedelta(days=period) - PERIOD_SLACK):
+                continue
+            start, set_for = schedule_start(row), utc_from_text(row["next_due_utc"])
+            coming = next_due(start, row["repeat"], now, self.zone)
+            if set_for <= next_due(start, row["repeat"], coming, self.zone):
+                continue
+            try:
+                self.store.set_next_due(row["id"], row["version"], coming)
+            except ChangedMeanwhile:  # another window moved it meanwhile
+                continue
+            notices.append(
+                f"The schedule of \u201c{row['title']}\u201d was set for "
+                f"{shown_local(set_for, self.zone)}, more than {('a day', 'a week')[period > 1]} "
+                "ahead; the computer's clock was probably wrong then. It falls due next at "
+                f"{shown_local(coming, self.zone)} instead.")
+        return notices
 
     def skip(self, row):
         if not self.is_due(row):

@@ -1,7 +1,6 @@
 """Opening SQLite files: codes of its errors, damaged files set aside, read-only
 connections, and why a file cannot be changed, in the user's words."""
 
-import datetime
 import functools
 import os
 import pathlib
@@ -17,16 +16,19 @@ READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
 FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be created
 
 
-def set_aside(path):
-    """Rename a damaged file to a name with the time, never replacing an
-    earlier one, and return the new path."""
-    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+def set_aside(path, now):
+    """Rename a damaged file to a name with the local time of now, never
+    replacing an earlier one, and return the new path. Its rollback journal
+    goes with it: left behind, SQLite would play it into the new file."""
+    stamp = now.astimezone().strftime("%Y%m%d-%H%M%S")
     base = f"{path}.damaged-{stamp}"
     target, counter = base, 1
     while os.path.exists(target):
         counter += 1
         target = f"{base}-{counter}"
     os.rename(path, target)
+    if os.path.exists(path + "-journal"):
+        os.rename(path + "-journal", target + "-journal")
     return target
 
 

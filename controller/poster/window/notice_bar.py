@@ -8,12 +8,14 @@ from poster.window.widgets import background, scrolled
 
 class NoticeBar(ttk.Frame):
     """Notices at the top of the window: never more than a few lines high, so
-    they never push the forms out of sight, and dismissed with one click."""
+    they never push the forms out of sight, and dismissed with one click; a
+    lasting one stays until what it says is over."""
 
     MAX_LINES = 3
 
     def __init__(self, parent):
         super().__init__(parent)
+        self.shown, self.lasting = [], None
         self.text = tk.Text(self, height=1, wrap="word", relief="flat", borderwidth=0,
                             font="TkDefaultFont",
                             highlightthickness=0, foreground="#a00000", takefocus=0,
@@ -23,15 +25,27 @@ class NoticeBar(ttk.Frame):
         self.text.bind("<Configure>", lambda _event: self._fit())
 
     def show(self, notices):
+        """Show these notices, and the lasting one if there is one."""
+        self.shown = list(notices)
+        lines = self.shown + ([self.lasting] if self.lasting else [])
         self.text.configure(state="normal")
         self.text.delete("1.0", "end")
-        self.text.insert("1.0", "\n".join(notices))
+        self.text.insert("1.0", "\n".join(lines))
         self.text.configure(state="disabled")
-        if notices:
+        if lines:
             self.grid()
             self._fit()
         else:
             self.grid_remove()
+
+    def add(self, notices):
+        self.show(self.shown + list(notices))
+
+    def set_lasting(self, notice):
+        """A notice that Dismiss leaves, shown until it is set to None."""
+        if notice != self.lasting:
+            self.lasting = notice
+            self.show(self.shown)
 
     def get(self):
         return self.text.get("1.0", "end-1c")
