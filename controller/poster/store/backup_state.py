@@ -29,18 +29,20 @@ class Hold:
     data was found lost, or one taken before a restore or an import."""
     name: str  # the backup's file name
     since: datetime.datetime
-    days: set = dataclasses.field(default_factory=set)  # later days with a backup
+    counted: int = 0  # days after since's day with a backup, each later than the one before
+    last_day: str = ""  # the last of them, YYYY-MM-DD
 
     def count(self, taken):
-        """Count the day of a backup taken after it. Only days after its own
-        count: a clock set back gives none, a clock set ahead one a day."""
-        day = taken.astimezone(UTC).date()
-        if day > self.since.astimezone(UTC).date() and len(self.days) < HELD_DAYS:
-            self.days.add(day.isoformat())
+        """Count the day of a backup taken after the hold began when it is later
+        than every day counted so far. A clock set back counts no day until it
+        passes them again, a clock set ahead one day: the days counted are days
+        of use, at most one more than those that really passed."""
+        day = taken.astimezone(UTC).date().isoformat()
+        if day > max(self.last_day, self.since.astimezone(UTC).date().isoformat()):
+            self.counted, self.last_day = self.counted + 1, day
 
     def released(self, now):
-        return now - self.since >= HELD and len(self.days) >= HELD_DAYS
-
+        return now - self.since >= HELD and self.counted > HELD_DAYS
 
 @dataclasses.dataclass
 class BackupState:
@@ -53,13 +55,14 @@ class BackupState:
         for hold in self.holds:
             if hold.name == name:
                 if since > hold.since:
-                    hold.since, hold.days = since, set()
+                    hold.since, hold.counted, hold.last_day = since, 0, ""
                 return
         self.holds.append(Hold(name, since))
 
     def as_json(self):
         return {"holds": [{"backup": hold.name, "since": utc_text(hold.since),
-                           "days": sorted(hold.days)} for hold in self.holds],
+                           "counted": hold.counted, "last_day": hold.last_day}
+                          for hold in self.holds],
                 "lost": self.lost and {"since": utc_text(self.lost.since), "how": self.lost.how},
                 "failing": self.failing and {"since": utc_text(self.failing.since),
                                              "reason": self.failing.reason}}
@@ -80,7 +83,8 @@ def load_state(folder):
         return state
     with contextlib.suppress(KeyError, TypeError, ValueError, AttributeError):
         state.holds = [Hold(str(item["backup"]), utc_from_text(item["since"]),
-                            set(map(str, item["days"]))) for item in raw["holds"]]
+                            int(item["counted"]), str(item["last_day"]))
+                       for item in raw["holds"]]
     with contextlib.suppress(KeyError, TypeError, ValueError):
         state.lost = Lost(utc_from_text(raw["lost"]["since"]), str(raw["lost"]["how"]))
     with contextlib.suppress(KeyError, TypeError, ValueError):

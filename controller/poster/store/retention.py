@@ -11,7 +11,7 @@ from poster.store.backups import REGULAR
 RECENT = datetime.timedelta(days=2)  # every backup this young stays
 TIERS = (7, 4, 12)  # then the newest of so many days, ISO weeks and months that have one
 HELD = datetime.timedelta(days=30)  # a held backup stays at least this long by the clock,
-HELD_DAYS = 30  # and until backups were taken on this many days after it
+HELD_DAYS = 30  # and until backups were taken on more days than this after it
 
 
 def period(tier, taken):

@@ -199,15 +199,16 @@ class PosterWindow:
         """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""
         self.root.after_cancel(self.tick_job)  # when called out of turn
         try:
-            brought_back = self.planner.bring_back_schedules(self.schedule_tab.rows)
-            if brought_back:
-                self.notices.add(brought_back)
             version = self.store.data_version()
-            if brought_back or version != self.seen_version:
+            if version != self.seen_version:
                 self.seen_version = version
                 self.reload()
             else:
                 self.schedule_tab.show_states()
+            brought_back = self.planner.bring_back_schedules(self.schedule_tab.rows)
+            if brought_back:
+                self.notices.add(brought_back)
+                self.reload()
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
