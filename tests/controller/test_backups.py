@@ -369,6 +369,36 @@ class ConsistencyTest(BackupTestCase):
         self.assertEqual(counts, sorted(set(counts)))  # each backup saw later writes
         self.assertIsNone(writer.poll())  # still writing: every backup met a live writer
 
+    def test_restores_while_another_process_writes_lose_none_of_its_changes(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        older = store.back_up(utc("2026-03-01 09:00"))
+        code = """
+            import itertools, time
+            print("writing", flush=True)
+            for number in itertools.count():
+                store.add_campaign(f"Row {number}", "m", ["https://example.org/"], None)
+                print(number, flush=True)  # the window would show it saved
+                time.sleep(0.001)
+        """
+        writer = run_python(code, self.folder, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(writer.wait)
+        self.addCleanup(writer.kill)
+        self.assertEqual(writer.stdout.readline().strip(), "writing")
+        for minute in range(10):
+            store.restore(older, utc(f"2026-03-01 10:{minute:02d}"))
+            time.sleep(0.02)
+        writer.kill()
+        saved = {f"Row {number}" for number in writer.stdout.read().split()}
+        writer.stdout.close()
+        found = {campaign["title"] for campaign in store.campaigns()}
+        for backup in list_backups(self.folder):
+            with sqlite3.connect(backup.path) as copy:
+                found |= {row[0] for row in copy.execute("SELECT title FROM campaigns")}
+            copy.close()
+        self.assertGreater(len(saved), 10)
+        self.assertEqual(saved - found, set())
+
     def test_backups_of_two_processes_at_once_are_all_whole_and_numbered_in_turn(self):
         self.open_store().add_campaign(**SPRING)
         code = """

@@ -7,14 +7,16 @@ import datetime
 import errno
 import os
 import sqlite3
+import tempfile
 
 from poster.file_lock import FileLock, LockHeld
 from poster.store.backups import (
     backups_folder, checked_backups, CopyFailedCheck, Facts, has_content, newest_with_content,
-    REGULAR, remove_partials, write_backup)
+    REGULAR, remove_partial, remove_partials, write_backup)
 from poster.store.backup_state import (
     Failing, load_state, Lost, remove_temporary_states, save_state)
-from poster.store.connection import CANNOT_OPEN_CODE, DAMAGE_CODES, READ_ONLY_CODE
+from poster.store.connection import (
+    CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE)
 from poster.store.retention import backups_to_keep
 
 
@@ -47,21 +49,26 @@ class BackupKeeper:
     def __init__(self, folder):
         self.folder = folder
         self.backups = backups_folder(folder)
+        self.holding = False  # the lock, by this object
 
     @contextlib.contextmanager
     def _locked(self, wait_seconds=LOCK_WAIT_SECONDS):
         """Hold the backups' lock; what killed backups left goes first."""
         os.makedirs(self.backups, exist_ok=True)
         with FileLock(os.path.join(self.backups, LOCK_NAME), wait_seconds):
-            remove_partials(self.backups)
-            remove_temporary_states(self.folder)
-            yield
+            self.holding = True
+            try:
+                remove_partials(self.backups)
+                remove_temporary_states(self.folder)
+                yield
+            finally:
+                self.holding = False
 
     def _update_state(self, change):
         """Apply change to the state kept beside the data, under the lock when
         it can be had (a backups folder that cannot be written has none)."""
         try:
-            with self._locked(STATE_WAIT_SECONDS):
+            with contextlib.nullcontext() if self.holding else self._locked(STATE_WAIT_SECONDS):
                 state = load_state(self.folder)
                 change(state)
                 save_state(self.folder, state)
@@ -73,25 +80,12 @@ class BackupKeeper:
             change(state)
             save_state(self.folder, state)
 
-    def take(self, db, now, reason=REGULAR):
-        """Back up the data of the connection db, unless it holds nothing, then
-        remove the backups no longer kept; return the new one's path or None.
-        A failure is a ValueError in the user's words and is remembered until a
-        backup succeeds."""
+    @contextlib.contextmanager
+    def _failures_remembered(self, now):
+        """A failure to back up becomes a ValueError in the user's words and is
+        remembered until a backup succeeds."""
         try:
-            with self._locked():
-                if not has_content(db):
-                    return None
-                written = checked_backups(self.folder)
-                sequence = max((facts.sequence for facts in written), default=0) + 1
-                path = write_backup(db, self.backups, now, sequence, reason)
-                state = load_state(self.folder)
-                state.lost = state.failing = None
-                if reason != REGULAR:
-                    state.hold(os.path.basename(path), now)
-                self._rotate(state, [Facts(path, now, sequence, reason), *written], now)
-                save_state(self.folder, state)
-                return path
+            yield
         except LockHeld:
             raise ValueError("No backup could be made: another window of the program was "
                              "making one for over a minute. It is tried again later.") from None
@@ -100,6 +94,47 @@ class BackupKeeper:
             self._update_state(lambda state: setattr(state, "failing", Failing(
                 state.failing.since if state.failing else now, why)))
             raise ValueError(f"No backup could be made: {why}.") from None
+
+    def take(self, db, now, reason=REGULAR):
+        """Back up the data of the connection db, unless it holds nothing, then
+        remove the backups no longer kept; return the new one's path or None."""
+        with self._failures_remembered(now), self._locked():
+            return self._write(db, now, reason)
+
+    def take_within(self, db, now, reason):
+        """take, by a caller that holds the lock through restoring()."""
+        with self._failures_remembered(now):
+            return self._write(db, now, reason)
+
+    def _write(self, db, now, reason):
+        if not has_content(db):
+            return None
+        written = checked_backups(self.folder)
+        sequence = max((facts.sequence for facts in written), default=0) + 1
+        path = write_backup(db, self.backups, now, sequence, reason)
+        state = load_state(self.folder)
+        state.lost = state.failing = None
+        if reason != REGULAR:
+            state.hold(os.path.basename(path), now)
+        self._rotate(state, [Facts(path, now, sequence, reason), *written], now)
+        save_state(self.folder, state)
+        return path
+
+    @contextlib.contextmanager
+    def restoring(self, path):
+        """Hold the lock while a backup is restored, and yield the path of a
+        copy of it to restore from, which the restore may bring up to date."""
+        with self._locked():
+            handle, copy_path = tempfile.mkstemp(dir=self.backups, prefix=".",
+                                                 suffix=".partial")
+            os.close(handle)
+            try:
+                with contextlib.closing(open_read_only(path)) as source, \
+                        contextlib.closing(sqlite3.connect(copy_path)) as copy:
+                    source.backup(copy)
+                yield copy_path
+            finally:
+                remove_partial(copy_path)
 
     def _rotate(self, state, written, now):
         """Count the new backup's day for each held one, let go of holds that

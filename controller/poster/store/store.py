@@ -12,12 +12,13 @@ from poster.store.errors import (
     ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, in_plain_words)
 from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
 from poster.store.connection import (
-    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE,
+    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, READ_ONLY_CODE,
     read_only_sentence, set_aside, TEXT_FACTORY)
-from poster.store.backups import BEFORE_IMPORT, BEFORE_RESTORE, FACTS_TABLE, read_backup, REGULAR
+from poster.store.backups import BEFORE_IMPORT, BEFORE_RESTORE, read_backup, REGULAR
 from poster.store.backup_keeper import BackupKeeper
 from poster.store.old_file import ImportResult, read_campaigns_file
 from poster.store.history import history_query, run_conditions
+from poster.store.replace import replace_rows
 
 
 def campaign_record(row):
@@ -162,20 +163,23 @@ class Store:
         if read_backup(path) is None:
             raise ValueError(f"The backup {path} cannot be read or is damaged; "
                              "choose another one.")
-        try:
-            undo = self.back_up(now or self.clock(), BEFORE_RESTORE)
-        except ValueError as error:
-            raise ValueError(f"Nothing was restored, since the data as it is could not be "
-                             f"backed up first. {error}") from None
-        counts = self.change_counts()
-        with contextlib.closing(open_read_only(path)) as source:
-            source.backup(self.db)
-        with self._change() as db:
-            db.execute(f"DROP TABLE IF EXISTS {FACTS_TABLE}")
-            # The backup's own counters may equal what another window saw last.
-            self._migrate()
-            db.executemany("UPDATE change_counts SET counter = ? WHERE name = ?",
-                           [(counter + 1, name) for name, counter in counts.items()])
+        with self.backups.restoring(path) as copy:
+            Store(copy).close()  # brought up to date as any data file the program opens
+            self.db.execute("ATTACH DATABASE ? AS restored", (copy,))
+            try:
+                with self._change() as db:
+                    # No other window can change the data until the rows are replaced,
+                    # so the backup of it keeps every change made before the restore.
+                    with contextlib.closing(sqlite3.connect(self.path)) as committed:
+                        try:
+                            undo = self.backups.take_within(committed, now or self.clock(),
+                                                            BEFORE_RESTORE)
+                        except ValueError as error:
+                            raise ValueError("Nothing was restored, since the data as it is "
+                                             f"could not be backed up first. {error}") from None
+                    replace_rows(db, "restored")
+            finally:
+                self.db.execute("DETACH DATABASE restored")
         self.backups.forget_lost()
         return undo
 
