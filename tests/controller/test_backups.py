@@ -12,12 +12,14 @@ import sqlite3
 import subprocess
 import time
 import unittest
+from unittest import mock
 
 from poster.file_lock import FileLock
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, OLD_FILE_NAME
 from poster.store.backup_keeper import failure_reason, LOCK_NAME
 from poster.store.backups import (
     Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, CopyFailedCheck, list_backups)
+from poster.store.errors import DamagedDatabase
 from poster.store.store import Store
 from test_store import SPRING, WEEKEND, StoreTestCase, run_python
 
@@ -112,6 +114,30 @@ class RestoreTest(BackupTestCase):
                                  ["Spring sale", "Weekend"])
                 self.assertIsNone(store.data_lost())
                 self.assertEqual(list_backups(self.folder), [newest])
+
+    def test_damage_found_by_two_windows_at_once_is_set_aside_once(self):
+        os.makedirs(self.folder)
+        with open(self.path, "wb") as stream:
+            stream.write(b"not a database " * 100)
+        store, kept, _ = Store.open(self.folder)
+        self.addCleanup(store.close)
+        store.add_campaign(**SPRING)  # saved in the new data file
+        opening = Store.__init__
+        calls = []
+
+        def saw_the_damaged_file_first(self_, *arguments):
+            calls.append(arguments)
+            if len(calls) == 1:  # the second window read the file before it was set aside
+                raise DamagedDatabase("the integrity check found: damage")
+            opening(self_, *arguments)
+
+        with mock.patch.object(Store, "__init__", saw_the_damaged_file_first):
+            other, kept_again, _ = Store.open(self.folder)
+        self.addCleanup(other.close)
+        self.assertIsNone(kept_again)
+        self.assertEqual([campaign["title"] for campaign in other.campaigns()], ["Spring sale"])
+        self.assertEqual(sorted(name for name in os.listdir(self.folder) if ".damaged-" in name),
+                         [os.path.basename(kept)])
 
     def test_a_restore_backs_up_the_data_as_it_was_and_can_be_undone(self):
         store = self.open_store()

@@ -23,7 +23,6 @@ from poster.store.retention import backups_to_keep
 BACKUP_INTERVAL = datetime.timedelta(days=1)  # a backup at start-up when the last is older
 LOCK_NAME = ".lock"  # in the backups folder; held while a backup is written
 LOCK_WAIT_SECONDS = 60  # for another window's backup to finish
-STATE_WAIT_SECONDS = 10
 FULL_CODE = 13  # SQLITE_FULL
 
 
@@ -64,18 +63,20 @@ class BackupKeeper:
             finally:
                 self.holding = False
 
+    @contextlib.contextmanager
+    def alone(self):
+        """Hold the backups' lock, or go ahead without it where it cannot be
+        had (a folder that does not allow changes)."""
+        with contextlib.ExitStack() as stack:
+            with contextlib.suppress(OSError):
+                stack.enter_context(self._locked())
+            yield
+
     def _update_state(self, change):
-        """Apply change to the state kept beside the data, under the lock when
-        it can be had (a backups folder that cannot be written has none)."""
-        try:
-            with contextlib.nullcontext() if self.holding else self._locked(STATE_WAIT_SECONDS):
-                state = load_state(self.folder)
-                change(state)
-                save_state(self.folder, state)
-                return
-        except OSError:
-            pass
-        with contextlib.suppress(OSError):  # then this start's window says it only
+        """Apply change to the state kept beside the data; without the lock only
+        where it cannot be had, and then a failure to save leaves it unsaved."""
+        with contextlib.suppress(OSError), \
+                contextlib.nullcontext() if self.holding else self.alone():
             state = load_state(self.folder)
             change(state)
             save_state(self.folder, state)

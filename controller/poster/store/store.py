@@ -21,6 +21,11 @@ from poster.store.history import history_query, run_conditions
 from poster.store.replace import replace_rows
 
 
+def found_empty(path):
+    """Emptied outside the program, the file would open as a new, empty database."""
+    return os.path.isfile(path) and os.path.getsize(path) == 0
+
+
 def campaign_record(row):
     return {"id": row["id"], "title": row["title"], "message": row["message"],
             "targets": row["targets"].split("\n"), "identity_id": row["identity_id"],
@@ -36,8 +41,7 @@ class Store:
         self.path, self.clock = path, clock  # clock: the time backups and imports are taken
         self.folder = os.path.dirname(os.path.abspath(path))
         self.backups = BackupKeeper(self.folder)
-        # Emptied outside the program, the file would open as a new, empty database.
-        self.found_empty = os.path.isfile(path) and os.path.getsize(path) == 0
+        self.found_empty = found_empty(path)
         self.read_only = None  # else the sentence that says why nothing can be saved
         # isolation_level None: transactions are begun explicitly, see _change.
         self.db = sqlite3.connect(path, timeout=BUSY_SECONDS, isolation_level=None)
@@ -96,22 +100,25 @@ class Store:
         emptied holds the last good backup from before it."""
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, DATABASE_NAME)
+        backups = BackupKeeper(folder)
+        # Noted first: once opened, the file has tables and looks like any other.
+        if found_empty(path):
+            backups.note_lost(clock(), "emptied")
         try:
-            store = cls(path, clock)
+            return cls(path, clock), None, None
         except DamagedDatabase as error:
             reason = str(error)
         except sqlite3.DatabaseError as error:
             if error.sqlite_errorcode not in DAMAGE_CODES:
                 raise  # locked or unreadable, not damaged: leave it as it is
             reason = str(error)
-        else:
-            if store.found_empty:
-                store.backups.note_lost(clock(), "emptied")
-            return store, None, None
-        kept = set_aside(path, clock())
-        store = cls(path, clock)
-        store.backups.note_lost(clock(), "damaged")
-        return store, kept, reason
+        backups.note_lost(clock(), "damaged")
+        with backups.alone():
+            # Another window that found the damage too may have set it aside meanwhile.
+            with contextlib.suppress(DamagedDatabase, sqlite3.DatabaseError):
+                return cls(path, clock), None, None
+            kept = set_aside(path, clock())
+            return cls(path, clock), kept, reason
 
     def close(self):
         self.db.close()
