@@ -14,7 +14,6 @@ import time
 import unittest
 from unittest import mock
 
-from poster.file_lock import FileLock
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, OLD_FILE_NAME
 from poster.store.backup_keeper import failure_reason, LOCK_NAME
 from poster.store.backups import (

@@ -18,7 +18,7 @@ from poster.store.schema import SCHEMA_VERSION
 from poster.store.connection import open_read_only
 
 # Why a backup was taken; all but a regular one stay for 30 days.
-REGULAR, BEFORE_RESTORE, BEFORE_IMPORT = "regular", "before restore", "before import"
+REGULAR, BEFORE_RESTORE, BEFORE_IMPORT = "regular", "before a restore", "before an import"
 FACTS_TABLE = "backup_facts"
 Facts = collections.namedtuple("Facts", "path taken_utc sequence reason")
 Facts.__doc__ = """What a backup says of itself: when it was taken (by the clock
