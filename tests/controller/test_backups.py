@@ -15,6 +15,7 @@ import unittest
 from unittest import mock
 
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, OLD_FILE_NAME
+from poster.store import backup_keeper
 from poster.store.backup_keeper import failure_reason, LOCK_NAME
 from poster.store.backups import (
     Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, CopyFailedCheck, list_backups)
@@ -149,6 +150,22 @@ class RestoreTest(BackupTestCase):
                          Backup(undo, utc("2026-03-01 13:00"), 3, 1, 1, BEFORE_RESTORE))
         store.restore(undo, utc("2026-03-01 13:05"))
         self.assertEqual(every_row(self.path), before)
+
+    def test_a_restore_whose_backup_of_the_data_fails_changes_nothing(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        older = store.back_up(utc("2026-03-01 12:00"))
+        self.fill(store)
+        before = every_row(self.path)
+        full = OSError(errno.ENOSPC, "No space left on device")
+        with mock.patch.object(backup_keeper, "write_backup", side_effect=full):
+            with self.assertRaises(ValueError) as refused:
+                store.restore(older, utc("2026-03-01 13:00"))
+        self.assertTrue(str(refused.exception).startswith(
+            "Nothing was restored, since the data as it is could not be backed up first. "
+            "No backup could be made: the disk that holds"), refused.exception)
+        self.assertEqual(every_row(self.path), before)
+        self.assertEqual(store.backups.failing().since, utc("2026-03-01 13:00"))
 
     def test_a_fresh_or_intact_file_is_not_taken_for_an_emptied_one(self):
         store = self.open_store()

@@ -125,17 +125,24 @@ class BackupKeeper:
     def restoring(self, path):
         """Hold the lock while a backup is restored, and yield the path of a
         copy of it to restore from, which the restore may bring up to date."""
-        with self._locked():
-            handle, copy_path = tempfile.mkstemp(dir=self.backups, prefix=".",
-                                                 suffix=".partial")
-            os.close(handle)
+        with contextlib.ExitStack() as stack:
             try:
+                stack.enter_context(self._locked())
+                handle, copy_path = tempfile.mkstemp(dir=self.backups, prefix=".",
+                                                     suffix=".partial")
+                os.close(handle)
+                stack.callback(remove_partial, copy_path)
                 with contextlib.closing(open_read_only(path)) as source, \
                         contextlib.closing(sqlite3.connect(copy_path)) as copy:
                     source.backup(copy)
-                yield copy_path
-            finally:
-                remove_partial(copy_path)
+            except LockHeld:
+                raise ValueError("Nothing was restored: another window of the program was "
+                                 "making a backup for over a minute. Try again in a moment."
+                                 ) from None
+            except (OSError, sqlite3.Error) as error:
+                raise ValueError("Nothing was restored: "
+                                 f"{failure_reason(error, self.backups)}.") from None
+            yield copy_path
 
     def _rotate(self, state, written, now):
         """Count the new backup's day for each held one, let go of holds that
