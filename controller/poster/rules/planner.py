@@ -73,15 +73,18 @@ class Planner:
         """A repeating schedule set to fall due beyond the time after its next
         one (its time moved on under a clock set ahead, or it was added then)
         falls due at its next time from now; return the notices that say so."""
+        if self.store.read_only:  # nothing can be changed, and the start said so
+            return []
         now = self.clock()
+        # Texts first: the times are kept in one ISO form, and this runs every tick.
+        within = {repeat: utc_text(now + datetime.timedelta(days=days) - PERIOD_SLACK)
+                  for repeat, days in REPEAT_DAYS.items()}
         notices = []
         for row in schedules:
-            period = REPEAT_DAYS.get(row["repeat"])
-            # Text comparison first: the times are kept in one ISO form, and this runs every tick.
-            if not period or not row["next_due_utc"] or row["next_due_utc"] <= utc_text(
-                    now + datetime.timedelta(days=period) - PERIOD_SLACK):
+            period, due = REPEAT_DAYS.get(row["repeat"]), row["next_due_utc"]
+            if not period or not due or due <= within[row["repeat"]]:
                 continue
-            start, set_for = schedule_start(row), utc_from_text(row["next_due_utc"])
+            start, set_for = schedule_start(row), utc_from_text(due)
             coming = next_due(start, row["repeat"], now, self.zone)
             if set_for <= next_due(start, row["repeat"], coming, self.zone):
                 continue
