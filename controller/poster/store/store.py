@@ -3,7 +3,6 @@
 import contextlib
 import os
 import sqlite3
-import tempfile
 import uuid
 
 from poster.paths import DATABASE_NAME, OLD_FILE_NAME
@@ -16,22 +15,28 @@ from poster.store.errors import (
     REPLACED_WHILE_SAVING, StoreError)
 from poster.store.schema import SCHEMA_VERSION, upgrade
 from poster.store.connection import (
-    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, open_read_only,
-    READ_ONLY_CODE, read_only_sentence, set_aside, TEXT_FACTORY)
+    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, READ_ONLY_CODE,
+    read_only_sentence, set_aside, TEXT_FACTORY)
 from poster.store.foreign_journal import move_foreign_journal
 from poster.store.revisions import revised
 from poster.store.copy_reading import readable_copy
 from poster.store.merge import MergePlan
 from poster.store.replaced_file import carry_live_runs, keep_state_before
 from poster.store.backups import (
-    backup_files, BACKUP_INTERVAL, backups_folder, backups_to_keep, read_backup,
-    reserve_backup_path)
+    BEFORE_IMPORT, BEFORE_RESTORE, backups_folder, read_backup, REGULAR)
+from poster.store.backup_keeper import BackupKeeper
+from poster.store.replace import replace_rows
 from poster.store.old_file import ImportResult, read_campaigns_file
 from poster.store.data_folder import (
     DataFolderError, make_data_folder, why_no_file_can_be_made)
 from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
 from poster.store.runs import RunStore
 from poster.store.target_lists import names_from_text, names_text, TargetListStore
+
+
+def found_empty(path):
+    """Emptied outside the program, the file would open as a new, empty database."""
+    return os.path.isfile(path) and os.path.getsize(path) == 0
 
 
 def campaign_record(row, media, list_ids):
@@ -73,11 +78,11 @@ class Store(RunStore, TargetListStore):
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
-    def __init__(self, path):
-        self.path = path
+    def __init__(self, path, clock=utc_now):
+        self.path, self.clock = path, clock  # clock: the time backups and imports are taken
         self.folder = os.path.dirname(os.path.abspath(path))
-        # Emptied outside the program, the file would open as a new, empty database.
-        self.found_empty = os.path.isfile(path) and os.path.getsize(path) == 0
+        self.backups = BackupKeeper(self.folder)
+        self.found_empty = found_empty(path)
         self.read_only = None  # else the sentence that says why nothing can be saved
         self.foreign_journal = None  # where a journal that was not the file's own went
         self.opened = 0  # how often the file was opened: more than once when it was replaced
@@ -184,13 +189,18 @@ class Store(RunStore, TargetListStore):
         upgrade(self.db)
 
     @classmethod
-    def open(cls, folder):
+    def open(cls, folder, clock=utc_now):
         """Open the database in folder; return (store, set_aside_path, reason).
-        A damaged file is renamed and a new one started."""
+        A damaged file is renamed and a new one started. Data found damaged or
+        emptied holds the last good backup from before it."""
         make_data_folder(folder)
         path = os.path.join(folder, DATABASE_NAME)
+        backups = BackupKeeper(folder)
+        # Noted first: once opened, the file has tables and looks like any other.
+        if found_empty(path):
+            backups.note_lost(clock(), "emptied")
         try:
-            return cls(path), None, None
+            return cls(path, clock), None, None
         except DamagedDatabase as error:
             reason = str(error)
         except sqlite3.DatabaseError as error:
@@ -201,8 +211,13 @@ class Store(RunStore, TargetListStore):
             if error.sqlite_errorcode not in DAMAGE_CODES:
                 raise  # locked or unreadable, not damaged: leave it as it is
             reason = str(error)
-        kept = set_aside(path)
-        return cls(path), kept, reason
+        backups.note_lost(clock(), "damaged")
+        with backups.alone():
+            # Another window that found the damage too may have set it aside meanwhile.
+            with contextlib.suppress(DamagedDatabase, sqlite3.DatabaseError):
+                return cls(path, clock), None, None
+            kept = set_aside(path, clock())
+            return cls(path, clock), kept, reason
 
     def close(self):
         self.db.close()
@@ -240,68 +255,59 @@ class Store(RunStore, TargetListStore):
 
     # Backups
 
-    def back_up(self, now):
-        """Take a backup, then remove those no longer kept and the pictures
-        only they needed; return its path."""
-        path = self._take_backup(now)
-        files = backup_files(self.folder)
-        for (_, old), keep in zip(files, backups_to_keep([taken for taken, _ in files])):
-            if not keep:
-                with contextlib.suppress(OSError):  # open elsewhere: it goes next time
-                    os.remove(old)
+    def back_up(self, now, reason=REGULAR):
+        """Take a backup unless the data holds nothing, then remove those no
+        longer kept and the pictures only they needed; return its path or None."""
+        self._follow_replaced_file()  # else the copy is of the file that is gone
+        path = self.backups.take(self.db, now, reason)
         with contextlib.suppress(StoreError):  # the backup is made; the sweep comes again
             self.sweep_media()
         return path
 
     def back_up_if_due(self, now):
-        """Take a backup when there is none from the last day; return its path or None.
+        """Take a backup when the last one is over a day old; return its path or None.
         Data that cannot be changed needs none."""
-        newest = next(iter(backup_files(self.folder)), None)
-        if self.read_only or (newest and now - BACKUP_INTERVAL < newest[0] <= now):
-            return None
-        return self.back_up(now)
+        return None if self.read_only else self.backups.take_if_due(self.db, now)
 
-    def _take_backup(self, now):
-        """Copy the data into a new backup file, named only once it is complete."""
-        folder = backups_folder(self.folder)
-        partial = None
-        self._follow_replaced_file()  # else the copy is of the file that is gone
-        try:
-            os.makedirs(folder, exist_ok=True)
-            handle, partial = tempfile.mkstemp(dir=folder, prefix=".", suffix=".partial")
-            os.close(handle)
-            with contextlib.closing(sqlite3.connect(partial)) as copy:
-                self.db.backup(copy)
-            path = reserve_backup_path(folder, now)
-            os.replace(partial, path)
-            return path
-        except (OSError, sqlite3.Error) as error:  # a full disk, a folder without rights
-            raise ValueError(f"No backup could be written to {folder}: "
-                             f"{getattr(error, 'strerror', None) or error}.") from None
-        finally:
-            if partial and os.path.exists(partial):
-                os.remove(partial)
+    def _back_up_before(self, reason):
+        """A backup before a change of many rows. One that fails is remembered and
+        shown as backups failing; the change goes ahead, since it only adds."""
+        with contextlib.suppress(ValueError):
+            self.back_up(self.clock(), reason)
 
-    def restore(self, backup):
+    def data_lost(self):
+        """Lost (since, how) while data found emptied or damaged still holds nothing."""
+        return self.backups.lost(self.db)
+
+    def restore(self, backup, now=None):
         """Put a backup's data (a Backup or its path) in place of the data, after
         backing up the data as it is so that the restore can be undone; return
-        the path of that backup. Windows with the file open see data_version
-        change and read the restored data."""
+        the path of that backup (None when the data held nothing). Windows with
+        the file open see data_version change and read the restored data."""
         path = getattr(backup, "path", backup)
         if self.read_only:
             raise ValueError(self.read_only)
         if read_backup(path) is None:
             raise ValueError(f"The backup {path} cannot be read or is damaged; "
                              "choose another one.")
-        undo = self._take_backup(utc_now())
-        counts = self.change_counts()
-        with contextlib.closing(open_read_only(path)) as source:
-            source.backup(self.db)
-        with self._change() as db:
-            # The backup's own counters may equal what another window saw last.
-            upgrade(db)
-            db.executemany("UPDATE change_counts SET counter = ? WHERE name = ?",
-                           [(counter + 1, name) for name, counter in counts.items()])
+        with self.backups.restoring(path) as copy:
+            Store(copy).close()  # brought up to date as any data file the program opens
+            self.db.execute("ATTACH DATABASE ? AS restored", (copy,))
+            try:
+                with self._change() as db:
+                    # No other window can change the data until the rows are replaced,
+                    # so the backup of it keeps every change made before the restore.
+                    with contextlib.closing(sqlite3.connect(self.path)) as committed:
+                        try:
+                            undo = self.backups.take_within(committed, now or self.clock(),
+                                                            BEFORE_RESTORE)
+                        except ValueError as error:
+                            raise ValueError("Nothing was restored, since the data as it is "
+                                             f"could not be backed up first. {error}") from None
+                    replace_rows(db, "restored")
+            finally:
+                self.db.execute("DETACH DATABASE restored")
+        self.backups.forget_lost()
         return undo
 
     # Copies of the data that another computer's sync program made
@@ -521,8 +527,10 @@ class Store(RunStore, TargetListStore):
         (compared as comparable() does) is left out, so importing again adds
         only the missing ones. Returns an ImportResult, or None when there is
         no file, or it was imported before and not asked again."""
-        if not os.path.exists(path):
+        if not os.path.exists(path) or (not again and self.db.execute(
+                "SELECT 1 FROM imports WHERE source = ?", (OLD_FILE_NAME,)).fetchone()):
             return None
+        self._back_up_before(BEFORE_IMPORT)
         with self._change() as db:
             if not again and db.execute("SELECT 1 FROM imports WHERE source = ?",
                                         (OLD_FILE_NAME,)).fetchone():
@@ -540,7 +548,7 @@ class Store(RunStore, TargetListStore):
                 result.imported.append(fields["title"])
                 result.repaired.extend((label, repair) for repair in repairs)
             db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
-                       (OLD_FILE_NAME, utc_text(utc_now())))
+                       (OLD_FILE_NAME, utc_text(self.clock())))
         return result
 
     # Schedules: the times come from the schedule rules further down.
@@ -579,6 +587,8 @@ class Store(RunStore, TargetListStore):
     def add_campaigns(self, campaigns):
         """Save campaigns, dicts of add_campaign's fields, all in one transaction
         or none: a title that another window saved meanwhile refuses them all."""
+        if campaigns:
+            self._back_up_before(BEFORE_IMPORT)
         with self._change() as db:
             there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
             taken = [campaign["title"] for campaign in campaigns

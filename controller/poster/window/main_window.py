@@ -8,7 +8,8 @@ from tkinter import ttk
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
-from poster.store.backups import list_backups
+from poster.unfinished_files import remove_unfinished_files
+from poster.store.backups import list_backups, newest_with_content
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import StoreError
 from poster.store.store import Store
@@ -60,7 +61,7 @@ class PosterWindow:
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
         root.protocol("WM_DELETE_WINDOW", self.close)
-        self.store, kept, reason = Store.open(folder)
+        self.store, kept, reason = Store.open(folder, clock)
         self.planner = Planner(self.store, environ, zone, clock)
         self._build()
         notices = []
@@ -76,13 +77,9 @@ class PosterWindow:
                 f"{os.path.basename(self.store.foreign_journal)} in the backups folder.")
         if self.store.read_only:
             notices.append(self.store.read_only)
-        # Backups of data found damaged or emptied would push the good ones out, so
-        # a session that keeps such data takes none.
-        self.backing_up = not (kept or self.store.found_empty) or self._offer_backup(kept)
-        if self.backing_up and (kept or self.store.found_empty):
-            notices.append("Your data was restored from the newest backup.")
-        elif kept:
-            notices.append("The program started with a new, empty data file.")
+        notices += self._offer_backup(kept)
+        self.store.backups.remove_leftovers()
+        remove_unfinished_files(folder)
         # Beside the backup: what can still be read from the damaged file, and the
         # copies other computers' sync programs made.
         notices += (self.copy_offers.told_of_new() if self.store.read_only
@@ -92,6 +89,7 @@ class PosterWindow:
         if not self.store.read_only:
             notices += self._import_old_campaigns()
             notices += self._mark_cut_off_runs()
+            notices += self.planner.bring_back_schedules(self.store.schedules())
         self.seen_version, self.seen_opened = self.store.data_version(), self.store.opened
         self.reload()
         due = self.planner.newly_due(self.schedule_tab.rows)
@@ -217,6 +215,7 @@ class PosterWindow:
                 tab.refresh()
         if "runs" in changed and self.cut_off:
             self._follow_cut_off_runs()
+        self._show_backup_failure()  # a change may have taken a backup first
 
     def _tick(self):
         """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""
@@ -233,8 +232,12 @@ class PosterWindow:
             else:
                 self.schedule_tab.show_states()
             notices += self.copy_offers.told_of_new()
+            brought_back = self.planner.bring_back_schedules(self.schedule_tab.rows)
+            if brought_back:
+                notices += brought_back
+                self.reload()
             if notices:
-                self.notices.show(notices)
+                self.notices.add(notices)
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
@@ -249,28 +252,46 @@ class PosterWindow:
     # The data file
 
     def _back_up(self, take):
-        """A backup that fails must not stop the program: it is logged."""
-        if not self.backing_up:
-            return
+        """A backup that fails must not stop the program: it is logged, and the
+        notices say so until one succeeds."""
         try:
             take(self.planner.clock())
         except (ValueError, OSError, StoreError) as error:
             log_error(self.folder, f"Backup failed: {error}")
+        if not self.closed:
+            self._show_backup_failure()
+
+    def _show_backup_failure(self):
+        failing = self.store.backups.failing()
+        self.notices.set_lasting(failing and (
+            f"Backups could not be made since {shown_local(failing.since, self.zone)}: "
+            f"{failing.reason}."))
 
     def _offer_backup(self, kept):
-        """After damage, or with an empty data file, offer the newest backup;
-        return whether it was restored."""
-        backups = list_backups(self.folder)
-        if not backups:
-            return False
-        newest = backups[0]
-        what = "was damaged" if kept else "is empty"
+        """While the data found damaged or emptied, now or at an earlier start,
+        still holds nothing, offer the last good backup; return the notices."""
+        lost = self.store.data_lost()
+        newest = lost and newest_with_content(self.folder)
+        started_anew = ["The program started with a new, empty data file."] if kept else []
+        if not newest:
+            return started_anew
+        if kept or self.store.found_empty:
+            what = "was damaged" if kept else "is empty"
+        else:
+            what = (f"has been empty since {shown_local(lost.since, self.zone)}"
+                    if lost.how == "emptied" else
+                    f"was found damaged on {shown_local(lost.since, self.zone)}, and the new "
+                    "one made then is still empty")
         if not self.dialogs.ask(
-                f"The data file {what}. Restore the newest backup, from "
+                f"The data file {what}. Restore the newest good backup, from "
                 f"{shown_local(newest.taken_utc, self.zone)}, with {newest.campaigns} "
                 f"campaign(s) and {newest.runs} run(s)?"):
-            return False
-        return self.context.attempt(self.store.restore, newest)[0]
+            return started_anew + [
+                "The backup was not restored. The program asks again at the next start "
+                "while the data file stays empty; File > Restore a backup lists every backup."]
+        if self.context.attempt(self.store.restore, newest, self.planner.clock())[0]:
+            return ["Your data was restored from the newest backup."]
+        return []
 
     def restore_backup(self):
         backups = list_backups(self.folder)
@@ -281,7 +302,8 @@ class PosterWindow:
         if not self.may_discard():
             return
         chosen = self.dialogs.choose_backup(backups)
-        if chosen is not None and self.context.attempt(self.store.restore, chosen)[0]:
+        if chosen is not None and self.context.attempt(self.store.restore, chosen,
+                                                       self.planner.clock())[0]:
             self.campaigns_tab.current = self.lists_tab.current = None
             self.reload()
             self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
