@@ -147,14 +147,20 @@ class WineSession:
         for attempt in range(1, RUN_ATTEMPTS + 1):
             self.before_run()
             result = self._run_once(launcher, localappdata, arguments)
-            if not result.wine_failed() or attempt == RUN_ATTEMPTS:
+            spoiled = self.spoiled_by_wine(result)
+            if not spoiled or attempt == RUN_ATTEMPTS:
                 return result
-            print(f"Wine retry: the run failed with status {result.status}, no box and Wine's complaints "
-                  f"(attempt {attempt} of {RUN_ATTEMPTS}); running again. Wine wrote:\n{result.trace}",
-                  file=sys.stderr, flush=True)
+            print(f"Wine retry: {spoiled} (attempt {attempt} of {RUN_ATTEMPTS}); running again. "
+                  f"Wine wrote:\n{result.trace}", file=sys.stderr, flush=True)
 
     def before_run(self):
         """Clears what a run leaves that the next one must not see."""
+
+    def spoiled_by_wine(self, result):
+        """Why Wine, not the product, spoiled the run, or None."""
+        if result.wine_failed():
+            return f"the run failed with status {result.status}, no box and Wine's complaints"
+        return None
 
     def _run_once(self, launcher, localappdata, arguments):
         downloads = self.drive_c / "Downloads"

@@ -91,6 +91,13 @@ class ChainSession(WineSession):
             if not record.name.startswith("answers-"):
                 record.unlink()
 
+    def spoiled_by_wine(self, result):
+        unread = sorted(call.name for call in self.records.glob("call-*.txt")
+                        if not (self.records / call.name.replace("call-", "screen-")).exists())
+        if unread:
+            return f"Wine gave no readable console to the PowerShell of {', '.join(unread)}"
+        return super().spoiled_by_wine(result)
+
     def install(self, launcher, localappdata):
         """Runs the launcher from Downloads and reads back every window and every call."""
         result = self.run(launcher, localappdata)

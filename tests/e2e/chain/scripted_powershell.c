@@ -75,6 +75,31 @@ static void saveScreen(HANDLE console, int level) {
   CloseHandle(file);
 }
 
+/* A console of our own, with a window: the one Wine hands a program started from Unix has no
+ * screen buffer to read back. Wine starts a conhost for it, a start that fails now and then on a
+ * busy machine as process starts do (start_process.h); it is tried again the same way. Without a
+ * readable console the run has no screen record, which the harness takes as Wine's failure. */
+static HANDLE openOwnConsole(SECURITY_ATTRIBUTES* inherited) {
+  for (int attempt = 1;; ++attempt) {
+    FreeConsole();
+    AllocConsole();
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 inherited, OPEN_EXISTING, 0, NULL);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(console, &info)) {
+      /* Wide and tall enough that no line wraps and nothing scrolls away. */
+      COORD size = {240, 3000};
+      SetConsoleScreenBufferSize(console, size);
+      return console;
+    }
+    DWORD error = GetLastError();
+    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+    if (attempt == START_PROCESS_ATTEMPTS) return INVALID_HANDLE_VALUE;
+    logWineRetry(L"a console", error, attempt);
+    Sleep(500 * attempt);
+  }
+}
+
 int wmain(void) {
   int level = enterLevel();
   /* CoreCLR's W^X double mapping fails at random under Wine. */
@@ -86,16 +111,8 @@ int wmain(void) {
   _snwprintf(text, sizeof text / sizeof text[0], L"%ls\n%ls\n", GetCommandLineW(), folder);
   writeRecord(L"call", level, text);
 
-  /* A console of our own, with a window: the one Wine hands a program started from Unix has no
-     screen buffer to read back. */
-  FreeConsole();
-  AllocConsole();
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
-  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inherited, OPEN_EXISTING, 0, NULL);
-  /* Wide and tall enough that no line wraps and nothing scrolls away. */
-  COORD size = {240, 3000};
-  SetConsoleScreenBufferSize(console, size);
+  HANDLE console = openOwnConsole(&inherited);
 
   wchar_t answersPath[MAX_PATH];
   _snwprintf(answersPath, MAX_PATH, L"%ls\\answers-%d.txt", CHAIN, level);
