@@ -9,7 +9,7 @@ import uuid
 
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now
-from poster.checks import check_message, comparable
+from poster.checks import check_message
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
 from poster.rules.times import (
     date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
@@ -114,10 +114,9 @@ class Planner:
         """Save the form's fields as a new campaign titled "<title> (my
         version)", numbered when that is taken; return it as stored. Nothing
         typed is lost when the user takes another window's newer version."""
-        taken = {comparable(title) for _, title in self.store.campaign_titles()}
         titles = (f"{fields['title']} (my version{'' if number == 1 else f' {number}'})"
                   for number in itertools.count(1))
-        title = next(title for title in titles if comparable(title) not in taken)
+        title = next(title for title in titles if not self.store.order.title_taken(title))
         return self.add_campaign(dict(fields, title=title))
 
     def delete_campaign(self, campaign):

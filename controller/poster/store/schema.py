@@ -121,6 +121,18 @@ ROW_UIDS = tuple(statement for table, legacy in LEGACY_UIDS.items() for statemen
 REVISIONS = tuple(statement for table in ("identities", "campaigns") for statement in (
     f"ALTER TABLE {table} ADD COLUMN revisions TEXT NOT NULL DEFAULT ''",
     f"UPDATE {table} SET revisions = 'v' || version"))
+# Lists of tens of thousands of campaigns are read a screenful at a time, in the
+# order people sort titles (checks.sort_key) and searched as comparable()
+# compares: the store writes both keys, since SQLite can work out neither. A
+# title another writer changes loses them, and the store's next change puts them
+# back (see store/campaign_order.py).
+CAMPAIGN_ORDER = (
+    "ALTER TABLE campaigns ADD COLUMN sort_key TEXT",
+    "ALTER TABLE campaigns ADD COLUMN search_key TEXT",
+    "CREATE INDEX campaigns_in_order ON campaigns (sort_key, id, search_key)",
+    "CREATE TRIGGER campaigns_keys_outdated AFTER UPDATE OF title ON campaigns "
+    "WHEN old.title IS NOT new.title BEGIN "
+    "UPDATE campaigns SET sort_key = NULL, search_key = NULL WHERE id = new.id; END")
 MIGRATIONS = {
     1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL "
         "DEFAULT 'ended'",  # or running, interrupted, not_started
@@ -133,8 +145,9 @@ MIGRATIONS = {
     2: (*CHANGE_COUNTING, *HISTORY_INDEXES, "PRAGMA user_version = 3"),
     3: (*ROW_UIDS, *REVISIONS, "PRAGMA user_version = 4"),
     4: (*CAMPAIGN_MEDIA, "PRAGMA user_version = 5"),
+    5: (*CAMPAIGN_ORDER, "PRAGMA user_version = 6"),
 }
-SCHEMA_VERSION = 5
+SCHEMA_VERSION = 6
 
 
 def upgrade(db, last=SCHEMA_VERSION):

@@ -8,7 +8,7 @@ import uuid
 
 from poster.paths import DATABASE_NAME, OLD_FILE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
-from poster.checks import check_campaign, comparable, identity_name, natural_order
+from poster.checks import check_campaign, comparable, identity_name, sort_key
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
     ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, FILE_BEING_WRITTEN, in_plain_words,
@@ -29,6 +29,8 @@ from poster.store.old_file import ImportResult, read_campaigns_file
 from poster.store.data_folder import (
     DataFolderError, make_data_folder, why_no_file_can_be_made)
 from poster.store.history import history_query, run_conditions
+from poster.store.campaign_order import (
+    campaign_keys, CampaignOrder, fill_campaign_keys, INSERT_CAMPAIGN)
 from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
 
 
@@ -54,6 +56,7 @@ class Store:
         self.kept_before_replaced = None  # the copy of the data as it was then, if one is kept
         self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
         self.db = self.file_id = None
+        self.order = CampaignOrder(self)
         self._connect()
 
     def _connect(self):
@@ -84,8 +87,6 @@ class Store:
             db.close()
             self.db, self.file_id, self.read_only = before
             raise
-        self._titles = None  # (counter, campaign titles) as last read
-        self._choices = None  # (titles, deleted titles, report_campaigns) as last made
         self.opened += 1
 
     def _follow_replaced_file(self, replaced=False):
@@ -188,6 +189,7 @@ class Store:
             with self.db:
                 self.db.execute("BEGIN IMMEDIATE")
                 yield self.db
+                fill_campaign_keys(self.db)  # of titles changed in it, by whatever wrote them
         except sqlite3.OperationalError as error:
             if getattr(error, "sqlite_errorcode", None) != FILE_MOVED_CODE:
                 raise
@@ -357,17 +359,9 @@ class Store:
 
     def campaign_titles(self):
         """(id, title) of every campaign in list order (natural_order, so that
-        "Sale 2" comes before "Sale 10"): what a list shows, without
-        the messages and targets of thousands of campaigns. Read anew only after
-        titles changed, since several lists ask at once; each caller gets its own list."""
-        counter = self.change_counts()["campaign_titles"]
-        if self._titles is None or self._titles[0] != counter:
-            cursor = self.db.cursor()
-            cursor.row_factory = None  # plain tuples
-            self._titles = (counter, sorted(
-                cursor.execute("SELECT id, title FROM campaigns").fetchall(),
-                key=lambda row: (natural_order(row[1]), row[0])))
-        return list(self._titles[1])
+        "Sale 2" comes before "Sale 10"), without the messages and targets. A
+        list in the window reads a page at a time through self.order instead."""
+        return self.order.everything()
 
     def campaign(self, campaign_id):
         row = self.db.execute("SELECT * FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
@@ -378,9 +372,8 @@ class Store:
         check_campaign(title, message, targets)
         check_media_list(media)
         with self._change() as db:
-            campaign_id = db.execute(
-                "INSERT INTO campaigns (title, message, targets, identity_id) VALUES (?, ?, ?, ?)",
-                (title, message, "\n".join(targets), identity_id)).lastrowid
+            campaign_id = db.execute(INSERT_CAMPAIGN, (title, message, "\n".join(targets),
+                                                       identity_id, *campaign_keys(title))).lastrowid
             self._write_media(db, campaign_id, media)
             return campaign_id
 
@@ -447,7 +440,7 @@ class Store:
             if not again and db.execute("SELECT 1 FROM imports WHERE source = ?",
                                         (OLD_FILE_NAME,)).fetchone():
                 return None
-            there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
+            there = {row[0] for row in db.execute("SELECT search_key FROM campaigns")}
             result = ImportResult([], [], [])
             for label, fields, repairs, problem in read_campaigns_file(path):
                 if not problem and comparable(fields["title"]) in there:
@@ -455,8 +448,9 @@ class Store:
                 if problem:
                     result.skipped.append((label, problem))
                     continue
-                db.execute("INSERT INTO campaigns (title, message, targets) VALUES (?, ?, ?)",
-                           (fields["title"], fields["message"], "\n".join(fields["targets"])))
+                db.execute(INSERT_CAMPAIGN, (fields["title"], fields["message"],
+                                             "\n".join(fields["targets"]), None,
+                                             *campaign_keys(fields["title"])))
                 result.imported.append(fields["title"])
                 result.repaired.extend((label, repair) for repair in repairs)
             db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
@@ -582,15 +576,9 @@ class Store:
     def report_campaigns(self):
         """What the Reports filter offers, as (key, title): every campaign by its
         id, and each deleted campaign that has runs by its last title."""
-        deleted = [row[0] for row in self.db.execute(
-            "SELECT DISTINCT campaign_title FROM runs WHERE campaign_id IS NULL")]
-        titles = self.campaign_titles()
-        if self._choices is None or self._choices[:2] != (titles, deleted):
-            found = [((campaign_id, None), title) for campaign_id, title in titles]
-            found += [((None, title), title) for title in deleted]
-            self._choices = (titles, deleted, sorted(
-                found, key=lambda item: (natural_order(item[1]), item[0][0] is None)))
-        return list(self._choices[2])
+        found = [((campaign_id, None), title) for campaign_id, title in self.campaign_titles()]
+        found += [((None, title), title) for title in self.order.deleted_titles()]
+        return sorted(found, key=lambda item: (sort_key(item[1]), item[0][0] is None))
 
     def weekly_outcomes(self, campaign=None, since=None, until=None):
         """Targets posted, skipped and failed per UTC quarter hour of their run's
@@ -613,7 +601,7 @@ class Store:
             check_campaign(campaign["title"], campaign["message"], campaign["targets"])
             check_media_list(campaign.get("media", ()))
         with self._change() as db:
-            there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
+            there = {row[0] for row in db.execute("SELECT search_key FROM campaigns")}
             taken = [campaign["title"] for campaign in campaigns
                      if comparable(campaign["title"]) in there]
             if taken:
@@ -621,9 +609,7 @@ class Store:
                                  f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
                                  "was imported; import the file again to see which.")
             for campaign in campaigns:
-                campaign_id = db.execute(
-                    "INSERT INTO campaigns (title, message, targets, identity_id) "
-                    "VALUES (?, ?, ?, ?)", (campaign["title"], campaign["message"],
-                                            "\n".join(campaign["targets"]),
-                                            campaign["identity_id"])).lastrowid
+                campaign_id = db.execute(INSERT_CAMPAIGN, (
+                    campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
+                    campaign["identity_id"], *campaign_keys(campaign["title"]))).lastrowid
                 self._write_media(db, campaign_id, campaign.get("media", ()))
