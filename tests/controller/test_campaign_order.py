@@ -60,7 +60,8 @@ class PagesTest(CampaignOrderTestCase):
         store = self.open_store()
         for title in ("Sale", "Sale", "sale", "Weekend"):
             store.add_campaign(title, "Text", TARGETS, None)
-        self.assertEqual(store.order.shared_titles(["Sale", "sale", "Weekend"]), {"Sale"})
+        self.assertEqual(store.order.title_counts(["Sale", "sale", "Weekend", "Other"]),
+                         {"Sale": 2, "sale": 1, "Weekend": 1})
         self.assertTrue(store.order.title_taken("WEEKEND"))
         self.assertFalse(store.order.title_taken("Week"))
 

@@ -14,7 +14,7 @@ from tkinter import ttk
 from unittest import mock
 
 import fake_playwright
-from window_testing import TARGETS, UTC, WindowTestCase, choose, retype
+from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose, retype
 from poster import start
 from poster.window import main_window
 from poster.paths import DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
@@ -189,8 +189,7 @@ class TwoWindowsTest(WindowTestCase):
         self.assertIsNone(window.panel)
         self.assertEqual(self.schedule_rows(), [])
         # Adding a schedule for it, chosen before the refresh, says the same.
-        window.schedule_tab.campaign.set_choices([(stored["id"], "Spring sale")])
-        choose(window.schedule_tab.campaign.widget, 0)
+        window.schedule_tab.campaign.chosen = stored["id"]
         window.schedule_tab.time.delete(0, "end")
         window.schedule_tab.time.insert(0, "23:00")
         window.schedule_tab.add()
@@ -436,8 +435,7 @@ class ReportsFilterTest(WindowTestCase):
         window._tick()
         tab = window.reports_tab
         self.assertEqual(tab.campaign.widget.get(), "All campaigns")  # before any choice
-        tab.campaign.widget.tk.eval(tab.campaign.widget.cget("postcommand"))  # opened
-        labels = list(tab.campaign.widget["values"])
+        labels = choice_labels(tab.campaign.widget)
         self.assertEqual(labels, ["All campaigns", f"Sale (#{first['id']})",
                                   f"Sale (#{second['id']})", "Sale (deleted)"])
         for index, url in ((1, TARGETS[0]), (2, TARGETS[1]), (3, TARGETS[0])):

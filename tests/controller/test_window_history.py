@@ -8,7 +8,7 @@ import os
 import unittest
 from unittest import mock
 
-from window_testing import TARGETS, UTC, WindowTestCase, choose
+from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose
 from poster.clock import utc_text
 from poster.rules.planner import Planner
 from poster.window.reports_tab import REPORT_PAGE_RUNS
@@ -124,7 +124,7 @@ class StreamingExportTest(WindowTestCase):
         seed_runs(other, other.add_campaign("Weekend", "Text", TARGETS, None), 4, 1)
         window = self.open_window()
         tab = window.reports_tab
-        choose(tab.campaign.widget, [label for _, label in tab.campaign.pairs].index("Weekend"))
+        choose(tab.campaign.widget, choice_labels(tab.campaign.widget).index("Weekend"))
         self.dialogs.save_path = os.path.join(self.temp, "weekend.csv")
         tab.export()
         self.pump_until(lambda: tab.export_job is None)
@@ -166,7 +166,7 @@ class CampaignSearchTest(WindowTestCase):
                 self.assertEqual(self.listed_campaigns(), expected)
         tab.search.set("summer")
         tab.list.selection_set(0)
-        tab._on_chosen()
+        tab.list.event_generate("<<ListboxSelect>>")
         self.assertEqual(tab.form.read()["title"], "Summer SALE")
 
 

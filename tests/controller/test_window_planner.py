@@ -9,7 +9,7 @@ from tkinter import ttk
 
 import fake_playwright
 import test_window
-from window_testing import TARGETS, UTC, WindowTestCase, choose
+from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose
 from poster.sheets import import_campaign_rows, review_campaign_sheet, SheetRow
 from poster.store.store import Store
 from poster.window.dialogs import ImportReview
@@ -301,8 +301,7 @@ class TitleTest(WindowTestCase):
         self.assertEqual(self.listed_campaigns(), expected)
         for choice, first in ((window.schedule_tab.campaign, []),
                               (window.reports_tab.campaign, [ALL_CAMPAIGNS])):
-            choice.widget.tk.eval(choice.widget.cget("postcommand"))  # as opening it does
-            self.assertEqual(list(choice.widget["values"]), first + expected)
+            self.assertEqual(choice_labels(choice.widget), first + expected)
 
     def test_calendar_titles_stay_readable_at_the_minimum_size(self):
         window = self.open_window()

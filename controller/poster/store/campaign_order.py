@@ -76,14 +76,12 @@ class CampaignOrder:
         row = self._query("SELECT title FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
         return row and row[0]
 
-    def shared_titles(self, titles):
-        """Those of titles that more than one campaign has."""
+    def title_counts(self, titles):
+        """{title: how many campaigns have it} for those of titles any campaign has."""
         keys = {sort_key(title) for title in titles}
-        if not keys:
-            return set()
-        return {row[0] for row in self._query(
-            f"SELECT title FROM campaigns WHERE sort_key IN ({', '.join('?' * len(keys))}) "
-            "GROUP BY title HAVING count(*) > 1", list(keys))}
+        return dict(self._query(
+            f"SELECT title, count(*) FROM campaigns WHERE sort_key IN "
+            f"({', '.join('?' * len(keys))}) GROUP BY title", list(keys)).fetchall())
 
     def title_taken(self, title):
         """Whether a campaign has this title, as comparable() compares."""

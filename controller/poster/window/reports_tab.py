@@ -1,12 +1,12 @@
 """The Reports tab: the posting history, filtered, a page at a time, and its export."""
 
-import collections
 from tkinter import ttk
 
 from poster.rules.times import date_span
 from poster.reports import HistoryExport, REPORT_COLUMNS, report_row, report_rows
 from poster.window.widgets import button_row, fill_tree, tree_view, wrapping_label
-from poster.window.fields import ChoiceField
+from poster.window.long_choice import LongChoice
+from poster.window.campaign_rows import ReportChoices
 from poster.window.scrolling_tab import ScrollingTab
 from poster.window.posting_chart import PostingChart
 
@@ -29,13 +29,12 @@ class ReportsTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.dialogs, self.zone = context, context.dialogs, zone
         self.shown, self.export_job = [], None  # the history rows in the list
-        self.choices = None  # what the campaign filter offers
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(1, weight=1)
         filters = ttk.Frame(self.body)
         filters.grid(row=0, column=0, sticky="ew")
         ttk.Label(filters, text="Campaign").grid(row=0, column=0, sticky="w")
-        self.campaign = ChoiceField(ttk.Combobox(filters, state="readonly", width=24))
+        self.campaign = LongChoice(filters, ReportChoices(context.store.order, ALL_CAMPAIGNS))
         self.campaign.widget.grid(row=1, column=0, sticky="ew", padx=(0, 6))
         self.campaign.widget.bind("<<ComboboxSelected>>", lambda _event: self.show(), add="+")
         self.dates = []
@@ -73,22 +72,8 @@ class ReportsTab(ScrollingTab):
             f"{name}: {value}" for name, value in zip(REPORT_COLUMNS, values) if value))
 
     def refresh(self):
-        choices = self.context.store.report_campaigns()
-        if choices != self.choices:  # the same when no campaign came or went
-            self.choices = choices
-            self._offer(choices)
+        self.campaign.follow()
         self.show(quiet=True)
-
-    def _offer(self, choices):
-        titles = collections.Counter(title for _, title in choices)
-
-        def label(key, title):  # two campaigns of one title must not look like one
-            if titles[title] == 1:
-                return title
-            return f"{title} (deleted)" if key[0] is None else f"{title} (#{key[0]})"
-
-        self.campaign.set_choices([(None, ALL_CAMPAIGNS)]
-                                  + [(key, label(key, title)) for key, title in choices])
 
     def _page(self, after=None, quiet=False):
         """The next page of the history as filtered, or None when a date in

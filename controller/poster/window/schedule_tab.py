@@ -9,7 +9,8 @@ from poster.store.errors import ChangedMeanwhile
 from poster.rules.times import local_wall, REPEATS, shown_local
 from poster.window.widgets import (
     button_row, fill_tree, mnemonic, quoted, tree_view, wrapping_label)
-from poster.window.fields import ChoiceField
+from poster.window.long_choice import LongChoice
+from poster.window.campaign_rows import CampaignRows
 from poster.window.scrolling_tab import ScrollingTab
 
 
@@ -26,7 +27,7 @@ class ScheduleTab(ScrollingTab):
         self.body.rowconfigure(2, weight=1)
         form = ttk.Frame(self.body)
         form.grid(row=0, column=0, sticky="ew")
-        self.campaign = ChoiceField(ttk.Combobox(form, state="readonly", width=24))
+        self.campaign = LongChoice(form, CampaignRows(context.store.order))
         self.date, self.time = ttk.Entry(form, width=12), ttk.Entry(form, width=7)
         self.repeat = ttk.Combobox(form, state="readonly", values=REPEATS, width=8)
         for column, (label, widget) in enumerate((
@@ -61,7 +62,7 @@ class ScheduleTab(ScrollingTab):
 
     def refresh(self):
         self.rows = self.context.store.schedules()
-        self.campaign.set_choices(self.context.store.campaign_titles())
+        self.campaign.follow()
         # What stays until the schedules change; only the state follows the clock.
         self.lines = [(str(row["id"]), row["next_due_utc"], (
             row["title"], row["repeat"], self._shown_time(row["next_due_utc"])))

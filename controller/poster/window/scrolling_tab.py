@@ -61,16 +61,17 @@ class ScrollingTab(ttk.Frame):
             self.canvas.yview_moveto((bottom - shown) / total)
 
 
-def list_and_new(parent, new, above=None, **options):
+def list_and_new(parent, new, above=None, listing=scrolled_list, **options):
     """The list on the left of a tab with its New button below it, and the
-    widget that above(frame) makes over it."""
+    widget that above(frame) makes over it. listing(frame, **options) makes
+    the list as (its frame, what is returned)."""
     left = ttk.Frame(parent)
     left.grid(row=0, column=0, sticky="ns")
     left.rowconfigure(1, weight=1)
     if above:
         above(left).grid(row=0, column=0, sticky="ew", pady=(0, 4))
     # A few rows asked for: the list grows with the window, never forces it to grow.
-    frame, listbox = scrolled_list(left, height=4, **options)
+    frame, listbox = listing(left, height=4, **options)
     frame.grid(row=1, column=0, sticky="nsew")
     button_row(left, (("&New (Ctrl+N)", new),)).grid(row=2, column=0, sticky="ew")
     return listbox
