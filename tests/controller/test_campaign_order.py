@@ -1,5 +1,6 @@
 """Campaigns in list order a page at a time, searched through the index."""
 
+import datetime
 import os
 import sqlite3
 import tempfile
@@ -106,6 +107,24 @@ class KeysTest(CampaignOrderTestCase):
         self.assertEqual(store.db.execute("PRAGMA user_version").fetchone()[0], SCHEMA_VERSION)
         self.assertEqual(store.order.page("", 0, 100), self.expected(store))
         self.assertEqual(store.order.page("sale", 0, 100), self.expected(store, "sale"))
+
+    def test_schedule_titles_count_only_titles_of_campaigns_with_schedules(self):
+        store = self.open_store()
+        scheduled, other = (store.campaign(store.add_campaign(title, "Text", TARGETS, None))
+                            for title in ("Scheduled", "Other"))
+        store.add_schedule(scheduled["id"], "daily", datetime.datetime(2030, 1, 1, 9),
+                           datetime.datetime(2030, 1, 1, 8, tzinfo=datetime.timezone.utc))
+        for campaign, title, counted in ((other, "Other 2", 0), (scheduled, "Scheduled", 0),
+                                         (scheduled, "Scheduled 2", 1)):
+            with self.subTest(title):
+                before = store.change_counts()["schedule_titles"]
+                campaign = store.campaign(campaign["id"])
+                store.update_campaign(campaign["id"], campaign["version"], title, "New text",
+                                      TARGETS, None)
+                self.assertEqual(store.change_counts()["schedule_titles"] - before, counted)
+        before = store.change_counts()["schedule_titles"]
+        store.add_campaign("Added", "Text", TARGETS, None)
+        self.assertEqual(store.change_counts()["schedule_titles"], before)
 
     def test_pages_are_read_through_the_index(self):
         store = self.open_store()

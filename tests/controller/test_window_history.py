@@ -55,15 +55,19 @@ class SelectiveRefreshTest(WindowTestCase):
         changes = (
             ("identity renamed", lambda: other.add_identity("Shop page"),
              {"CampaignsTab", "IdentitiesTab"}),
-            ("campaign edited", lambda: other.update_campaign(
-                campaign, other.campaign(campaign)["version"], "Summer sale", "Text", TARGETS,
-                None), {"CampaignsTab", "ScheduleTab", "CalendarTab", "ReportsTab"}),
+            # No schedule shows it yet: only the drop-downs follow its title.
+            ("campaign renamed", lambda: other.update_campaign(
+                campaign, other.campaign(campaign)["version"], "Autumn sale", "Text", TARGETS,
+                None), {"CampaignsTab"}),
             ("run marked", lambda: other.set_outcome(
                 other.start_run(other.campaign(campaign), "Shop page", self.now), 0, "posted"),
              {"ReportsTab"}),
             ("schedule added", lambda: other.add_schedule(
                 campaign, "once", datetime.datetime(2025, 4, 1, 9, 0),
                 datetime.datetime(2025, 4, 1, 7, 0, tzinfo=UTC)), {"ScheduleTab", "CalendarTab"}),
+            ("scheduled campaign renamed", lambda: other.update_campaign(
+                campaign, other.campaign(campaign)["version"], "Summer sale", "Text", TARGETS,
+                None), {"CampaignsTab", "ScheduleTab", "CalendarTab"}),
         )
         for name, change, expected in changes:
             with self.subTest(name):
@@ -80,7 +84,7 @@ class SelectiveRefreshTest(WindowTestCase):
                 self.assertEqual(refreshed, expected)
         self.assertEqual(self.listed_campaigns(), ["Summer sale"])
         self.assertEqual(self.report_rows()[0][4], "Posted")
-        self.assertEqual(len(self.schedule_rows()), 1)
+        self.assertEqual(self.schedule_rows()[0][0], "Summer sale")
 
 
 class MarksElsewhereTest(WindowTestCase):

@@ -27,7 +27,7 @@ class CalendarTab(ScrollingTab):
     its day's column, due and overdue ones marked. Choosing one chooses its
     schedule on the Schedule tab, and a due one can be posted from here."""
 
-    SHOWS = {"schedules", "campaign_titles"}  # the tables it shows
+    SHOWS = {"schedules", "schedule_titles"}  # the tables it shows
 
     def __init__(self, parent, context, schedule_tab, zone=None):
         super().__init__(parent)

@@ -220,6 +220,8 @@ class PosterWindow:
         for tab in self.tab_list:
             if changed & tab.SHOWS:
                 tab.refresh()
+            elif changed & getattr(tab, "FOLLOWS", set()):
+                tab.follow()
         if "runs" in changed and self.cut_off:
             self._follow_cut_off_runs()
 

@@ -23,7 +23,8 @@ REPORT_PAGE_RUNS = 50  # runs a page of the Reports list shows; more on request
 class ReportsTab(ScrollingTab):
     """The history of posting runs, filtered, a page at a time, and its export."""
 
-    SHOWS = {"runs", "campaign_titles"}  # the tables it lists
+    SHOWS = {"runs"}  # the tables it lists
+    FOLLOWS = {"campaign_titles"}  # what its drop-down shows: follow() is enough
 
     def __init__(self, parent, context, zone=None):
         super().__init__(parent)
@@ -71,8 +72,11 @@ class ReportsTab(ScrollingTab):
         self.detail.configure(text=" \u2014 ".join(
             f"{name}: {value}" for name, value in zip(REPORT_COLUMNS, values) if value))
 
-    def refresh(self):
+    def follow(self):
         self.campaign.follow()
+
+    def refresh(self):
+        self.follow()
         self.show(quiet=True)
 
     def _page(self, after=None, quiet=False):

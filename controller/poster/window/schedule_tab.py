@@ -17,7 +17,8 @@ from poster.window.scrolling_tab import ScrollingTab
 class ScheduleTab(ScrollingTab):
     """When campaigns fall due, and the runs started from them."""
 
-    SHOWS = {"schedules", "campaign_titles"}  # the tables it lists
+    SHOWS = {"schedules", "schedule_titles"}  # the tables it lists
+    FOLLOWS = {"campaign_titles"}  # what its drop-down shows: follow() is enough
 
     def __init__(self, parent, context, zone=None):
         super().__init__(parent)
@@ -60,9 +61,12 @@ class ScheduleTab(ScrollingTab):
     def focus_first(self):
         (self.tree if self.rows else self.campaign.widget).focus_set()
 
+    def follow(self):
+        self.campaign.follow()
+
     def refresh(self):
         self.rows = self.context.store.schedules()
-        self.campaign.follow()
+        self.follow()
         # What stays until the schedules change; only the state follows the clock.
         self.lines = [(str(row["id"]), row["next_due_utc"], (
             row["title"], row["repeat"], self._shown_time(row["next_due_utc"])))
