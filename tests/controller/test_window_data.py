@@ -483,6 +483,7 @@ class DataFileTest(WindowTestCase):
         [backup] = list_backups(self.folder)
         self.dialogs.backup_choice = backup
         window.restore_backup()
+        self.pump_until(lambda: not window.jobs.busy())  # restored on a thread
         self.assertEqual(self.dialogs.shown[0], ("choose_backup", [backup.path]))
         self.assertEqual(self.listed_campaigns(), ["Spring sale", "Weekend"])
         self.assertIn("Restored the backup", window.activity.get())

@@ -313,7 +313,7 @@ class TitleTest(WindowTestCase):
         self.root.geometry("%dx%d" % tuple(window.min_size))
         window.tabs.select(window.calendar_tab)
         self.root.update()
-        window.calendar_tab.refresh()
+        window._tick()  # the schedules added elsewhere
         boxes = CalendarTest.shown(self, window.calendar_tab)
         self.assertEqual(len(boxes), 7 * len(self.TITLES))
         for _, (_, *title) in boxes:  # the title, on the lines after the time

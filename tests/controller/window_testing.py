@@ -208,6 +208,7 @@ class WindowTestCase(unittest.TestCase):
         self.window = PosterWindow(self.root, self.folder, environ=self.environ, zone=BERLIN,
                                        clock=lambda: self.now, dialogs=self.dialogs)
         self.root.update()
+        self.pump_until(lambda: self.window.started)  # the last of start-up runs on threads
         return self.window
 
     def destroy(self):

@@ -268,13 +268,15 @@ class Planner:
     def this_week(self):
         return week_start(local_wall(self.clock(), self.zone).date())
 
-    def week(self, monday):
+    def week(self, monday, schedules=None):
         """The schedules' times in the local week from the date monday, as
-        CalendarEntry in time order."""
+        CalendarEntry in time order; schedules: the store's as read already,
+        if they were."""
         now = self.clock()
         start, end = week_span(monday, self.zone)
         last_day = datetime.datetime.combine(monday + 7 * ONE_DAY, datetime.time())
         # A schedule that begins after the week has no time in it.
-        schedules = [row for row in self.store.schedules() if schedule_start(row) < last_day]
+        schedules = [row for row in (self.store.schedules() if schedules is None else schedules)
+                     if schedule_start(row) < last_day]
         return [CalendarEntry(due, row, occurrence_state(due, row, now, self.zone))
                 for due, row in occurrences(schedules, start, end, self.zone)]

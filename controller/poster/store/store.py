@@ -40,12 +40,15 @@ def campaign_record(row, media):
             "media": media, "version": row["version"]}
 
 
+COPY_STEP_PAGES = 1024
+
+
 @in_plain_words
 class Store:
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
-    def __init__(self, path):
+    def __init__(self, path, checked=True, second=False):
         self.path = path
         self.folder = os.path.dirname(os.path.abspath(path))
         # Emptied outside the program, the file would open as a new, empty database.
@@ -57,12 +60,18 @@ class Store:
         self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
         self.db = self.file_id = None
         self.order = CampaignOrder(self)
-        self._connect()
+        # Called with (pages left, pages) as a backup or a restore copies; what
+        # it raises stops the copy.
+        self.copy_progress = None
+        self._connect(checked and not second, second)
 
-    def _connect(self):
+    def _connect(self, checked=True, second=False):
         """Open the file at the path, checked and brought up to date, as the
-        store's connection; the one before stays when it cannot be opened."""
-        moved = move_foreign_journal(self.path, backups_folder(self.folder))
+        store's connection; the one before stays when it cannot be opened.
+        Not checked: the program checks the whole file on a thread meanwhile.
+        second: a connection for work on another thread of a program that has
+        the file open already, and dealt with a journal beside it then."""
+        moved = not second and move_foreign_journal(self.path, backups_folder(self.folder))
         self.foreign_journal = moved or self.foreign_journal
         # isolation_level None: transactions are begun explicitly, see _change.
         db = sqlite3.connect(self.path, timeout=BUSY_SECONDS, isolation_level=None)
@@ -77,7 +86,7 @@ class Store:
             # A rollback journal keeps the data one file at rest, even in a synced folder.
             db.execute("PRAGMA journal_mode = DELETE")
             db.execute("PRAGMA foreign_keys = ON")
-            found = db.execute("PRAGMA quick_check").fetchone()[0]
+            found = db.execute("PRAGMA quick_check").fetchone()[0] if checked else "ok"
             if found != "ok":
                 raise DamagedDatabase(f"the integrity check found: {found}")
             self.read_only = self._why_read_only()
@@ -155,13 +164,13 @@ class Store:
         upgrade(self.db)
 
     @classmethod
-    def open(cls, folder):
+    def open(cls, folder, checked=True):
         """Open the database in folder; return (store, set_aside_path, reason).
         A damaged file is renamed and a new one started."""
         make_data_folder(folder)
         path = os.path.join(folder, DATABASE_NAME)
         try:
-            return cls(path), None, None
+            return cls(path, checked), None, None
         except DamagedDatabase as error:
             reason = str(error)
         except sqlite3.DatabaseError as error:
@@ -177,6 +186,16 @@ class Store:
 
     def close(self):
         self.db.close()
+
+    def set_aside_damaged(self):
+        """The check after opening found the file damaged: move it aside and go
+        on with a new, empty file; return where it went."""
+        self.db.close()
+        try:
+            kept = set_aside(self.path)
+        finally:
+            self._connect()
+        return kept
 
     @contextlib.contextmanager
     def _change(self):
@@ -234,7 +253,7 @@ class Store:
             handle, partial = tempfile.mkstemp(dir=folder, prefix=".", suffix=".partial")
             os.close(handle)
             with contextlib.closing(sqlite3.connect(partial)) as copy:
-                self.db.backup(copy)
+                self._copy(self.db, copy)
             path = reserve_backup_path(folder, now)
             os.replace(partial, path)
             return path
@@ -259,7 +278,7 @@ class Store:
         undo = self._take_backup(utc_now())
         counts = self.change_counts()
         with contextlib.closing(open_read_only(path)) as source:
-            source.backup(self.db)
+            self._copy(source, self.db)
         with self._change() as db:
             # The backup's own counters may equal what another window saw last.
             upgrade(db)
@@ -294,6 +313,12 @@ class Store:
             plan = MergePlan(db)
             holds = plan.holds(skipped)
             return holds._replace(twins=plan.apply(label))
+
+    def _copy(self, source, target):
+        """SQLite's backup, a few megabytes a step: between steps other windows
+        save, and copy_progress hears how far it got."""
+        source.backup(target, pages=COPY_STEP_PAGES, progress=self.copy_progress and (
+            lambda _status, left, pages: self.copy_progress(left, pages)), sleep=0.01)
 
     def change_counts(self):
         """{list: counter}; a counter moves whenever its tables change."""

@@ -79,7 +79,8 @@ class CalendarTab(ScrollingTab):
     def refresh(self):
         if not self.winfo_viewable():
             return  # drawn when it is shown
-        self.entries = self.planner.week(self.monday)
+        # The Schedule tab holds the schedules as read at the last change.
+        self.entries = self.planner.week(self.monday, self.schedule_tab.rows)
         last = self.monday + datetime.timedelta(days=6)
         self.heading.configure(text=f"Week of {self.monday:%d %b} to {last:%d %b %Y}"
                                + (" (this week)" if self.monday == self.planner.this_week()

@@ -9,10 +9,12 @@ from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_N
 from poster.error_log import log_error
 from poster.clock import utc_now
 from poster.store.backups import list_backups
-from poster.store.errors import StoreError
+from poster.store.errors import DataDamaged, StoreError
 from poster.store.store import Store
+from poster.store.connection import integrity_problem
 from poster.rules.times import shown_local
 from poster.rules.planner import Planner
+from poster.rules.jobs import Job, on_own_connection
 from poster.posting.environment import environment_status
 from poster.window.widgets import (
     background, button_row, count_and_first, font_unit, mnemonic, open_folder, quoted, widgets,
@@ -29,6 +31,7 @@ from poster.window.screen import fit_window, MIN_SIZE, WINDOW_SIZE
 from poster.window.notice_bar import NoticeBar
 from poster.window.posting_panel import PostingPanel
 from poster.window.copy_offers import CopyOffers, MENU_LABEL as COPIES_MENU_LABEL
+from poster.window.job_line import JobLine, POLL_MS
 
 
 BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
@@ -53,20 +56,17 @@ class PosterWindow:
         self.root, self.folder, self.environ, self.zone = root, folder, environ, zone
         self.dialogs = dialogs or Dialogs(root, zone)
         self.panel, self.closed, self.seen_counts = None, False, {}
+        self.started = False  # until the last of start-up, on threads too, is done
         self.cut_off, self.cut_off_notice = [], None  # runs found cut off at start, its notice
         root.title(APP_NAME)
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
         root.protocol("WM_DELETE_WINDOW", self.close)
-        self.store, kept, reason = Store.open(folder)
+        # The check that reads the whole file runs once the window is up: _check_data.
+        self.store, kept, reason = Store.open(folder, checked=False)
         self.planner = Planner(self.store, environ, zone, clock)
         self._build()
-        notices = []
-        if kept:  # SQLite's own report, many lines long, is for whoever looks into it
-            log_error(folder, f"The data file was damaged and set aside as {kept}: {reason}")
-            notices.append(f"The data file was damaged, so the program could not use it. It is "
-                           f"kept unchanged as {os.path.basename(kept)}; what was found is in "
-                           f"{LOG_FILE_NAME}.")
+        notices = self._damage_notices(kept, reason)
         if self.store.foreign_journal:
             notices.append(
                 "A journal file that another computer's sync program left beside the data was "
@@ -74,32 +74,101 @@ class PosterWindow:
                 f"{os.path.basename(self.store.foreign_journal)} in the backups folder.")
         if self.store.read_only:
             notices.append(self.store.read_only)
-        # Backups of data found damaged or emptied would push the good ones out, so
-        # a session that keeps such data takes none.
+        notices += self._restore_after_damage(kept)
+        # The first screen, shown at once; the rest of start-up comes after it.
+        try:
+            self.campaigns_tab.refresh()
+        except DataDamaged as damage:  # what the first screen reads: as if found at opening
+            notices += self._damaged_meanwhile(str(damage.__cause__))
+        self.seen_version, self.seen_opened = self.store.data_version(), self.store.opened
+        self.notices.show(notices)
+        self._selected_tab().focus_first()
+        self.tick_job = root.after(REFRESH_MS, self._tick)
+        self._show_first_screen()
+        root.after_idle(self._start_rest)
+
+    def _damage_notices(self, kept, reason):
+        if not kept:
+            return []
+        # SQLite's own report, many lines long, is for whoever looks into it.
+        log_error(self.folder, f"The data file was damaged and set aside as {kept}: {reason}")
+        return [f"The data file was damaged, so the program could not use it. It is kept "
+                f"unchanged as {os.path.basename(kept)}; what was found is in {LOG_FILE_NAME}."]
+
+    def _restore_after_damage(self, kept):
+        """Backups of data found damaged or emptied would push the good ones out,
+        so a session that keeps such data takes none."""
         self.backing_up = not (kept or self.store.found_empty) or self._offer_backup(kept)
         if self.backing_up and (kept or self.store.found_empty):
-            notices.append("Your data was restored from the newest backup.")
-        elif kept:
-            notices.append("The program started with a new, empty data file.")
+            return ["Your data was restored from the newest backup."]
+        return ["The program started with a new, empty data file."] if kept else []
+
+    def _show_first_screen(self):
+        self.root.update()
+
+    def _start_rest(self):
+        """Start-up after the first screen: the copies other computers' sync
+        programs made, runs cut off, the other tabs one at a time (the window
+        answers between them), what fell due, then on threads the check of the
+        whole file and campaigns.json."""
+        notices = list(self.notices.notices)
         # Beside the backup: what can still be read from the damaged file, and the
         # copies other computers' sync programs made.
         notices += (self.copy_offers.told_of_new() if self.store.read_only
                     else self.copy_offers.at_start())
-        # Once the window is up: a day's backup of years of data takes a moment.
-        root.after(BACKUP_DELAY_MS, self._back_up, self.store.back_up_if_due)
         if not self.store.read_only:
-            notices += self._import_old_campaigns()
             notices += self._mark_cut_off_runs()
-        self.seen_version, self.seen_opened = self.store.data_version(), self.store.opened
-        self.reload()
+        self.seen_counts = self.store.change_counts()
+        self._load_tabs(list(self.tab_list), notices)
+
+    def _load_tabs(self, tabs, notices):
+        if tabs:
+            tabs[0].refresh()
+            self.root.after_idle(self._load_tabs, tabs[1:], notices)
+            return
         due = self.planner.newly_due(self.schedule_tab.rows)
         if due:
             notices.append(f"{len(due)} schedule(s) fell due while the program was closed: "
                            + count_and_first([self.planner.due_text(row) for row in due])
                            + ". They are marked on the Schedule tab.")
         self.notices.show(notices)
-        self._selected_tab().focus_first()
-        self.tick_job = root.after(REFRESH_MS, self._tick)
+        check = Job("Checking your data", lambda job: integrity_problem(self.store.path))
+        check.start()
+        self._follow_check(check)
+
+    def _follow_check(self, check):
+        """The quick check of the whole file runs on a thread; the day's backup
+        and campaigns.json wait for it, and damage is dealt with as at start."""
+        if check.is_alive():
+            self.root.after(POLL_MS, self._follow_check, check)
+            return
+        if self.closed:
+            return
+        if check.result:
+            self.notices.show(self.notices.notices + self._damaged_meanwhile(check.result)
+                              + self.copy_offers.at_start())
+        # Once the window is up: a day's backup of years of data takes a moment.
+        self.root.after(BACKUP_DELAY_MS, self._back_up, Store.back_up_if_due)
+        if not self.store.read_only:
+            self.notices.show(self.notices.notices + self._import_old_campaigns())
+        self.started = True
+
+    def _damaged_meanwhile(self, reason):
+        """As a damaged file found at opening: set aside, a new one started and
+        the newest backup offered; return the notices that say so."""
+        try:
+            kept = self.store.set_aside_damaged()
+        except OSError as error:  # open in another program: it stays, and the user is told
+            log_error(self.folder, f"The data file is damaged ({reason}) and could not be "
+                                   f"set aside: {error}")
+            return [f"The data file is damaged and could not be set aside: "
+                    f"{error.strerror or error}. Close every window of the program and start "
+                    f"it again; what was found is in {LOG_FILE_NAME}."]
+        notices = self._damage_notices(kept, reason) + self._restore_after_damage(kept)
+        self.seen_opened, self.seen_counts = self.store.opened, {}
+        self.campaigns_tab.current = None
+        self.reload()
+        return notices
 
     def _build(self):
         self.activity = tk.StringVar(self.root, name="activity")
@@ -116,6 +185,7 @@ class PosterWindow:
         bottom.grid(row=2, column=0, sticky="ew")
         bottom.columnconfigure(0, weight=1)
         wrapping_label(bottom, textvariable=self.activity).grid(row=0, column=0, sticky="ew")
+        self.jobs = JobLine(self.root, self.activity, bottom, row=0, column=1)
         wrapping_label(bottom, text=environment_status(self.environ)).grid(
             row=1, column=0, sticky="ew")
         self.folder_label = wrapping_label(bottom, text=f"Data: {self.folder}")
@@ -228,6 +298,9 @@ class PosterWindow:
     def _tick(self):
         """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""
         self.root.after_cancel(self.tick_job)  # when called out of turn
+        if self.jobs.holding():  # the data is being written on a thread: read it after
+            self.tick_job = self.root.after(REFRESH_MS, self._tick)
+            return
         try:
             version = self.store.data_version()
             notices = []
@@ -256,13 +329,23 @@ class PosterWindow:
     # The data file
 
     def _back_up(self, take):
-        """A backup that fails must not stop the program: it is logged."""
-        if not self.backing_up:
+        """Take a backup with take (Store.back_up_if_due, say) on a thread with a
+        connection of its own; while other work runs, after it. A backup that
+        fails must not stop the program: it is logged."""
+        if not self.backing_up or self.closed:
             return
-        try:
-            take(self.planner.clock())
-        except (ValueError, OSError, StoreError) as error:
-            log_error(self.folder, f"Backup failed: {error}")
+        if self.jobs.busy():
+            self.root.after(BACKUP_DELAY_MS, self._back_up, take)
+            return
+        now = self.planner.clock()
+        self.jobs.run(Job("Backing up your data", on_own_connection(
+            self.store.path, lambda store: take(store, now))), self._backed_up)
+
+    def _backed_up(self, job):
+        if isinstance(job.error, (ValueError, OSError, StoreError)):
+            log_error(self.folder, f"Backup failed: {job.error}")
+        elif job.error is not None:
+            raise job.error
 
     def _offer_backup(self, kept):
         """After damage, or with an empty data file, offer the newest backup;
@@ -288,7 +371,22 @@ class PosterWindow:
         if not self.campaigns_tab.may_discard():
             return
         chosen = self.dialogs.choose_backup(backups)
-        if chosen is not None and self.context.attempt(self.store.restore, chosen)[0]:
+        if chosen is None:
+            return
+        if self.jobs.busy():
+            self.dialogs.info(f"{self.jobs.job.what} just now; restore the backup once that "
+                              "is done.")
+            return
+        self.jobs.run(Job("Restoring the backup", on_own_connection(
+            self.store.path, lambda store: store.restore(chosen))),
+            lambda job: self._restored(job, chosen), holding=True)
+
+    def _restored(self, job, chosen):
+        if job.cancelled:
+            self.activity.set("The restore was cancelled; your data is as it was.")
+        elif job.error is not None:
+            self.context.tell(job.error)
+        else:
             self.campaigns_tab.current = None
             self.reload()
             self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
@@ -404,6 +502,12 @@ class PosterWindow:
         if self.panel is not None and self.panel.open:
             self.panel.finish()
         self.root.after_cancel(self.tick_job)
-        self._back_up(self.store.back_up)
+        self.jobs.stop()
+        self.root.withdraw()  # gone from the screen while the last backup is taken
+        if self.backing_up:
+            try:
+                self.store.back_up(self.planner.clock())
+            except (ValueError, OSError, StoreError) as error:
+                log_error(self.folder, f"Backup failed: {error}")
         self.store.close()
         self.root.destroy()
