@@ -8,6 +8,7 @@ import os
 import resource
 import statistics
 import sys
+import threading
 import time
 
 START = time.perf_counter()
@@ -16,6 +17,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "controller"))  # the package from t
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "controller"))  # the stand-in Playwright
 
 from poster.paths import APP_NAME  # noqa: E402
+from poster.store.errors import StoreError  # noqa: E402
 from poster.store.store import Store  # noqa: E402
 from poster.window.main_window import BACKUP_DELAY_MS, PosterWindow  # noqa: E402
 
@@ -26,6 +28,7 @@ REPEATS = 40
 # each; more rows are a longer history of as many. Campaigns are a size of their own.
 IDENTITIES_PER_ROW, SCHEDULES_PER_ROW = 0.004, 0.02
 FULL_SIZE = 200000
+SAVE_EVERY_SECONDS = 0.05  # how often another window saves a mark during the export
 
 
 def data_folder(work):
@@ -70,6 +73,32 @@ class Answers:
         return lambda *arguments: True if name in ("ask", "ask_or_cancel") else None
 
 
+class SavesElsewhere(threading.Thread):
+    """Another window, on a connection of its own, saving a mark again and
+    again while the export runs; `waits` holds how long each save took."""
+
+    def __init__(self, folder):
+        super().__init__(daemon=True)
+        self.folder, self.waits, self.error = folder, [], None
+        self.ready, self.stop = threading.Event(), threading.Event()
+
+    def run(self):
+        store, _, _ = Store.open(self.folder)
+        try:
+            run_id = store.history(runs=1)[0]["run_id"]
+            self.ready.set()
+            while not self.stop.is_set():
+                began = time.perf_counter()
+                store.set_outcome(run_id, 0, ("posted", "skipped")[len(self.waits) % 2])
+                self.waits.append(time.perf_counter() - began)
+                self.stop.wait(SAVE_EVERY_SECONDS)
+        except StoreError as error:  # the save gave up: the figure says so
+            self.error = error
+        finally:
+            self.ready.set()
+            store.close()
+
+
 def timed(root, action, repeats=REPEATS):
     """Seconds each run of action took, drawing included."""
     times = []
@@ -79,6 +108,21 @@ def timed(root, action, repeats=REPEATS):
         root.update()
         times.append(time.perf_counter() - began)
     return times
+
+
+def export_all(root, reports):
+    """Export the whole history from the Reports tab; (seconds it took, the
+    longest the window's event loop waited meanwhile)."""
+    began, stalls, last = time.perf_counter(), [], time.perf_counter()
+    reports.export()
+    while reports.export_job is not None:
+        root.update()
+        now = time.perf_counter()
+        stalls.append(now - last)
+        last = now
+        time.sleep(0.005)
+    return time.perf_counter() - began, max(stalls)
+
 
 
 def settle(root, seconds):
@@ -186,6 +230,9 @@ def measure(work, rows, campaign_count):
     choice.set(None)
     reports.show()
     results["Show more (next page)"] = timed(root, lambda number: reports.show_more())
+    # A refresh keeps every page shown, so it costs what the pages hold.
+    results[f"Refresh of the Reports list, {REPEATS + 1} pages shown"] = timed(
+        root, lambda number: reports.refresh())
 
     def change_elsewhere(number):
         row = other.campaign(other.order.page("", 0, 1)[0][0]) if number == 0 \
@@ -219,22 +266,25 @@ def measure(work, rows, campaign_count):
     reports.campaign.set(None)
     for entry in reports.dates:
         entry.delete(0, "end")
-    began, stalls, last = time.perf_counter(), [], time.perf_counter()
-    reports.export()
-    while reports.export_job is not None:
-        root.update()
-        now = time.perf_counter()
-        stalls.append(now - last)
-        last = now
-        time.sleep(0.005)
-    exported = time.perf_counter() - began
+    exported, stall = export_all(root, reports)
+    saves = SavesElsewhere(folder)
+    saves.start()
+    saves.ready.wait()
+    export_all(root, reports)  # again, with another window saving meanwhile
+    saves.stop.set()
+    saves.join()
+    saved = (f"a save in another window, one every {SAVE_EVERY_SECONDS * 1000:.0f} ms, "
+             f"waited at most {max(saves.waits) * 1000:.0f} ms (median "
+             f"{statistics.median(saves.waits) * 1000:.0f} ms, {len(saves.waits):,} saves)"
+             if saves.waits and not saves.error else
+             f"a save in another window failed after {len(saves.waits):,}: {saves.error}")
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
     window.shut_down()
     print(f"\n### {rows:,} report rows, {campaign_count:,} campaigns\n")
     print(f"Window shown with data {shown:.2f} s after start; the day's backup kept it waiting "
           f"{backup_wait * 1000:.0f} ms at most; peak memory {peak:.0f} MB; "
           f"CSV export of all {rows:,} rows {exported:.1f} s, the window never waited more "
-          f"than {max(stalls) * 1000:.0f} ms meanwhile.\n")
+          f"than {stall * 1000:.0f} ms meanwhile; during another export, {saved}.\n")
     print("| Action | Median | 95th percentile |\n|---|---|---|")
     for action, times in results.items():
         p95 = statistics.quantiles(times, n=20)[-1]

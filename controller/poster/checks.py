@@ -92,11 +92,11 @@ def check_message(message):
                          f"{over:,} characters.")
 
 
-def check_campaign(title, message, targets):
+def check_campaign(title, message, targets, lists=()):
     check_text("title", title)
     check_message(message)
-    if not targets:
-        raise ValueError("The campaign needs at least one target address.")
+    if not targets and not lists:
+        raise ValueError("The campaign needs at least one target address or list.")
     for url in targets:
         check_target(url)
 

@@ -18,18 +18,27 @@ OUTCOME_LABELS = {"waiting": "Waiting", "opened": "Opened", "failed": "Failed to
                   "not_started": "Not started"}
 
 
-REPORT_COLUMNS = ("Started", "Campaign", "Identity", "Target", "Outcome", "Detail")
+REPORT_COLUMNS = ("Started", "Campaign", "Identity", "Target", "Name", "Outcome", "Detail")
 
 
-def report_row(row, zone=None):
-    """One target of the history as text, times in local time, as shown and exported."""
-    return (shown_local(utc_from_text(row["started_utc"]), zone), row["campaign_title"],
-            row["identity_name"], row["url"], OUTCOME_LABELS.get(row["outcome"], row["outcome"]),
-            row["detail"])
+def report_row(row, zone=None, started=None):
+    """One target of the history as text, times in local time, as shown and
+    exported; started is the start as text when known already."""
+    return (started or shown_local(utc_from_text(row["started_utc"]), zone),
+            row["campaign_title"], row["identity_name"], row["url"], row["name"],
+            OUTCOME_LABELS.get(row["outcome"], row["outcome"]), row["detail"])
 
 
 def report_rows(history, zone=None):
-    return [report_row(row, zone) for row in history]
+    """The rows as text; the targets of a run, which come together, share
+    its start, turned into local time once."""
+    rows, start, started = [], None, None
+    for row in history:
+        if row["started_utc"] != start:
+            start = row["started_utc"]
+            started = shown_local(utc_from_text(start), zone)
+        rows.append(report_row(row, zone, started))
+    return rows
 
 
 FORMULA_STARTS = ("=", "+", "-", "@", "\t", "\r")
@@ -56,12 +65,18 @@ class ExportCancelled(Exception):
     pass
 
 
+EXPORT_PAGE_RUNS = 100  # the runs an export reads at once, in a read of their own
+
+
 class HistoryExport(threading.Thread):
     """Writes the whole filtered history to a CSV file on a thread and a
-    connection of its own, row by row, so that neither the window nor memory
-    waits for a million rows. It writes to a temporary name that becomes the
-    chosen one only when complete: a cancelled or failed export leaves no half
-    file. `written` counts the rows so far; `error` says why it failed."""
+    connection of its own, a page of runs at a time, so that neither the window
+    nor memory waits for a million rows. Each page is read in a moment and the
+    file is written between reads: with a rollback journal, a read holds off
+    every change in every window until it ends. It writes to a temporary name
+    that becomes the chosen one only when complete: a cancelled or failed
+    export leaves no half file. `written` counts the rows so far; `error` says
+    why it failed."""
 
     def __init__(self, database, path, zone=None, **query):
         super().__init__(name="history-export", daemon=True)
@@ -78,7 +93,7 @@ class HistoryExport(threading.Thread):
             with contextlib.closing(open_read_only(self.database)) as db:
                 db.row_factory = sqlite3.Row
                 db.text_factory = TEXT_FACTORY
-                export_csv(partial, self._rows(db.execute(*history_query(**self.query))))
+                export_csv(partial, self._rows(self._history(db)))
             os.replace(partial, self.path)
         except ExportCancelled:
             self.error = "The export was cancelled; no file was written."
@@ -87,6 +102,18 @@ class HistoryExport(threading.Thread):
         finally:
             with contextlib.suppress(OSError):
                 os.remove(partial)
+
+    def _history(self, db):
+        """Every row the filter matches, newest run first, read a page at a time:
+        each read is done (fetchall) before its rows are written."""
+        after = None
+        while True:
+            page = db.execute(*history_query(**self.query, after=after,
+                                             runs=EXPORT_PAGE_RUNS)).fetchall()
+            yield from page
+            if len({row["run_id"] for row in page}) < EXPORT_PAGE_RUNS:
+                return
+            after = (page[-1]["started_utc"], page[-1]["run_id"])
 
     def _rows(self, history):
         for row in history:

@@ -1,29 +1,42 @@
-"""Campaigns in a spreadsheet: the columns below, one campaign a row, targets
-and pictures one a line inside their cell (or separated by |), the identity by
-its name, the pictures and videos by their files' paths."""
+"""Campaigns in a spreadsheet: the columns below, one campaign a row; targets,
+pictures and lists one a line inside their cell (or separated by |), a target
+an address and maybe a name after a space, the identity by its name, the
+pictures and videos by their files' paths, the lists by their titles.
+Lists of targets in a spreadsheet: one target a row, the rows of a list under
+its title."""
 
 import codecs
 import collections
 import csv
 import itertools
 import os
-import re
 
 from poster.checks import (
     check_message, check_target, check_text, comparable, FACEBOOK_POST_LIMIT)
+from poster.targets import (
+    address_key, check_target_name, merged_targets, names_missing, split_target_lines,
+    target_lines)
 from poster.media_formats import check_media_file, MEDIA_LIMIT
+from poster.rules.target_rules import campaign_texts
 from poster.reports import FORMULA_STARTS, spreadsheet_safe
 
 
-CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity", "pictures")
-OPTIONAL_COLUMNS = ("pictures",)  # a file from before campaigns had pictures lacks it
+CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity", "pictures", "lists",
+                    "first comment")
+# A file from before campaigns had pictures, lists or a first comment lacks them.
+OPTIONAL_COLUMNS = ("pictures", "lists", "first comment")
+LIST_COLUMNS = ("list", "address", "name")
 NEUTRALISED = FORMULA_STARTS + ("'",)
-SheetRow = collections.namedtuple("SheetRow",
-                                  "row title message targets identity pictures problems")
+SheetRow = collections.namedtuple(
+    "SheetRow", "row title message targets identity pictures problems target_names list_ids "
+                "first_comment", defaults=({}, (), ""))
 SheetRow.__doc__ = """A row of a campaigns file as read: its row number in the
 spreadsheet, the fields to save (identity an identity row or None, pictures
-the paths of the files), and what keeps it from being imported, in words
-(empty when nothing)."""
+the paths of the files, target_names {address: name}, list_ids the lists'),
+and what keeps it from being imported, in words (empty when nothing)."""
+ListSheetRow = collections.namedtuple("ListSheetRow", "row title url name problems")
+ListSheetRow.__doc__ = """A row of a lists file as read: its row number, the
+list's title, the target's address and name, and what keeps it out."""
 
 
 def sheet_cell(text):
@@ -38,22 +51,37 @@ def plain_cell(cell):
 
 
 def cell_lines(cell):
-    """The lines of a cell that holds one item a line, or items separated by |."""
-    return [line.strip() for line in re.split(r"[\r\n|]", cell) if line.strip()]
+    """The lines of a cell that holds one item a line, or in one line items
+    separated by | (a name after an address may hold | where there are lines)."""
+    lines = cell.splitlines() if "\n" in cell or "\r" in cell else cell.split("|")
+    return [line.strip() for line in lines if line.strip()]
 
 
-def export_campaigns(path, campaigns, identities, media_path):
-    """Write the campaigns; a picture is written as the path of the program's
-    copy, media_path(item)."""
-    names = {identity["id"]: identity["name"] for identity in identities}
+def write_sheet(path, columns, rows):
     with open(path, "w", newline="", encoding="utf-8-sig") as stream:
         writer = csv.writer(stream)
-        writer.writerow(CAMPAIGN_COLUMNS)
-        writer.writerows([sheet_cell(cell) for cell in (
-            campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
-            names.get(campaign["identity_id"], ""),
-            "\n".join(media_path(item) for item in campaign["media"]))]
-            for campaign in campaigns)
+        writer.writerow(columns)
+        writer.writerows([sheet_cell(cell) for cell in row] for row in rows)
+
+
+def export_campaigns(path, campaigns, identities, media_path, lists=()):
+    """Write the campaigns; a picture is written as the path of the program's
+    copy, media_path(item), a list by its title from lists, (id, title) each."""
+    names, titles = {identity["id"]: identity["name"] for identity in identities}, dict(lists)
+    write_sheet(path, CAMPAIGN_COLUMNS, [(
+        campaign["title"], campaign["message"],
+        "\n".join(target_lines(campaign["targets"], campaign["target_names"])),
+        names.get(campaign["identity_id"], ""),
+        "\n".join(media_path(item) for item in campaign["media"]),
+        "\n".join(titles[list_id] for list_id in campaign["list_ids"] if list_id in titles),
+        campaign["first_comment"]) for campaign in campaigns])
+
+
+def export_lists(path, lists):
+    """lists: dicts of title, targets and target_names, as the store gives them."""
+    write_sheet(path, LIST_COLUMNS, [
+        (target_list["title"], url, target_list["target_names"].get(url, ""))
+        for target_list in lists for url in target_list["targets"]])
 
 
 def sheet_encoding(path):
@@ -86,10 +114,11 @@ def unreadable_sheet(path, encoding, error, row):
     return f"{path} could not be read as a CSV file: row {row}: {error}."
 
 
-def read_campaign_sheet(path):
-    """The rows of a campaigns file as (row number, {column: text}); the
-    columns may stand in any order, others are ignored, blank rows skipped.
-    Cells are separated by commas, or by tabs when the first row has one."""
+def read_sheet(path, columns, optional=()):
+    """The rows of a file as (row number, {column: text}); the columns may
+    stand in any order, others are ignored, blank rows skipped, an optional
+    column not there is empty. Cells are separated by commas, or by tabs when
+    the first row has one."""
     rows, row, encoding = [], 0, None  # row: the last row read
     try:
         encoding = sheet_encoding(path)
@@ -99,31 +128,32 @@ def read_campaign_sheet(path):
                                 delimiter="\t" if "\t" in first else ",")
             header = [comparable(name.strip()) for name in next(reader, [])]
             row = 1
-            missing = [name for name in CAMPAIGN_COLUMNS
-                       if name not in header and name not in OPTIONAL_COLUMNS]
+            missing = [name for name in columns if name not in header and name not in optional]
             if missing:
                 raise ValueError(f"{path} has no column {', '.join(missing)}. The first row "
-                                 f"must name the columns: {', '.join(CAMPAIGN_COLUMNS)}.")
-            places = {name: header.index(name) for name in CAMPAIGN_COLUMNS if name in header}
+                                 f"must name the columns: {', '.join(columns)}.")
+            places = {name: header.index(name) for name in columns if name in header}
             for row, record in enumerate(reader, 2):
                 if any(map(str.strip, record)):
                     rows.append((row, {name: plain_cell(record[places[name]])
                                        if places.get(name, len(record)) < len(record) else ""
-                                       for name in CAMPAIGN_COLUMNS}))
+                                       for name in columns}))
     except (OSError, UnicodeDecodeError, csv.Error) as error:
         raise ValueError(unreadable_sheet(path, encoding, error, row + 1)) from None
     return rows
 
 
-def campaign_problems(title, message, targets, pictures=()):
+def campaign_problems(title, message, targets, pictures=(), target_names=None, lists=()):
     """What keeps a campaign from being saved, in words; empty when nothing."""
-    problems = [] if targets else ["There is no target address."]
+    problems = [] if targets or lists else ["There is no target address."]
     if len(pictures) > MEDIA_LIMIT:
         problems.append(f"There are {len(pictures)} pictures and videos; a campaign takes up "
                         f"to {MEDIA_LIMIT}.")
     for check, *arguments in ((check_text, "title", title), (check_message, message),
                               *((check_target, url) for url in targets),
-                              *((check_media_file, path) for path in pictures)):
+                              *((check_media_file, path) for path in pictures),
+                              *((check_target_name, *named)
+                                for named in (target_names or {}).items())):
         try:
             check(*arguments)
         except ValueError as error:
@@ -135,15 +165,25 @@ def review_campaign_sheet(path, store):
     """The campaigns of a file as SheetRow, each checked against the others
     and against what is saved, before anything is saved."""
     identities = {comparable(row["name"]): row for row in store.identities()}
+    lists = {comparable(title): list_id for list_id, title in store.target_lists()}
+    list_targets = store.list_targets(lists.values())
     saved = {comparable(campaign["title"]) for campaign in store.campaigns()}
     first_row = {}  # title as compared: the row that has it first
     reviewed = []
     folder = os.path.dirname(os.path.abspath(path))  # a picture's path may be relative to it
-    for number, cells in read_campaign_sheet(path):
+    for number, cells in read_sheet(path, CAMPAIGN_COLUMNS, OPTIONAL_COLUMNS):
         title, name = cells["title"].strip(), cells["identity"].strip()
-        targets = cell_lines(cells["targets"])
+        targets, names = split_target_lines(cell_lines(cells["targets"]))
         pictures = [os.path.join(folder, picture) for picture in cell_lines(cells["pictures"])]
-        problems = campaign_problems(title, cells["message"], targets, pictures)
+        titles = cell_lines(cells["lists"])
+        list_ids = [lists[comparable(line)] for line in titles if comparable(line) in lists]
+        problems = campaign_problems(title, cells["message"], targets, pictures, names, list_ids)
+        problems += [f"There is no list called \u201c{line}\u201d." for line in titles
+                     if comparable(line) not in lists]
+        missing = names_missing(
+            campaign_texts({"message": cells["message"], "first_comment": cells["first comment"]}),
+            *merged_targets([(targets, names), *(list_targets[list_id] for list_id in list_ids)]))
+        problems += [missing] if missing else []
         identity = identities.get(comparable(name))
         if name and identity is None:
             problems.append(f"There is no identity called \u201c{name}\u201d.")
@@ -154,7 +194,7 @@ def review_campaign_sheet(path, store):
             problems.append(f"Row {first_row[key]} has this title too.")
         first_row.setdefault(key, number)
         reviewed.append(SheetRow(number, title, cells["message"], targets, identity, pictures,
-                                 problems))
+                                 problems, names, list_ids, cells["first comment"]))
     return reviewed
 
 
@@ -172,7 +212,48 @@ def import_campaign_rows(store, rows):
     pictures; return how many."""
     good = [{"title": row.title, "message": row.message, "targets": row.targets,
              "identity_id": row.identity and row.identity["id"],
-             "media": kept_media(store, row.pictures)}
+             "media": kept_media(store, row.pictures), "target_names": row.target_names,
+             "list_ids": row.list_ids, "first_comment": row.first_comment}
             for row in rows if not row.problems]
     store.add_campaigns(good)
     return len(good)
+
+
+def review_list_sheet(path, store):
+    """The targets of a lists file as ListSheetRow, each checked against the
+    others of its list and against the lists saved, before anything is saved."""
+    saved = {comparable(title) for _, title in store.target_lists()}
+    first_row = {}  # (list title, address) as compared: the row that has it first
+    reviewed = []
+    for number, cells in read_sheet(path, LIST_COLUMNS):
+        title, url, name = (cells[column].strip() for column in LIST_COLUMNS)
+        problems = []
+        for check, *arguments in ((check_text, "list's title", title), (check_target, url),
+                                  (check_target_name, url, name)):
+            try:
+                check(*arguments)
+            except ValueError as error:
+                problems.append(str(error))
+        key = (comparable(title), address_key(url))
+        if title and comparable(title) in saved:
+            problems.append("A list with this title is saved already.")
+        elif url and key in first_row:
+            problems.append(f"Row {first_row[key]} has this address in this list too.")
+        first_row.setdefault(key, number)
+        reviewed.append(ListSheetRow(number, title, url, name, problems))
+    return reviewed
+
+
+def import_list_rows(store, rows):
+    """Save the lists of the rows without problems, all or none; return how
+    many lists and how many targets."""
+    lists = {}
+    for row in rows:
+        if not row.problems:
+            fields = lists.setdefault(comparable(row.title), {
+                "title": row.title, "targets": [], "target_names": {}})
+            fields["targets"].append(row.url)
+            if row.name:
+                fields["target_names"][row.url] = row.name
+    store.add_target_lists(list(lists.values()))
+    return len(lists), sum(len(fields["targets"]) for fields in lists.values())

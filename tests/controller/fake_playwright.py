@@ -4,7 +4,16 @@ texts and threading rule. `install()` puts it in sys.modules.
 
 A `Browser` plays Edge, the sites and the user. What the user or a site does
 (from the test's thread) reaches the program as the real library's events do:
-delivered on the thread that owns Playwright, while it is inside a call."""
+delivered on the thread that owns Playwright, while it is inside a call.
+
+Closing takes Chromium a moment, as measured with the real library: first it
+cancels the load of each tab still loading (a "requestfailed" of its
+navigation request, net::ERR_ABORTED), then the tabs close, then the context.
+When the user closes the window it goes tab by tab, each cancelled then
+closed; when the browser is ended or the context closed, every load is
+cancelled, then every tab closes, then the context. Each step of a closing
+that the program did not ask for comes after the program has waited for
+events and none came, as when Chromium is slower than its wait."""
 
 import collections
 import os
@@ -19,7 +28,8 @@ CLOSED = "Target page, context or browser has been closed"
 PROFILE_IN_USE = ("BrowserType.launch_persistent_context: Opening in existing browser session. "
                   "This usually means that the profile is already in use by another instance "
                   "of Chromium.")
-DETACHED = "Page.goto: net::ERR_ABORTED; maybe frame was detached?"
+ABORTED = "net::ERR_ABORTED"  # Chromium's error for a load it cancelled
+DETACHED = f"Page.goto: {ABORTED}; maybe frame was detached?"
 NO_NEW_TAB = ("BrowserContext.new_page: Protocol error (Target.createTarget): "
               "Failed to open a new tab")
 ERROR_PAGE = "chrome-error://chromewebdata/"
@@ -79,17 +89,26 @@ class Browser:
     # What the user and the sites do, from any thread
 
     def close_windows(self, on_new_tab=False):
-        """The user closes every window of Edge, at once or just as the program
-        asks for its next tab. The browser may live on without a window."""
+        """The user closes every window of Edge, or does so just as the program
+        asks for its next tab, which Edge answers once its windows are closed.
+        The browser may live on without a window."""
         context = self.context
         if on_new_tab:
             context.close_before_new_tab = True
         else:
-            context.happen(context.user_closed_windows)
+            context.close_in_steps(context.user_closing_steps())
+
+    def close_tab(self, url):
+        """The user closes the tab of url: its load is cancelled, then it closes."""
+        context = self.context
+        context.happen(lambda: [page.closed_now(cancel=True) for page in list(context.pages)
+                                if url in (page.url, page.navigating)])
 
     def kill(self):
-        """Edge's process ends: the context closes."""
-        self.context.happen(self.context.closed_now)
+        """Edge's process is ended (as by SIGTERM): it cancels its loads, closes
+        its tabs, and the context closes."""
+        context = self.context
+        context.close_in_steps([context.cancel_loads, context.close_pages, context.closed_now])
 
     def press_file_button(self, url, multiple=True, then=None):
         """The user presses a composer's photo button in the tab showing url:
@@ -249,8 +268,9 @@ class Page(Emitter):
         if self.navigating == url and not self.closed:
             self.navigating, self.failed = None, failure
             self.emit("requestfailed", Request(url, failure, self.main_frame))
-            self.url = ERROR_PAGE  # Chromium shows its own page for the failure
-            self.emit("domcontentloaded", self)
+            if failure != ABORTED:  # a cancelled load leaves the page as it was
+                self.url = ERROR_PAGE  # Chromium shows its own page for the failure
+                self.emit("domcontentloaded", self)
 
     def file_input_opened(self, multiple, then):
         if self.closed:
@@ -267,7 +287,15 @@ class Page(Emitter):
                 self.browser.native_dialogs.append(self.url)
                 self.browser.changed.notify_all()
 
-    def closed_now(self):
+    def cancel_load(self):
+        if self.navigating is not None:
+            self.load_failed(self.navigating, ABORTED)
+
+    def closed_now(self, cancel=False):
+        if self.closed:
+            return
+        if cancel:
+            self.cancel_load()
         # As in Playwright: the page leaves context.pages before "close" is told.
         self.closed, self.navigating = True, None
         self.context.pages.remove(self)
@@ -282,6 +310,7 @@ class BrowserContext(Emitter):
         self.happenings = collections.deque()  # done by Edge, not yet told to the program
         self.pages = [Page(self)]  # the blank tab Edge opens with
         self.pages_after_close = 0  # tabs opened in a new window after the user closed Edge
+        self.closing_steps = collections.deque()  # of a closing begun, those still to come
 
     def call(self, deliver=True):
         """Every call of the sync API: on the owning thread only, and the moment
@@ -317,7 +346,8 @@ class BrowserContext(Emitter):
     def new_page(self):
         if self.close_before_new_tab:
             self.close_before_new_tab = False
-            self.happen(self.user_closed_windows)
+            for step in self.user_closing_steps():
+                self.happen(step)
         self.call()
         if self.closed:
             raise Error(f"BrowserContext.new_page: {CLOSED}")
@@ -339,14 +369,41 @@ class BrowserContext(Emitter):
         while self.wait_and_deliver(deadline):
             if self.closed:
                 return self
+        if self.closing_steps:  # Chromium goes on closing after the program's wait
+            self.happen(self.closing_steps.popleft())
         raise TimeoutError(f'Timeout {timeout}ms exceeded while waiting for event "{event}"')
 
     def close(self):
+        """Returns once closed, so every step of closing is told within the call."""
         self.call()
+        self.closing_steps.clear()
+        self.cancel_loads()
+        self.close_pages()
         self.closed_now()
 
-    def user_closed_windows(self):
-        self.windows_closed = True
+    def close_in_steps(self, steps):
+        """The first step now, each next one after the program has waited in vain."""
+        with self.browser.changed:
+            self.closing_steps.extend(steps[1:])
+        self.happen(steps[0])
+
+    def user_closing_steps(self):
+        """The user closes the window: tab by tab, the last first, each load
+        cancelled and then its tab closed."""
+        steps = [step for page in reversed(self.pages)
+                 for step in (page.cancel_load, page.closed_now)]
+
+        def first():
+            self.windows_closed = True
+            for step in steps[:1]:
+                step()
+        return [first, *steps[1:]]
+
+    def cancel_loads(self):
+        for page in list(self.pages):
+            page.cancel_load()
+
+    def close_pages(self):
         for page in list(self.pages):
             page.closed_now()
 
@@ -355,11 +412,11 @@ class BrowserContext(Emitter):
             page.site_answered(url)
 
     def closed_now(self):
+        """The context closes; its tabs close first."""
         if self.closed:
             return
         self.closed = True
-        for page in list(self.pages):
-            page.closed_now()
+        self.close_pages()
         with self.browser.changed:
             self.browser.changed.notify_all()
         self.emit("close", self)

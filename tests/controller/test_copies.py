@@ -144,9 +144,8 @@ class SchemaStepTest(CopiesTestCase):
         edit(laptop, "Weekend", message="Open all day")
         store = self.open_store()
         holds = store.compare_copy(self.synced_back(laptop))
-        self.assertEqual((holds.added, holds.twice),
-                         ({"identities": 0, "campaigns": 0, "schedules": 0, "runs": 0},
-                          {"identities": 0, "campaigns": 0, "schedules": 0, "runs": 0}))
+        nothing = {"identities": 0, "target_lists": 0, "campaigns": 0, "schedules": 0, "runs": 0}
+        self.assertEqual((holds.added, holds.twice), (nothing, nothing))
         self.assertEqual(holds.newer["campaigns"], 1)  # the laptop's edit, nothing else
 
     def test_a_copy_of_the_earlier_version_merges_with_the_upgraded_data(self):
@@ -314,6 +313,52 @@ class MergeTest(CopiesTestCase):
                          (["logo.gif"], ["beach.png"]))
         self.assertNotEqual(summer["version"], by_title(store)["Summer"]["version"])
 
+    def test_lists_names_comments_limits_and_marks_travel_with_what_they_belong_to(self):
+        store, _ = self.shared_start()
+        group, cafe = "https://www.facebook.com/groups/bakers/", "https://www.facebook.com/cafe"
+        bakeries = store.add_target_list("Bakeries", [group], {group: "Bakers"})
+        spring = by_title(store)["Spring sale"]
+        store.update_campaign(spring["id"], spring["version"], "Spring sale", "Hi {name}",
+                              TARGETS, spring["identity_id"], target_names={
+                                  TARGETS[0]: "Shop", TARGETS[1]: "Group"},
+                              list_ids=[bakeries], first_comment="Thanks")
+        laptop = self.laptop()
+        store.add_target_list("Caf\u00e9s", [cafe], {})  # one title, two lists
+        laptop.update_target_list(bakeries, 1, "Bakeries", [group, cafe],
+                                  {group: "Bakers", cafe: "Caf\u00e9"})  # on the laptop only
+        cafes = laptop.add_target_list("Caf\u00e9s", [cafe], {cafe: "Corner caf\u00e9"})
+        shop = laptop.identities()[0]
+        laptop.rename_identity(shop["id"], shop["version"], "Shop page", (8, 30))
+        edit(laptop, "Spring sale", target_names={TARGETS[0]: "Our shop"},
+             list_ids=[bakeries, cafes], first_comment="Thank you, {name}")
+        spring = laptop.campaign(spring["id"])
+        run = laptop.start_run(dict(spring, names=["Our shop", "", "Bakers"],
+                                    targets=TARGETS + [group]), "Shop page",
+                               at("2026-03-02 11:00"), shop["id"])
+        laptop.set_outcomes(run, [(2, "posted", "")], at("2026-03-02 11:07"))
+        self.synced_back(laptop)
+        [found] = find_copies(self.folder)
+        text, _ = Copies(store, UTC).describe(found)
+        self.assertIn("It holds 1 list of targets and 1 run that your data does not. It holds "
+                      "later changes of 1 campaign, 1 list of targets and 1 identity.", text)
+        Copies(store, UTC).merge(found)
+        lists = {title: store.target_list(list_id) for list_id, title in store.target_lists()}
+        self.assertEqual(sorted(lists), ["Bakeries", "Caf\u00e9s", "Caf\u00e9s (from LAPTOP)"])
+        self.assertEqual((lists["Bakeries"]["targets"], lists["Bakeries"]["target_names"]),
+                         ([group, cafe], {group: "Bakers", cafe: "Caf\u00e9"}))
+        spring = by_title(store)["Spring sale"]
+        self.assertEqual((spring["target_names"], spring["first_comment"], spring["list_ids"]),
+                         ({TARGETS[0]: "Our shop"}, "Thank you, {name}",
+                          sorted([bakeries, lists["Caf\u00e9s (from LAPTOP)"]["id"]])))
+        self.assertEqual(
+            {key: store.identities()[0][key] for key in ("posts_per_day", "minutes_between")},
+            {"posts_per_day": 8, "minutes_between": 30})
+        [posted] = [row for row in store.history() if row["outcome"] == "posted"
+                    and row["started_utc"].startswith("2026-03-02")]
+        self.assertEqual((posted["url"], posted["name"]), (group, "Bakers"))
+        self.assertEqual(store.run_targets(posted["run_id"])[2]["marked_utc"],
+                         "2026-03-02T11:07:00+00:00")  # what the limits count by
+
     def test_a_merge_that_fails_half_way_changes_nothing(self):
         store, copy, _ = self.two_computers_apart()
         before = rows_of(self.path)
@@ -374,6 +419,9 @@ class DamagedFileTest(CopiesTestCase):
         spring = by_title(store)["Campaign 000"]
         for day in range(1, 4):
             store.start_run(spring, "Shop page", at(f"2026-03-0{day} 10:00"))
+        logo = store.keep_media(media_samples.write_sample(
+            os.path.join(os.path.dirname(self.folder), "originals"), "logo.gif"))
+        edit(store, "Campaign 299", media=[logo])
         titles = set(by_title(store))
         store.close()
         # The page that holds campaign 150 overwritten: its rows are lost, the rest not.
@@ -394,6 +442,7 @@ class DamagedFileTest(CopiesTestCase):
         self.assertLess(set(recovered), titles)
         self.assertNotIn("Campaign 150", recovered)
         self.assertIn("Campaign 299", recovered)  # read on after the damage
+        self.assertEqual(recovered["Campaign 299"]["media"], [logo])  # with its picture
         self.assertEqual(holds.skipped, {"campaigns": 1})
         self.assertEqual(len(store.history()), 6)  # the runs' pages were not hit
         text, _ = Copies(store, UTC).describe(found)

@@ -87,8 +87,10 @@ class QueryPlanTest(StoreTestCase):
                 if page:
                     planner.history(campaign, first, last,
                                     (page[-1]["started_utc"], page[-1]["run_id"]), 5)
-        run_id = self.store.start_run(self.store.campaign(ids[1]), "Shop page", START)
+        shop = self.store.add_identity("Shop page")
+        run_id = self.store.start_run(self.store.campaign(ids[1]), "Shop page", START, shop)
         self.store.set_outcome(run_id, 0, "posted")
+        planner.pacing(shop)  # how many the identity posted today, asked again and again
         self.store.run(run_id)
         self.store.run_targets(run_id)
         planner.interrupt_cut_off_runs()

@@ -160,7 +160,8 @@ class BeginRunTest(PlannerTestCase):
         self.assertEqual(run.profile, os.path.join(self.environ["LOCALAPPDATA"], APP_NAME,
                                                    "profiles", identity["profile"]))
         self.assertTrue(os.path.isdir(run.profile))
-        self.assertEqual((run.campaign, run.identity_name), (campaign, "Shop page"))
+        self.assertEqual((run.campaign, run.identity_name),
+                         (dict(campaign, names=["", ""]), "Shop page"))
         self.assertEqual([(row["url"], row["outcome"]) for row in self.store.history()],
                          [(url, "waiting") for url in TARGETS])
 
@@ -302,7 +303,7 @@ class RunRecordTest(unittest.TestCase):
         self.addCleanup(run.lock.release)
         self.assertTrue(self.store.run_not_started(run.run_id, "Edge is already open for Shop."))
         rows = report_rows(self.store.history())
-        self.assertEqual([row[3:] for row in rows], [("", "Not started",
+        self.assertEqual([row[3:] for row in rows], [("", "", "Not started",
                                                       "Edge is already open for Shop.")])
         # A continued run that cannot open Edge keeps what it had.
         marked = self.planner.begin_run(self.campaign["id"])

@@ -5,11 +5,14 @@ import csv
 import datetime
 import os
 import tempfile
+import threading
 import unittest
 import zoneinfo
+from unittest import mock
 
-from poster.reports import export_csv, REPORT_COLUMNS, report_rows
-from poster.reports import export_csv, REPORT_COLUMNS, spreadsheet_safe
+from poster import reports
+from poster.reports import (
+    export_csv, HistoryExport, REPORT_COLUMNS, report_rows, spreadsheet_safe)
 from poster.rules.times import date_span
 from poster.store.store import Store
 
@@ -40,11 +43,12 @@ class ReportTest(unittest.TestCase):
     def test_history_lists_every_target_of_every_run_newest_first(self):
         rows = report_rows(self.store.history(), self.berlin)
         self.assertEqual(rows, [
-            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[0], "Posted", ""),
-            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[1], "Waiting", ""),
-            ("2025-03-30 14:00", "Caf\u00e9, \"Weekend\"", "Shop page", TARGETS[2], "Posted", ""),
-            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[0], "Posted", ""),
-            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[1], "Failed to open",
+            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[0], "", "Posted", ""),
+            ("2025-03-31 10:00", "Spring sale", "Shop page", TARGETS[1], "", "Waiting", ""),
+            ("2025-03-30 14:00", "Caf\u00e9, \"Weekend\"", "Shop page", TARGETS[2], "", "Posted",
+             ""),
+            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[0], "", "Posted", ""),
+            ("2025-03-29 23:30", "Spring sale", "Shop page", TARGETS[1], "", "Failed to open",
              "net::ERR_TIMED_OUT"),
         ])
         # The history keeps the title a run had, even after the campaign changed.
@@ -81,6 +85,71 @@ class ReportTest(unittest.TestCase):
         with open(path, newline="", encoding="utf-8-sig") as stream:
             read = [tuple(row) for row in csv.reader(stream)]
         self.assertEqual(read, [REPORT_COLUMNS] + rows)
+
+
+class HistoryExportTest(unittest.TestCase):
+    """The export reads a page of runs at a time (two here), so that it never
+    holds off another window's changes for long."""
+
+    def setUp(self):
+        temp = tempfile.TemporaryDirectory()
+        self.addCleanup(temp.cleanup)
+        self.path = os.path.join(temp.name, "history.csv")
+        self.store, _, _ = Store.open(os.path.join(temp.name, "data"))
+        self.addCleanup(self.store.close)
+        self.zone = zoneinfo.ZoneInfo("Europe/Berlin")
+        spring, weekend = (self.store.campaign(self.store.add_campaign(
+            title, "Message", TARGETS[:count], None)) for title, count in
+            (("Spring sale", 3), ("Weekend", 1)))
+        self.runs = []
+        # Runs that start at the same second are told apart by their id, also
+        # where a page ends between them; a run that never started is one row.
+        for campaign, started in ((spring, "2025-03-01 08:00"), (weekend, "2025-03-01 08:00"),
+                                  (spring, "2025-03-02 08:00"), (spring, "2025-03-02 08:00"),
+                                  (weekend, "2025-03-02 08:00"), (spring, "2025-03-03 08:00"),
+                                  (spring, "2025-03-04 08:00")):
+            moment = datetime.datetime.fromisoformat(started).replace(tzinfo=datetime.timezone.utc)
+            self.runs.append(self.store.start_run(campaign, "Shop page", moment))
+        self.store.run_not_started(self.runs[2], "Edge is missing.")
+        self.enterContext(mock.patch.object(reports, "EXPORT_PAGE_RUNS", 2))
+
+    def written(self):
+        with open(self.path, newline="", encoding="utf-8-sig") as stream:
+            return [tuple(row) for row in csv.reader(stream)]
+
+    def test_every_row_the_filter_matches_is_written_once_in_order(self):
+        spring = (self.store.campaigns()[0]["id"], None)
+        for name, query in (("all", {}), ("one campaign", {"campaign": spring}),
+                            ("from a day", {"since": date_span("2025-03-02", "", self.zone)[0]})):
+            with self.subTest(name):
+                job = HistoryExport(self.store.path, self.path, self.zone, **query)
+                job.run()
+                self.assertIsNone(job.error)
+                expected = report_rows(self.store.history(**query), self.zone)
+                self.assertEqual(self.written(), [REPORT_COLUMNS] + expected)
+                self.assertEqual(job.written, len(expected))
+
+    def test_a_change_in_another_window_waits_for_no_export(self):
+        halfway, go_on = threading.Event(), threading.Event()
+        self.addCleanup(go_on.set)
+        row_as_text = reports.report_row
+
+        def report_row(row, zone=None):  # the export stops in its first page
+            if job.written == 4:
+                halfway.set()
+                go_on.wait(30)
+            return row_as_text(row, zone)
+
+        job = HistoryExport(self.store.path, self.path, self.zone)
+        with mock.patch.object(reports, "report_row", report_row):
+            job.start()
+            self.assertTrue(halfway.wait(30))
+            # Another window's mark, which waits for no other transaction longer than this.
+            self.store.set_outcomes(self.runs[0], [(0, "posted", "")], wait=0.05)
+            go_on.set()
+            job.join(30)
+        self.assertIsNone(job.error)
+        self.assertEqual(len(self.written()), 1 + len(self.store.history()))
 
 
 # (cell, as the spreadsheet gets it)

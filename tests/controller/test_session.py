@@ -12,7 +12,7 @@ import fake_playwright
 import media_samples
 from poster.posting.session import (
     EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES, MEDIA_GIVEN,
-    MEDIA_NOT_GIVEN, MEDIA_ONE_ONLY, PAGES_AT_ONCE, PLAYWRIGHT_MISSING, PostingSession)
+    MEDIA_NOT_GIVEN, MEDIA_ONE_ONLY, PAGES_AT_ONCE, PLAYWRIGHT_MISSING, PostingSession, TAB_CLOSED)
 
 
 TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/",
@@ -117,8 +117,29 @@ class PostingSessionTest(SessionTestCase):
                                     if kind == "not_opened"))
                 self.assertNotIn("failed", [kind for kind, _, _ in taken])
                 self.assertEqual(browser.started_after_close, [])
+                self.assertFalse(any("ERR_ABORTED" in line for line in self.logged))
+                # Its end told, the session takes nothing more to open.
+                self.assertIs(session.open([5]), False)
                 session.join(30)
                 self.assertTrue(browser.context.closed)  # no window left behind
+                self.assertTrue(events.empty())
+
+    def test_a_load_cancelled_or_a_tab_closed_with_edge_open_is_told(self):
+        # Edge cancels a load (net::ERR_ABORTED) as it closes, but also when a
+        # site or the user stops it; the user may close one tab while it loads.
+        cancelled, closed_tab = "https://www.facebook.com/groups/cancelled/", "https://www.facebook.com/groups/closed-tab/"
+        browser = fake_playwright.Browser(slow=[closed_tab],
+                                          failing={cancelled: fake_playwright.ABORTED})
+        session, events = self.start(browser, [cancelled, closed_tab, TARGETS[0]])
+        browser.wait_for(lambda: browser.loaded == TARGETS[:1])
+        browser.close_tab(closed_tab)
+        self.assertEqual(sorted(self.take(events, 3)), [
+            ("failed", 0, LOAD_FAILED), ("failed", 1, TAB_CLOSED), ("opened", 2, "")])
+        self.assertIn(f"{cancelled}: net::ERR_ABORTED", self.logged)
+        browser.slow.clear()  # the site answers now
+        self.assertIs(session.open([1]), True)
+        self.assertEqual(events.get(timeout=30), ("opened", 1, ""))  # in a new tab
+        self.assertEqual(len(browser.context.pages), 3)
 
     def test_finish_closes_edge_at_once_and_the_identity_can_run_again(self):
         slow = "https://www.facebook.com/slow"
@@ -173,8 +194,10 @@ class PostingSessionTest(SessionTestCase):
         for name, settings, expected in cases:
             with self.subTest(name):
                 self.logged = []
-                _, events = self.start(fake_playwright.Browser(**settings), profile="busy-profile")
+                session, events = self.start(fake_playwright.Browser(**settings),
+                                             profile="busy-profile")
                 self.assertEqual(self.until_end(events), [("not_started", None, expected)])
+                self.assertIs(session.open([0]), False)
                 self.assertEqual(len(self.logged), 1)
                 self.assertNotIn("playwright", expected.lower())
         with mock.patch.dict(sys.modules, {"playwright": None, "playwright.sync_api": None}):

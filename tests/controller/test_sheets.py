@@ -48,10 +48,13 @@ class SheetTestCase(unittest.TestCase):
         """The campaigns, each with its pictures by content (a picture read from
         a file is named by that file)."""
         names = {row["id"]: row["name"] for row in store.identities()}
+        lists = dict(store.target_lists())
         return sorted((campaign["title"], campaign["message"], campaign["targets"],
                        names.get(campaign["identity_id"], ""),
-                       [(item.sha256, item.format, item.size) for item in campaign["media"]])
-                      for campaign in store.campaigns())
+                       [(item.sha256, item.format, item.size) for item in campaign["media"]],
+                       campaign["target_names"],
+                       [lists[list_id] for list_id in campaign["list_ids"]],
+                       campaign["first_comment"]) for campaign in store.campaigns())
 
 
 class RoundTripTest(SheetTestCase):
@@ -59,19 +62,25 @@ class RoundTripTest(SheetTestCase):
         for store in (self.store, other := self.open_store("other")):
             for name in ("Shop", "Caf\u00e9", "@team"):
                 store.add_identity(name)
+            for title in ("Bakery groups | Berlin", "=Cafés"):
+                store.add_target_list(title, TARGETS[:1], {})
         ids = {row["name"]: row["id"] for row in self.store.identities()}
+        lists = [list_id for list_id, _ in self.store.target_lists()]
         pictures = [self.store.keep_media(media_samples.write_sample(self.temp, name))
                     for name in ("beach.png", "clip.mp4")]
         for number, (title, message, identity) in enumerate(CAMPAIGNS):
-            self.store.add_campaign(title, message, TARGETS, ids.get(identity),
-                                    pictures[:number % 3])
+            # Names with what a cell or a line could split at, lists, comments like formulas.
+            self.store.add_campaign(
+                title, message + " {name}", TARGETS, ids.get(identity), pictures[:number % 3],
+                {TARGETS[0]: "Bakery lovers, Berlin", TARGETS[1]: f"=\"{number}\" | two"},
+                lists[:number % 3], message if number % 2 else "")
         path = os.path.join(self.temp, "out.csv")
         export_campaigns(path, self.store.campaigns(), self.store.identities(),
-                         self.store.media_path)
+                         self.store.media_path, self.store.target_lists())
         with open(path, "rb") as stream:
             written = stream.read()
         self.assertTrue(written.startswith(
-            b"\xef\xbb\xbftitle,message,targets,identity,pictures\r\n"))
+            b"\xef\xbb\xbftitle,message,targets,identity,pictures,lists,first comment\r\n"))
         # No cell starts like a formula in the file itself.
         self.assertIn(b"'=HYPERLINK", written)
         self.assertIn(b"'-20 %", written)
@@ -133,7 +142,8 @@ class ReviewTest(SheetTestCase):
             (13, "Last", [])])
         self.assertEqual(rows[0].targets, ["https://fb.me/x", "https://m.facebook.com/y"])
         self.assertEqual(import_campaign_rows(self.store, rows), 3)
-        self.assertEqual([(title, identity) for title, _, _, identity, _ in self.saved(self.store)],
+        self.assertEqual([(title, identity)
+                          for title, _, _, identity, *_ in self.saved(self.store)],
                          [("Good one", "Shop Page"), ("Last", "Shop Page"),
                           ("No identity", ""), ("Summer sale", "Shop Page")])
 

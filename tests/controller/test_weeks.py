@@ -157,7 +157,14 @@ class WeeklyOutcomesTest(PlannerTestCase):
         self.assertEqual(len(weeks), CHART_WEEKS)
         self.assertEqual((weeks[0][0], weeks[-1][0]), ("2025-01-06", "2025-03-24"))  # now: 29 March
         self.assertEqual(weeks[-2], ("2025-03-17", {"posted": 2, "failed": 1, "skipped": 1}))
-        self.assertEqual(self.weeks(None, "", "2025-02-16")[-1], ("2025-02-10", {}))
+        # Up to a last day: its week is the chart's last, whichever day of the week it is.
+        for last_day, last_monday in (("2025-02-16", "2025-02-10"),  # a Sunday
+                                      ("2025-02-17", "2025-02-17"),  # a Monday
+                                      ("2025-02-12", "2025-02-10")):
+            with self.subTest(last_day=last_day):
+                weeks = self.weeks(None, "", last_day)
+                self.assertEqual(len(weeks), CHART_WEEKS)
+                self.assertEqual(weeks[-1], (last_monday, {}))
 
     def test_weeks_of_a_zone_half_an_hour_off_utc(self):
         # Monday 00:00 in Kolkata is Sunday 18:30 in UTC, inside a UTC hour.

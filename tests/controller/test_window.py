@@ -67,9 +67,9 @@ class FirstUseTest(WindowTestCase):
             self.pump_until(lambda: browser.stopped.is_set())
         window.tabs.select(window.reports_tab)
         shown = self.report_rows()
-        self.assertEqual([row[1:5] for row in shown],
-                         [("Spring sale", "Shop page", TARGETS[0], "Posted"),
-                          ("Spring sale", "Shop page", TARGETS[1], "Skipped")])
+        self.assertEqual([row[1:6] for row in shown],
+                         [("Spring sale", "Shop page", TARGETS[0], "", "Posted"),
+                          ("Spring sale", "Shop page", TARGETS[1], "", "Skipped")])
         self.assertEqual(shown[0][0], "2025-03-29 13:00")
         self.dialogs.save_path = os.path.join(self.temp, "history.csv")
         window.reports_tab.export()
@@ -97,7 +97,7 @@ class FirstUseTest(WindowTestCase):
             browser.close_windows()
             self.pump_until(lambda: not {"Waiting", "Opening\u2026"} & set(self.statuses(panel)))
         self.assertEqual(self.statuses(panel), ["Opened", "Not opened", "Not opened"])
-        self.assertEqual(panel.tree.item("1", "values")[2], "Edge was closed")
+        self.assertEqual(panel.tree.set("1", "Detail"), "Edge was closed")
         self.assertEqual(panel.problem.get(), EDGE_CLOSED)
         panel.finish()
         outcomes = [row["outcome"] for row in window.store.history()]
@@ -156,6 +156,21 @@ class LayoutTest(WindowTestCase):
         self.assertEqual(int(window.notices.text["height"]), NoticeBar.MAX_LINES)
         self.assertEqual(window.notices.get(), long_text)
 
+    def test_a_tab_too_tall_for_the_window_opens_at_its_top(self):
+        # The campaign list, taller than the window, has the keyboard at start: bringing
+        # its foot into sight once hid the title field and the list's first campaigns.
+        self.other_window().add_campaign("Spring sale", "Text", TARGETS, None)
+        window = self.open_window()
+        tab = window.campaigns_tab
+        for _ in range(3):
+            self.root.update()
+        self.assertTrue(tab.scrolls())
+        self.assertIs(self.root.focus_get(), tab.list)
+        view_top = tab.canvas.winfo_rooty()
+        for widget in (tab.form.title_entry, tab.list):
+            with self.subTest(widget=widget.winfo_class()):
+                self.assertGreaterEqual(widget.winfo_rooty(), view_top)
+
     def test_everything_is_usable_at_the_minimum_size(self):
         # The button row was once squeezed to 3 px. A screenshot of each tab goes
         # to the test's output folder for a person to look at.
@@ -173,11 +188,13 @@ class LayoutTest(WindowTestCase):
         window._tick()
         window.notices.show(["A notice that takes two lines: " + "words " * 30])
         self.root.geometry("%dx%d" % tuple(window.min_size))
-        for tab, name in ((window.campaigns_tab, "campaigns"), (window.identities_tab, "identities"),
-                          (window.schedule_tab, "schedule"), (window.reports_tab, "reports")):
+        for tab, name in ((window.campaigns_tab, "campaigns"),
+                          (window.identities_tab, "identities"),
+                          (window.schedule_tab, "schedule"), (window.reports_tab, "reports"),
+                          (window.lists_tab, "lists")):
             with self.subTest(name):
                 window.tabs.select(tab)
-                self.assert_usable(self.root, window.min_size)
+                self.assert_usable(self.root, window.min_size, tab)
                 self.screenshot(f"controller-{name}.png")
 
     def test_the_posting_panel_at_its_minimum_size(self):
@@ -208,8 +225,9 @@ class LayoutTest(WindowTestCase):
         font = tk.font.nametofont("TkDefaultFont")
         self.assertGreaterEqual(shown, font.measure("https://www.facebook.com/groups/1234567890/"))
 
-    def assert_usable(self, top, size):
-        """At this size every button shows whole, inside the window."""
+    def assert_usable(self, top, size, tab=None):
+        """At this size every button shows whole, inside the window, once the
+        keyboard brings it into sight in a tab that scrolls."""
         for _ in range(3):
             self.root.update()
         self.assertEqual([top.winfo_width(), top.winfo_height()], size)
@@ -219,6 +237,9 @@ class LayoutTest(WindowTestCase):
         self.assertGreaterEqual(len(buttons), 3)
         for button in buttons:
             with self.subTest(button=button["text"]):
+                if tab is not None and str(button).startswith(str(tab)):
+                    button.focus_force()
+                    self.root.update()
                 self.assertGreaterEqual(button.winfo_width(), button.winfo_reqwidth())
                 self.assertGreaterEqual(button.winfo_height(), button.winfo_reqheight())
                 self.assertLessEqual(button.winfo_rootx() + button.winfo_width(), right)

@@ -8,10 +8,14 @@ import os
 import unittest
 from unittest import mock
 
+import fake_playwright
 from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose
 from poster.clock import utc_text
+from poster.reports import REPORT_COLUMNS
 from poster.rules.planner import Planner
 from poster.window.reports_tab import REPORT_PAGE_RUNS
+
+OUTCOME = REPORT_COLUMNS.index("Outcome")
 
 
 def seed_runs(store, campaign_id, runs, targets_each):
@@ -46,6 +50,36 @@ class ReportsPagingTest(WindowTestCase):
         self.assertTrue(tab.more_button.instate(["disabled"]))
 
 
+    def test_a_refresh_keeps_every_page_the_user_asked_for(self):
+        other = self.other_window()
+        campaign = other.add_campaign("Spring sale", "Text", TARGETS, other.add_identity("Shop"))
+        seed_runs(other, campaign, 3 * REPORT_PAGE_RUNS, 2)
+        window = self.open_window()
+        tab = window.reports_tab
+        tab.show_more()
+        shown = 2 * 2 * REPORT_PAGE_RUNS  # two pages of runs of two targets
+        oldest_shown = tab.shown[-1]["run_id"]
+        # A mark in another window, in a run on the second page.
+        other.set_outcome(oldest_shown, 1, "skipped")
+        window._tick()
+        rows = self.report_rows()
+        self.assertEqual((len(rows), rows[-1][OUTCOME]), (shown, "Skipped"))
+        # A Posted click in this window's run: its run comes on top, the pages stay.
+        with fake_playwright.install(fake_playwright.Browser()):
+            window.start_run(campaign, None)
+            panel = window.panel
+            self.pump_until(lambda: "opened" in panel.outcomes)
+            panel.tree.selection_set("0")
+            panel.mark("posted")
+            rows = self.report_rows()
+            self.assertEqual((len(rows), rows[0][OUTCOME]), (shown, "Posted"))
+            self.assertTrue(tab.more_button.instate(["!disabled"]))
+            panel.finish()
+        # Show, or a new filter, starts again from the first page.
+        tab.show()
+        self.assertEqual(len(self.report_rows()), 2 * REPORT_PAGE_RUNS)
+
+
 class SelectiveRefreshTest(WindowTestCase):
     def test_a_change_elsewhere_rereads_the_lists_it_touches_and_no_other(self):
         window = self.open_window()
@@ -55,10 +89,11 @@ class SelectiveRefreshTest(WindowTestCase):
         changes = (
             ("identity renamed", lambda: other.add_identity("Shop page"),
              {"CampaignsTab", "IdentitiesTab"}),
-            # No schedule shows it yet: only the drop-downs follow its title.
+            # No schedule shows it yet: the campaign list, the lists of target lists'
+            # users and the drop-downs follow its title.
             ("campaign renamed", lambda: other.update_campaign(
                 campaign, other.campaign(campaign)["version"], "Autumn sale", "Text", TARGETS,
-                None), {"CampaignsTab"}),
+                None), {"CampaignsTab", "ListsTab"}),
             ("run marked", lambda: other.set_outcome(
                 other.start_run(other.campaign(campaign), "Shop page", self.now), 0, "posted"),
              {"ReportsTab"}),
@@ -67,7 +102,7 @@ class SelectiveRefreshTest(WindowTestCase):
                 datetime.datetime(2025, 4, 1, 7, 0, tzinfo=UTC)), {"ScheduleTab", "CalendarTab"}),
             ("scheduled campaign renamed", lambda: other.update_campaign(
                 campaign, other.campaign(campaign)["version"], "Summer sale", "Text", TARGETS,
-                None), {"CampaignsTab", "ScheduleTab", "CalendarTab"}),
+                None), {"CampaignsTab", "ScheduleTab", "CalendarTab", "ListsTab"}),
         )
         for name, change, expected in changes:
             with self.subTest(name):
@@ -83,7 +118,7 @@ class SelectiveRefreshTest(WindowTestCase):
                     del tab.refresh  # back to the class's own
                 self.assertEqual(refreshed, expected)
         self.assertEqual(self.listed_campaigns(), ["Summer sale"])
-        self.assertEqual(self.report_rows()[0][4], "Posted")
+        self.assertEqual(self.report_rows()[0][OUTCOME], "Posted")
         self.assertEqual(self.schedule_rows()[0][0], "Summer sale")
 
 
@@ -95,10 +130,10 @@ class MarksElsewhereTest(WindowTestCase):
             other.add_campaign("Spring sale", "Text", TARGETS, shop))
         self.addCleanup(run.lock.release)
         window = self.open_window()
-        self.assertEqual([row[4] for row in self.report_rows()], ["Waiting", "Waiting"])
+        self.assertEqual([row[OUTCOME] for row in self.report_rows()], ["Waiting", "Waiting"])
         other.set_outcomes(run.run_id, [(0, "posted", ""), (1, "skipped", "")])  # no new run
         window._tick()
-        self.assertEqual([row[4] for row in self.report_rows()], ["Posted", "Skipped"])
+        self.assertEqual([row[OUTCOME] for row in self.report_rows()], ["Posted", "Skipped"])
 
 
 class StreamingExportTest(WindowTestCase):

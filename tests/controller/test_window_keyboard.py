@@ -14,12 +14,15 @@ from poster.window.widgets import widgets
 class KeyboardTestCase(WindowTestCase):
     def open_window(self):
         window = super().open_window()
-        # As a window manager does: the window gets the keyboard, which goes to
-        # the field the window chose.
-        chosen = self.root.tk.call("focus", "-lastfor", self.root)
+        self.activate(self.root)
+        return window
+
+    def activate(self, top):
+        """As a window manager does: the window gets the keyboard, which goes to
+        the field the window chose."""
+        chosen = self.root.tk.call("focus", "-lastfor", top)
         self.root.nametowidget(chosen).focus_force()
         self.root.update()
-        return window
 
     def focused(self):
         return self.root.focus_get()
@@ -98,8 +101,13 @@ class FirstUseByKeyboardTest(KeyboardTestCase):
         with fake_playwright.install(browser):
             self.press("<Return>")  # Enter on a chosen schedule starts its run
             self.assertIsNotNone(window.panel)
-            self.pump_until(lambda: len(browser.loaded) == 2)
+            # A new identity's limits leave minutes between two posts: one at a time.
+            self.pump_until(lambda: len(browser.loaded) == 1)
+            self.assertIn("Shop page: 0 of 20 posts today, at least 5 minutes between two.",
+                          window.panel.pace.get())
+            self.assertIn("1 target(s) open one at a time", window.panel.pace.get())
             window.panel.finish()
+        self.activate(self.root)  # back from the run's window
 
         self.press("<Alt-Key-4>")
         self.assertIs(self.focused(), reports.tree)

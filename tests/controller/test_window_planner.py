@@ -3,7 +3,9 @@ chart above the reports, and campaigns from and to a CSV file."""
 
 import datetime
 import os
+import time
 import unittest
+from unittest import mock
 
 from tkinter import ttk
 
@@ -88,6 +90,20 @@ class CalendarTest(WindowTestCase):
         self.pump_until(lambda: [entry.state for entry in calendar.entries]
                         == ["done", "done", "overdue", "overdue", "due"])
         self.assertIn("Due now", self.shown(calendar)[4][1][0])
+
+    def test_the_schedule_list_follows_a_change_of_the_computers_time_zone(self):
+        self.addCleanup(time.tzset)
+        self.enterContext(mock.patch.dict(os.environ))  # the zone as it was, after the test
+        window = self.open_window()
+        tab = window.schedule_tab
+        tab.zone = None  # the computer's own, as the program runs
+        for zone, times in (("Europe/Berlin", ["2025-03-28 02:30", "2025-04-01 18:00"]),
+                            ("America/New_York", ["2025-03-27 21:30", "2025-04-01 12:00"])):
+            with self.subTest(zone):
+                os.environ["TZ"] = zone
+                time.tzset()
+                tab.refresh()
+                self.assertEqual([row[2] for row in self.schedule_rows()], times)
 
     def test_choosing_a_time_chooses_its_schedule_and_a_due_one_is_posted(self):
         window = self.open_window()
@@ -203,12 +219,6 @@ class ChartTest(WindowTestCase):
 
 
 class CampaignFileTest(WindowTestCase):
-    def menu(self, label):
-        menu = self.window.data_menu
-        [index] = [index for index in range(menu.index("end") + 1)
-                   if menu.type(index) == "command" and menu.entrycget(index, "label") == label]
-        menu.invoke(index)
-
     def test_a_file_with_bad_rows_is_shown_and_only_its_good_rows_imported(self):
         window = self.open_window()
         self.add_identity("Shop page")
@@ -275,7 +285,8 @@ class CampaignFileTest(WindowTestCase):
                 self.addCleanup(lambda top=review.top: top.winfo_exists() and top.destroy())
                 [tree] = [widget for widget in widgets(review.top)
                           if isinstance(widget, ttk.Treeview)]
-                self.assertEqual([tree.item(iid, "values")[4:] for iid in tree.get_children()],
+                self.assertEqual([(tree.set(iid, "Pictures"), tree.set(iid, "Problem"))
+                                  for iid in tree.get_children()],
                                  [(str(len(row.pictures)),
                                    " ".join(row.problems) or "Ready to import") for row in rows])
                 [importer] = [widget for widget in widgets(review.top)

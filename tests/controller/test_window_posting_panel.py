@@ -5,25 +5,34 @@ import os
 import unittest
 from unittest import mock
 
+import datetime
+
 import fake_playwright
 import media_samples
-from window_testing import TARGETS, WindowTestCase
+from test_window_keyboard import KeyboardTestCase
+from window_testing import TARGETS, UTC, WindowTestCase
 from poster.paths import APP_NAME, LOG_FILE_NAME
+from poster.window.screen import FRAME_SIZE, work_area
 from poster.checks import FACEBOOK_POST_LIMIT
+from poster.reports import REPORT_COLUMNS
 from poster.posting import session
 from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES, MEDIA_GIVEN
 from poster.posting.shell_files import WINDOWS_ONLY
+from poster.store.errors import BUSY
 from poster.window import posting_panel
 
 THIRD = "https://www.facebook.com/groups/456/"
+OUTCOME = REPORT_COLUMNS.index("Outcome")
 
 
 class PanelTestCase(WindowTestCase):
-    def start_run(self, browser, targets, message="Text", media=()):
+    def start_run(self, browser, targets, message="Text", comment="", limits=("0", "0"),
+                  media=()):
         window = self.open_window() if self.window is None else self.window
         if not window.store.identities():
-            self.add_identity("Shop page")
+            self.add_identity("Shop page", limits)
         self.type_campaign("Spring sale", message, targets)
+        window.campaigns_tab.form.comment_text.insert("1.0", comment)
         self.dialogs.media_paths = list(media)
         if media:
             window.campaigns_tab.form.media.add()
@@ -70,13 +79,64 @@ class PostingPanelTest(PanelTestCase):
         self.assertEqual([row["outcome"] for row in window.store.history()],
                          ["posted", "skipped", "unmarked"])
 
+    def test_a_mark_is_shown_once_saved_and_one_that_cannot_be_saved_is_tried_again(self):
+        browser = fake_playwright.Browser()
+        window, panel = self.start_run(browser, TARGETS + [THIRD])
+        self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 3)
+        run_id = panel.run.run_id
+        stored = lambda: [row["outcome"] for row in window.store.run_targets(run_id)]
+        # Another program reads the data file (an export, another window): with a
+        # rollback journal no write can finish until it is done.
+        reader = self.other_window().db.execute("SELECT * FROM run_targets")
+        reader.fetchone()
+        panel.mark("posted")
+        self.assertEqual(self.statuses(panel), ["Opened"] * 3)
+        self.assertEqual(panel.tree.set("0", "Detail"), "Posted: not saved yet")
+        self.assertIn(BUSY, panel.problem.get())
+        self.assertEqual(stored(), ["opened"] * 3)
+        self.root.update()
+        panel.tree.selection_set("1")
+        panel.mark("skipped")  # pressed again meanwhile, for another target
+        self.assertFalse(panel.finish())  # nothing is lost: the run stays open
+        self.assertTrue(panel.open)
+        self.assertIn("could not be finished", panel.problem.get())
+        self.dialogs.answers.append(True)  # quit the program, finishing the run?
+        window.close()
+        self.assertFalse(window.closed)
+        self.assertIn(BUSY, self.dialogs.texts("error")[-1])
+        self.assertEqual(stored(), ["opened"] * 3)
+        reader.close()  # the reader is done: the next poll saves the marks
+        self.pump_until(lambda: self.statuses(panel)[:2] == ["Posted", "Skipped"])
+        self.assertEqual(stored(), ["posted", "skipped", "opened"])
+        self.assertEqual(panel.problem.get(), "")
+        self.assertEqual([row[OUTCOME] for row in self.report_rows()],
+                         ["Posted", "Skipped", "Opened"])
+        self.assertTrue(panel.finish())
+        self.assertEqual(stored(), ["posted", "skipped", "unmarked"])
+
+    def test_continue_or_open_again_just_after_edge_was_closed_opens_edge_again(self):
+        for name, press in (("Continue run", lambda panel: panel.continue_run()),
+                            ("Open again", lambda panel: (panel.tree.selection_set("1"),
+                                                          panel.open_again()))):
+            with self.subTest(name):
+                browser = fake_playwright.Browser(slow=[THIRD])
+                window, panel = self.start_run(browser, TARGETS + [THIRD])
+                self.pump_until(lambda: self.statuses(panel)[:2] == ["Opened"] * 2)
+                browser.close_windows()
+                panel.session.join(30)  # Edge is closed; the window has not looked yet
+                press(panel)
+                self.pump_until(lambda: len(browser.contexts) == 2
+                                and self.statuses(panel)[1] == "Opened")
+                self.assertFalse(browser.contexts[1].closed)
+                panel.finish()
+
     def test_failures_in_plain_words_and_a_timed_out_target_opened_again(self):
         browser = fake_playwright.Browser(slow=TARGETS[:1], failing={
             TARGETS[1]: "net::ERR_NAME_NOT_RESOLVED"})
         with mock.patch.object(session, "LOAD_LIMIT_SECONDS", 0.5):
             window, panel = self.start_run(browser, TARGETS)
             self.pump_until(lambda: self.statuses(panel) == ["Failed to open"] * 2)
-        details = [panel.tree.item(iid, "values")[2] for iid in ("0", "1")]
+        details = [panel.tree.set(iid, "Detail") for iid in ("0", "1")]
         self.assertEqual(details, ["The page did not load within 0.5 seconds.",
                                    LOAD_FAILURES[0][1]])
         with open(os.path.join(self.folder, LOG_FILE_NAME), encoding="utf-8") as log:
@@ -243,6 +303,147 @@ class PicturesInARunTest(PanelTestCase):
         browser.press_file_button(TARGETS[0])
         self.pump_until(lambda: browser.uploads)
         self.assertEqual(browser.uploads, [(TARGETS[0], [window.store.media_path(clip)])])
+        panel.finish()
+
+
+NAMED = [f"{TARGETS[0]} Quorvanta", f"{TARGETS[1]} Bakery lovers Berlin", f"{THIRD} Caf\u00e9"]
+
+
+class WhatToPasteTest(PanelTestCase):
+    def test_each_target_gets_its_own_message_and_the_first_comment_after_posted(self):
+        window, panel = self.start_run(fake_playwright.Browser(), NAMED, "Hello {name}!",
+                                       comment="Thanks, {name}.")
+        clipboard = self.root.clipboard_get
+        self.assertEqual(clipboard(), "Hello Quorvanta!")  # for the first, before it opens
+        self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 3)
+        self.assertEqual([panel.tree.set(iid, "Name") for iid in "012"],
+                         ["Quorvanta", "Bakery lovers Berlin", "Caf\u00e9"])
+        panel.mark("posted")
+        self.assertEqual(clipboard(), "Thanks, Quorvanta.")
+        self.assertIn("The first comment is on the clipboard: paste it under your post",
+                      panel.now.get())
+        self.assertIs(self.root.focus_get(), panel.copy_button)  # Enter: the next message
+        job = panel.poll_job
+        self.pump_until(lambda: panel.poll_job != job)  # the comment stays over a poll
+        self.assertEqual(clipboard(), "Thanks, Quorvanta.")
+        panel.copy_message()
+        self.assertEqual(clipboard(), "Hello Bakery lovers Berlin!")
+        self.assertNotIn("first comment", panel.now.get())
+        panel.tree.selection_set("2")  # the target chosen in the list is the one at hand
+        panel.copy_message()
+        self.assertEqual(clipboard(), "Hello Caf\u00e9!")
+        panel.tree.selection_set(())
+        panel.copy_message()
+        self.assertEqual(clipboard(), "Hello Bakery lovers Berlin!")
+        panel.mark("skipped")  # nothing posted, nothing to comment
+        self.assertEqual(clipboard(), "Hello Caf\u00e9!")
+        panel.finish()
+        window.tabs.select(window.reports_tab)
+        self.assertEqual([(row["name"], row["outcome"]) for row in window.store.history()],
+                         [("Quorvanta", "posted"), ("Bakery lovers Berlin", "skipped"),
+                          ("Caf\u00e9", "unmarked")])
+        self.assertEqual([row[REPORT_COLUMNS.index("Name")] for row in self.report_rows()],
+                         ["Quorvanta", "Bakery lovers Berlin", "Caf\u00e9"])
+
+
+class PacedRunTest(PanelTestCase):
+    def test_a_run_at_its_identitys_limits_waits_says_until_when_and_opens_then(self):
+        browser = fake_playwright.Browser()
+        window, panel = self.start_run(browser, TARGETS + [THIRD], limits=("2", "5"))
+        self.pump_until(lambda: self.statuses(panel) == ["Opened", "Waiting", "Waiting"])
+        self.assertEqual(panel.pace.get(), "Shop page: 0 of 2 posts today, at least 5 minutes "
+                                           "between two. 2 target(s) open one at a time: the "
+                                           "next once this one is marked.")
+        panel.mark("posted")  # at 13:00 in Berlin
+        self.assertIn("Shop page: 1 of 2 posts today", panel.pace.get())
+        self.assertIn("Shop page posts at least 5 minutes apart; the next target may open at "
+                      "2025-03-29 13:05. It opens then if this run is still open; else "
+                      "Continue run opens it then.", panel.pace.get())
+        job = panel.poll_job
+        self.pump_until(lambda: panel.poll_job != job)
+        self.assertEqual(browser.started, TARGETS[:1])
+        self.now += datetime.timedelta(minutes=5)
+        self.pump_until(lambda: self.statuses(panel)[1] == "Opened")
+        panel.mark("posted")
+        self.assertIn("Shop page has posted 2 times today, its limit a day; the next target "
+                      "may open at 2025-03-30 00:00.", panel.pace.get())
+        # A schedule of the campaign that falls due meanwhile waits too, and says why.
+        campaign = window.store.campaigns()[0]
+        self.other_window().add_schedule(campaign["id"], "once",
+                                         datetime.datetime(2025, 3, 29, 13, 10),
+                                         datetime.datetime(2025, 3, 29, 12, 10, tzinfo=UTC))
+        self.now += datetime.timedelta(minutes=10)
+        window._tick()
+        self.assertEqual(self.schedule_rows()[0][3], "waits")
+        self.assertTrue(window.schedule_tab.waits["text"].startswith(
+            "\u201cSpring sale\u201d waits: Shop page has posted 2 times today"))
+        self.assertNotIn("Due now", window.activity.get())
+        panel.finish()  # the third is left for Continue run
+        self.assertEqual(browser.started, TARGETS)
+        self.now = datetime.datetime(2025, 3, 30, 7, 0, tzinfo=UTC)
+        window._tick()
+        self.assertEqual(self.schedule_rows()[0][3], "due now")
+        self.assertIn("Due now: \u201cSpring sale\u201d", window.activity.get())
+        window.tabs.select(window.reports_tab)
+        window.reports_tab.tree.selection_set(window.reports_tab.tree.get_children()[0])
+        window.reports_tab.continue_run()
+        self.pump_until(lambda: self.statuses(window.panel) == ["Posted", "Posted", "Opened"])
+        self.assertIn("Shop page: 0 of 2 posts today", window.panel.pace.get())
+        window.panel.finish()
+
+
+class PanelKeysTest(KeyboardTestCase, PanelTestCase):
+    def test_the_panel_opens_beside_the_main_window_focused_with_a_key_for_each_button(self):
+        targets = [f"https://www.facebook.com/groups/{number}/" for number in range(14)]
+        window = self.open_window()
+        self.root.minsize(1, 1)  # as on a screen wide enough for both side by side
+        self.root.geometry("400x500+0+0")
+        self.root.update()
+        _, panel = self.start_run(fake_playwright.Browser(), targets)
+        self.root.update()
+        left, top, width, height = work_area(self.root, window.scale)
+        self.assertGreaterEqual(panel.top.winfo_rootx(), 400)  # beside, covering nothing
+        self.assertLessEqual(panel.top.winfo_rootx() + panel.top.winfo_width(), left + width)
+        self.assertLessEqual(panel.top.winfo_rooty() + panel.top.winfo_height(), top + height)
+        self.assertEqual(str(self.root.tk.call("focus", "-lastfor", panel.top)),
+                         str(panel.posted_button))
+        self.activate(panel.top)
+        self.assertEqual([(str(button["text"]), int(button["underline"]))
+                          for button in panel.buttons],
+                         [("Posted (Ctrl+P)", 0), ("Skipped (Ctrl+K)", 0),
+                          ("Open again (Ctrl+O)", 0), ("Continue run (Ctrl+R)", 0),
+                          ("Copy message (Ctrl+M)", 5), ("Finish run", 0)])
+        passed = self.tab_until(panel.tree)
+        self.assertEqual(passed, panel.buttons)  # Posted first, then each button in turn
+        self.pump_until(lambda: self.statuses(panel)[:10] == ["Opened"] * 10)
+        # At its least size the target at hand stays in sight as marks move it down.
+        panel.top.geometry("%dx%d" % panel.top.minsize())
+        self.root.update()
+        self.activate(panel.top)
+        self.assertIs(self.focused(), panel.tree)  # the shortcuts work from the list too
+        keys = (("<Control-p>", "Posted"), ("<Alt-Key-p>", "Posted"), ("<Control-K>", "Skipped"),
+                ("<Alt-Key-s>", "Skipped"), ("<Return>", "Skipped"))  # Enter: the button in focus
+        for number, (key, outcome) in enumerate(keys * 2):
+            with self.subTest(key=key):
+                self.press(key)
+                self.assertEqual(self.statuses(panel)[number], outcome)
+                current = panel.tree.tag_has("current")
+                if current:
+                    self.assertTrue(panel.tree.bbox(current[0]), "the target at hand is hidden")
+                    self.assertIn(targets[int(current[0])], panel.now.get())
+        self.press("<Control-r>")  # Continue run: the next batch
+        self.pump_until(lambda: self.statuses(panel)[10:] == ["Opened"] * 4)
+        self.press("<Alt-Key-f>")
+        self.assertFalse(panel.open)
+
+    def test_without_room_beside_the_main_window_it_keeps_to_the_work_area(self):
+        window, panel = self.start_run(fake_playwright.Browser(), TARGETS)
+        self.root.update()
+        left, top, width, height = work_area(self.root, window.scale)
+        self.assertGreaterEqual(panel.top.winfo_rootx(), left)
+        self.assertEqual(panel.top.winfo_rootx() + panel.top.winfo_width()
+                         + round(FRAME_SIZE[0] * window.scale), left + width)  # at its right edge
+        self.assertGreaterEqual(panel.top.winfo_rooty(), top)
         panel.finish()
 
 

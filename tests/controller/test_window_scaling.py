@@ -1,7 +1,8 @@
-"""The controller's window on the laptop screens Windows ships with, each on
-a private X server of that size and dots per inch, with the 9-point fonts of
-Windows: it fits the work area, every button can be reached, rows hold their
-text. Screenshots at 125% and 200% go to the test's output folder."""
+"""The controller's window and its posting run's window on the laptop screens
+Windows ships with, each on a private X server of that size and dots per inch,
+with the 9-point fonts of Windows: they fit the work area, every button can be
+reached, rows hold their text. Screenshots at 125% and 200% go to the test's
+output folder."""
 
 import contextlib
 import datetime
@@ -14,6 +15,7 @@ import tkinter.font
 import unittest
 from tkinter import ttk
 
+import fake_playwright
 from window_testing import TARGETS, UTC, BERLIN, RecordingDialogs, screen_rows, write_png
 from poster.paths import APP_NAME
 from poster.store.store import Store
@@ -30,6 +32,8 @@ SCREENS = (  # name, width, height, dots per inch
 TITLE_BAR_AND_BORDER = 40  # pixels at 96 dots per inch, as Windows 10 draws them
 SCREENSHOTS = {"1366x768 at 125%": "controller-125-percent.png",
                "2560x1440 at 200%": "controller-200-percent.png"}
+PANEL_SCREENSHOTS = {"1366x768 at 125%": "controller-posting-run-125-percent.png",
+                     "2560x1440 at 200%": "controller-posting-run-200-percent.png"}
 
 
 @contextlib.contextmanager
@@ -68,8 +72,11 @@ class OneScreenTest(unittest.TestCase):
         self.environ = {"LOCALAPPDATA": os.path.join(temp.name, "Local")}
         self.now = datetime.datetime(2025, 3, 29, 12, 0, tzinfo=UTC)
         store, _, _ = Store.open(self.folder)
+        shop = store.add_identity("Shop page", (0, 0))
         campaign = store.campaign(store.add_campaign(
-            "Spring sale", "Everything 20 % off\n" * 6, TARGETS * 3, None))
+            "Spring sale", "Everything 20 % off\n" * 6, TARGETS * 3, shop,
+            target_names={TARGETS[0]: "Bakery lovers Berlin"}, first_comment="Thanks!"))
+        self.campaign_id = campaign["id"]
         store.add_schedule(campaign["id"], "daily", datetime.datetime(2025, 3, 30, 9, 0),
                            datetime.datetime(2025, 3, 30, 7, 0, tzinfo=UTC))
         store.start_run(campaign, "Shop page", self.now)
@@ -93,22 +100,54 @@ class OneScreenTest(unittest.TestCase):
         root.geometry("%dx%d" % root.minsize())
         root.update()
         self.check_fits(root, window)
+        self.check_posting_panel(root, window, name)
         window.closed = True  # the data stays as it is for the next screen
 
-    def check_fits(self, root, window):
-        scale = window.scale
-        _, _, area_width, area_height = work_area(root, scale)
+    def check_posting_panel(self, root, window, name):
+        """The run's window too: in the work area, at its first and its least
+        size, every button whole."""
+        with fake_playwright.install(fake_playwright.Browser()):
+            window.start_run(self.campaign_id, None)
+            panel = window.panel
+            for size in ("first", "least"):
+                with self.subTest(panel=size):
+                    if size == "least":
+                        panel.top.geometry("%dx%d" % panel.top.minsize())
+                    root.update()
+                    self.check_in_work_area(panel.top, window.scale)
+                    bottom = panel.top.winfo_rooty() + panel.top.winfo_height()
+                    right = panel.top.winfo_rootx() + panel.top.winfo_width()
+                    for button in panel.buttons:
+                        with self.subTest(button=button["text"]):
+                            self.assertLessEqual(button.winfo_rooty() + button.winfo_height(),
+                                                 bottom)
+                            self.assertLessEqual(button.winfo_rootx() + button.winfo_width(),
+                                                 right)
+                            self.assertGreaterEqual(button.winfo_width(),
+                                                    button.winfo_reqwidth())
+                    if size == "first" and name in PANEL_SCREENSHOTS:
+                        output = os.environ.get("CONTROLLER_TEST_OUTPUT") or tempfile.gettempdir()
+                        write_png(os.path.join(output, PANEL_SCREENSHOTS[name]),
+                                  *screen_rows(root))
+            panel.finish()
+
+    def check_in_work_area(self, top, scale):
+        """top's least size fits the work area with its frame, and top is inside it."""
+        _, _, area_width, area_height = work_area(top, scale)
         frame_width, frame_height = (round(length * scale) for length in FRAME_SIZE)
-        for least, room in zip(root.minsize(), (area_width - frame_width,
-                                                area_height - frame_height)):
+        for least, room in zip(top.minsize(), (area_width - frame_width,
+                                               area_height - frame_height)):
             self.assertLessEqual(least, room)
-        # Without a window manager here, the window's top is where its title bar
-        # would begin; its root position is below the menu bar.
-        self.assertGreaterEqual(root.winfo_rootx(), 0)
-        self.assertGreaterEqual(root.winfo_rooty(), 0)
-        self.assertLessEqual(root.winfo_rootx() + root.winfo_width() + frame_width, area_width)
-        self.assertLessEqual(root.winfo_rooty() + root.winfo_height()
+        # Without a window manager here, a window's top is where its title bar
+        # would begin; the main window's root position is below the menu bar.
+        self.assertGreaterEqual(top.winfo_rootx(), 0)
+        self.assertGreaterEqual(top.winfo_rooty(), 0)
+        self.assertLessEqual(top.winfo_rootx() + top.winfo_width() + frame_width, area_width)
+        self.assertLessEqual(top.winfo_rooty() + top.winfo_height()
                              + round(TITLE_BAR_AND_BORDER * scale), area_height)
+
+    def check_fits(self, root, window):
+        self.check_in_work_area(root, window.scale)
         style = ttk.Style(root)
         text = tkinter.font.nametofont("TkDefaultFont", root).metrics("linespace")
         self.assertGreaterEqual(int(style.lookup("Treeview", "rowheight")), text)

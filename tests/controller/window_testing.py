@@ -166,7 +166,7 @@ class RecordingDialogs:
         "merge", "set_aside" or None for later."""
         return self._answer("copy", (text, can_merge))
 
-    def review_import(self, rows):
+    def review_import(self, rows, kind="campaigns"):
         """The rows shown are kept; the answer is the next one queued."""
         return self._answer("review_import", rows)
 
@@ -237,12 +237,23 @@ class WindowTestCase(unittest.TestCase):
         if identity is not None:
             choose(form.identity_choice, identity)
 
-    def add_identity(self, name):
+    def add_identity(self, name, limits=("0", "0")):
+        """An identity typed in; limits: its posts a day and minutes between two,
+        off unless a test is about them."""
         window = self.window
         window.tabs.select(window.identities_tab)
         window.new()
         window.identities_tab.entry.insert(0, name)
+        for entry, limit in zip(window.identities_tab.limit_entries, limits):
+            retype(entry, limit)
         window.save()
+
+    def menu(self, label):
+        """Choose the entry of the File menu with that label."""
+        menu = self.window.data_menu
+        [index] = [index for index in range(menu.index("end") + 1)
+                   if menu.type(index) == "command" and menu.entrycget(index, "label") == label]
+        menu.invoke(index)
 
     def listed_campaigns(self):
         """Every title the campaign list shows as it is scrolled from the first to the last."""
@@ -268,4 +279,4 @@ class WindowTestCase(unittest.TestCase):
         return [tree.item(iid, "values") for iid in tree.get_children()]
 
     def statuses(self, panel):
-        return [panel.tree.item(iid, "values")[1] for iid in panel.tree.get_children()]
+        return [panel.tree.set(iid, "Status") for iid in panel.tree.get_children()]

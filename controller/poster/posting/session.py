@@ -39,6 +39,12 @@ MEDIA_NOT_GIVEN = ("its page had moved on or closed before it got the pictures. 
 PAGES_AT_ONCE = 4
 BATCH_SIZE = 10  # more targets than this open a batch at a time, when the user asks
 LOAD_LIMIT_SECONDS = 30
+# Closing, Edge cancels the load of every tab (net::ERR_ABORTED) and closes its tabs
+# one after the other, and the program may hear of some before the rest: a load
+# cancelled or a tab closed is told only once this long has passed without another,
+# and Edge still open. Meanwhile nothing more is opened.
+CLOSING_SECONDS = 2
+ABORTED = "net::ERR_ABORTED"
 PUMP_MS = 100  # how long the session lets Playwright deliver events between its checks
 # Starts the page loading and returns before it does, so loads run side by side;
 # each load is followed through its page's events.
@@ -57,10 +63,12 @@ def _load_playwright():
 
 
 class Load:
-    """One target on its way into a tab; `result` is (kind, text) once known."""
+    """One target on its way into a tab; `result` is (kind, text) once known.
+    A result `held` may come of Edge closing, and waits; `note` goes to the log
+    when it is told."""
 
     def __init__(self, deadline):
-        self.deadline, self.result = deadline, None
+        self.deadline, self.result, self.held, self.note = deadline, None, False, None
 
 
 _sessions_by_profile = {}  # the newest session of each profile; used by the window's thread
@@ -76,9 +84,10 @@ class PostingSession(threading.Thread):
     "opened"; "failed" with why in the user's words; "not_opened" (Edge was
     closed first); "media", what became of the pictures a page asked for;
     "closed", the session's end when the user closed Edge; and "not_started"
-    with why Edge could not be opened. Playwright's own texts go to `log`,
-    never to the user. media: the paths of the pictures and videos that each
-    page's first file dialog is answered with."""
+    with why Edge could not be opened. A load cancelled or a tab closed is
+    told once Edge has stayed open a moment (CLOSING_SECONDS). Playwright's
+    own texts go to `log`, never to the user. media: the paths of the pictures
+    and videos that each page's first file dialog is answered with."""
 
     def __init__(self, profile, identity_name, urls, events, log, media=(),
                  load_playwright=_load_playwright):
@@ -90,20 +99,39 @@ class PostingSession(threading.Thread):
         self.requests, self.finished = queue.Queue(), threading.Event()
         self.queued, self.loading, self.pages = collections.deque(), {}, {}
         self.edge_closed = False
+        self.closing_sign = float("-inf")  # when a load was last cancelled or a tab closed
+        # Held while the session's last reports go out: after them it takes no more.
+        self.door, self.ended = threading.Lock(), False
         # Edge lets one program at a time use a profile: a run of the same identity
         # waits until the one before has closed its Edge.
         self.previous = _sessions_by_profile.get(profile)
         _sessions_by_profile[profile] = self
 
     def open(self, positions):
-        """Ask for targets to be opened, from any thread."""
-        self.requests.put(list(positions))
+        """Ask for targets to be opened, from any thread. False when the session
+        has ended or is ending: then its reports, its end included, are all in
+        `events` already, and another session must open them."""
+        with self.door:
+            if self.ended:
+                return False
+            self.requests.put(list(positions))
+            return True
 
     def finish(self):
-        """Close Edge, even while pages load, and end the thread."""
+        """Close Edge, even while pages load, and end the thread; it takes
+        nothing more to open and tells no end."""
+        with self.door:
+            self.ended = True
         self.finished.set()
 
     def run(self):
+        try:
+            self._run()
+        finally:
+            with self.door:
+                self.ended = True
+
+    def _run(self):
         if self.previous is not None:
             self.previous.join()
         if self.finished.is_set():
@@ -111,7 +139,7 @@ class PostingSession(threading.Thread):
         try:
             sync_playwright, error_type, timeout_type = self._load_playwright()
         except ImportError:
-            self.events.put(("not_started", None, PLAYWRIGHT_MISSING))
+            self._end("not_started", PLAYWRIGHT_MISSING)
             return
         try:
             with sync_playwright() as playwright:
@@ -121,7 +149,7 @@ class PostingSession(threading.Thread):
                         no_viewport=True)  # pages follow the window's size
                 except error_type as error:
                     self.log(f"Edge could not be opened: {error}")
-                    self.events.put(("not_started", None, self._launch_problem(error)))
+                    self._end("not_started", self._launch_problem(error))
                     return
                 try:
                     self._drive(context, error_type, timeout_type)
@@ -132,7 +160,7 @@ class PostingSession(threading.Thread):
                         context.close()
         except Exception:  # any failure must reach the user, not a console
             self.log(f"Edge stopped: {traceback.format_exc()}")
-            self._end_early(EDGE_STOPPED)
+            self._end("closed", EDGE_STOPPED)
 
     def _launch_problem(self, error):
         text = str(error)
@@ -156,7 +184,7 @@ class PostingSession(threading.Thread):
             self._start_loads(context, spare, error_type, timeout_type)
             self._pump(context, error_type, timeout_type)
             if self.edge_closed:
-                self._end_early(EDGE_CLOSED)
+                self._end("closed", EDGE_CLOSED)
                 return
             self._report_loads()
 
@@ -175,13 +203,13 @@ class PostingSession(threading.Thread):
                         self.queued.append(position)
 
     def _start_loads(self, context, spare, error_type, timeout_type):
-        while self.queued and len(self.loading) < PAGES_AT_ONCE and not self.edge_closed:
+        while self.queued and len(self.loading) < PAGES_AT_ONCE and not self._may_be_closing():
             position = self.queued[0]
             url = self.urls[position]
             try:
                 check_target(url)  # the stored addresses were checked, but Edge gets nothing else
                 page = self._page_for(position, context, spare, error_type)
-                if self.edge_closed:  # closed while the tab was asked for: it stays blank
+                if self._may_be_closing():  # closing while the tab was asked for: it stays blank
                     return
                 page.evaluate(NAVIGATE, url)
             except ValueError as error:
@@ -189,7 +217,7 @@ class PostingSession(threading.Thread):
             except error_type as error:
                 # Closing Edge fails the calls made meanwhile; its events may come just after.
                 self._pump(context, error_type, timeout_type)
-                if self.edge_closed:
+                if self._may_be_closing():
                     return
                 self.log(f"{url}: {error}")
                 self.events.put(("failed", self.queued.popleft(), LOAD_FAILED))
@@ -207,7 +235,7 @@ class PostingSession(threading.Thread):
         page = spare.pop() if spare else context.new_page()
         page.on("domcontentloaded", lambda loaded: self._on_loaded(position, loaded))
         page.on("requestfailed", lambda request: self._on_request_failed(position, page, request))
-        page.on("close", lambda *_: self._settle(position, ("failed", TAB_CLOSED)))
+        page.on("close", lambda *_: self._settle(position, ("failed", TAB_CLOSED), held=True))
         if self.media:
             self._offer_media(position, page, error_type)
         self.pages[position] = page
@@ -234,19 +262,29 @@ class PostingSession(threading.Thread):
                              if len(files) == len(self.media) else MEDIA_ONE_ONLY))
         page.on("filechooser", answer)
 
+    def _may_be_closing(self):
+        """Edge is closed, or a load was cancelled or a tab closed a moment ago."""
+        return self.edge_closed or time.monotonic() - self.closing_sign < CLOSING_SECONDS
+
     def _on_loaded(self, position, page):
         if not page.url.startswith(ERROR_PAGE):  # a failure comes as requestfailed
             self._settle(position, ("opened", ""))
 
     def _on_request_failed(self, position, page, request):
         if request.is_navigation_request() and request.frame == page.main_frame:
-            self.log(f"{request.url}: {request.failure}")
-            self._settle(position, ("failed", load_failure(request.failure or "")))
+            failure = request.failure or ""
+            self._settle(position, ("failed", load_failure(failure)), held=ABORTED in failure,
+                         note=f"{request.url}: {failure}")
 
-    def _settle(self, position, result):
+    def _settle(self, position, result, held=False, note=None):
+        """The first result of a load stands, but one that Edge's closing may
+        have caused gives way to any later one (a load cancelled, then its tab
+        closed, is a tab closed)."""
+        if held:
+            self.closing_sign = time.monotonic()
         load = self.loading.get(position)
-        if load is not None and load.result is None:
-            load.result = result
+        if load is not None and (load.result is None or load.held):
+            load.result, load.held, load.note = result, held, note
 
     def _pump(self, context, error_type, timeout_type):
         """Let Playwright deliver the browser's events for a moment."""
@@ -260,18 +298,27 @@ class PostingSession(threading.Thread):
 
     def _report_loads(self):
         now = time.monotonic()
+        may_be_closing = self._may_be_closing()
         for position, load in list(self.loading.items()):
             if load.result is None and now >= load.deadline:
                 load.result = ("failed", LOAD_TIMEOUT.format(seconds=self.load_seconds))
-            if load.result is not None:
+            if load.result is not None and not (load.held and may_be_closing):
                 del self.loading[position]
+                if load.note:
+                    self.log(load.note)
                 self.events.put((load.result[0], position, load.result[1]))
 
-    def _end_early(self, why):
-        """The session is over before its targets were all opened."""
-        self._take_requests()
-        for position in [*self.loading, *self.queued]:
-            self.events.put(("not_opened", position, NOT_OPENED_DETAIL))
-        self.loading.clear()
-        self.queued.clear()
-        self.events.put(("closed", None, why))
+    def _end(self, kind, why):
+        """The session's last reports: each target asked for and not opened,
+        unless Edge never opened, then the end. Nothing is taken after them."""
+        with self.door:
+            if self.ended:  # a failure while closing, after the end was told
+                return
+            self.ended = True
+            self._take_requests()
+            if kind == "closed":
+                for position in [*self.loading, *self.queued]:
+                    self.events.put(("not_opened", position, NOT_OPENED_DETAIL))
+            self.loading.clear()
+            self.queued.clear()
+            self.events.put((kind, None, why))

@@ -8,8 +8,9 @@ from poster.store.errors import CopyUnreadable
 from poster.rules.times import shown_local
 
 KIND_NAMES = {"campaigns": ("campaign", "campaigns"), "identities": ("identity", "identities"),
-              "schedules": ("schedule", "schedules"), "runs": ("run", "runs")}
-KIND_ORDER = ("campaigns", "identities", "schedules", "runs")
+              "schedules": ("schedule", "schedules"), "runs": ("run", "runs"),
+              "target_lists": ("list of targets", "lists of targets")}
+KIND_ORDER = ("campaigns", "target_lists", "identities", "schedules", "runs")
 
 
 def counted(number, kind):

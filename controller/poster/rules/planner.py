@@ -10,17 +10,23 @@ import uuid
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now
 from poster.checks import check_message
+from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
 from poster.rules.times import (
-    date_span, first_due, local_wall, next_due, ONE_DAY, parse_local, REPEATS, schedule_start,
-    shown_local)
+    date_span, first_due, local_wall, next_due, ONE_DAY, ONE_SECOND, parse_local, REPEATS,
+    schedule_start, shown_local)
 from poster.rules.run_lock import RunLock, running_folder
+from poster.rules.pacing import pacing, parse_limits, wait_text
+from poster.rules.target_rules import campaign_texts, TargetRules
+from poster.targets import names_missing, personal
 from poster.rules.weeks import (
     CalendarEntry, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start, weekly_counts)
 
-# campaign: title, message and targets as the run posts them; outcomes: each
-# target's outcome so far; lock: the RunLock held while the run is shown.
-Run = collections.namedtuple("Run", "run_id campaign identity_name profile outcomes lock")
+# campaign: id, title, message, first_comment, and targets and their names as
+# the run posts them; outcomes: each target's outcome so far; lock: the RunLock
+# held while the run is shown; identity_id: whose limits pace it.
+Run = collections.namedtuple("Run",
+                             "run_id campaign identity_name profile outcomes lock identity_id")
 DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
 
 
@@ -33,10 +39,10 @@ def check_postable(title, message):
         raise ValueError(f"\u201c{title}\u201d cannot be posted: {error}") from None
 
 
-class Planner:
+class Planner(TargetRules):
     """The rules between the store and the window, with no Tk: schedules,
-    the beginning of a posting run and the report filter. A refusal is a
-    ValueError whose text tells the user why."""
+    the beginning of a posting run, how fast an identity posts, and the report
+    filter. A refusal is a ValueError whose text tells the user why."""
 
     def __init__(self, store, environ=None, zone=None, clock=utc_now):
         self.store, self.environ, self.zone, self.clock = store, environ, zone, clock
@@ -65,9 +71,11 @@ class Planner:
         return [row for row in schedules if self.is_due(row)]
 
     def newly_due(self, schedules):
-        """The due schedules not told of before; from now on they count as told."""
+        """The due schedules not told of before, and not waiting for their
+        identity's limits; from now on they count as told."""
         fresh = [row for row in self.due(schedules)
-                 if (row["id"], row["next_due_utc"]) not in self.announced]
+                 if (row["id"], row["next_due_utc"]) not in self.announced
+                 and not self.schedule_wait(row)]
         self.announced |= {(row["id"], row["next_due_utc"]) for row in fresh}
         return fresh
 
@@ -93,6 +101,7 @@ class Planner:
 
     def add_campaign(self, fields):
         """Save a new campaign from the form's fields; return it as stored."""
+        self.check_names(fields)
         campaign = self.store.campaign(self.store.add_campaign(**fields))
         self._sweep_media()
         return campaign
@@ -101,6 +110,7 @@ class Planner:
         """Write the form's fields over based_on, the stored version the form
         started from; return the campaign as stored. A ChangedMeanwhile says
         in `changed` which fields the other window changed."""
+        self.check_names(fields)
         try:
             self.store.update_campaign(based_on["id"], based_on["version"], **fields)
         except ChangedMeanwhile as clash:
@@ -134,11 +144,15 @@ class Planner:
         with contextlib.suppress(StoreError, OSError):
             self.store.sweep_media()
 
-    def add_identity(self, name):
-        return self.store.identity(self.store.add_identity(name))
+    def add_identity(self, name, limit_texts=None):
+        """limit_texts: the form's posts a day and minutes between two posts;
+        None: the defaults."""
+        limits = limit_texts and parse_limits(limit_texts)
+        return self.store.identity(self.store.add_identity(name, limits))
 
-    def rename_identity(self, identity, name):
-        self.store.rename_identity(identity["id"], identity["version"], name)
+    def rename_identity(self, identity, name, limit_texts=None):
+        limits = limit_texts and parse_limits(limit_texts)
+        self.store.rename_identity(identity["id"], identity["version"], name, limits)
         return self.store.identity(identity["id"])
 
     def identity_in_use(self, identity):
@@ -167,6 +181,14 @@ class Planner:
             raise ValueError(f"\u201c{campaign['title']}\u201d has no identity to post as. "
                              "Add one on the Identities tab if there is none, choose it "
                              "under \u201cPosts as\u201d, and start again.")
+        urls, names = self.targets_of(campaign)
+        problem = (names_missing(campaign_texts(campaign), urls, names)
+                   or ("it has no target; add one or a list." if not urls else None))
+        if problem:
+            raise ValueError(f"\u201c{campaign['title']}\u201d cannot be posted: {problem}")
+        # The longest name makes the longest message.
+        check_postable(campaign["title"], personal(campaign["message"], max(names, key=len)))
+        campaign = dict(campaign, targets=urls, names=names)
         profile = self._profile(identity)
         lock = self._new_lock()
         try:
@@ -178,7 +200,7 @@ class Planner:
         if schedule is not None and self.is_due(schedule):
             self.advance(schedule)
         return Run(run_id, campaign, identity["name"], profile,
-                   ["waiting"] * len(campaign["targets"]), lock)
+                   ["waiting"] * len(campaign["targets"]), lock, identity["id"])
 
     def continue_run(self, run_id):
         """Show an ended or interrupted run again, to open what is not yet
@@ -207,16 +229,23 @@ class Planner:
         # The pictures are the campaign's as they are now; a deleted campaign's are gone.
         stored = run["campaign_id"] and self.store.campaign(run["campaign_id"])
         campaign = {"id": run["campaign_id"], "title": run["campaign_title"],
-                    "message": run["message"], "targets": [row["url"] for row in targets],
+                    "message": run["message"], "first_comment": run["first_comment"],
+                    "targets": [row["url"] for row in targets],
+                    "names": [row["name"] for row in targets],
                     "media": stored["media"] if stored else []}
         return Run(run_id, campaign, identity["name"], profile,
-                   [row["outcome"] for row in targets], lock)
+                   [row["outcome"] for row in targets], lock, identity["id"])
 
-    def end_run(self, run, marks):
-        try:
-            self.store.end_run(run.run_id, marks)
-        finally:
-            run.lock.release()
+    def record_marks(self, run, marks, wait=BUSY_SECONDS):
+        """(position, outcome, detail) marks of a run, with the time they were
+        made; it waits up to `wait` seconds for another window's transaction."""
+        self.store.set_outcomes(run.run_id, marks, self.clock(), wait)
+
+    def end_run(self, run, marks, wait=BUSY_SECONDS):
+        """Save the last marks and end the run. When that fails the run stays
+        shown, and its lock held, to be ended again."""
+        self.store.end_run(run.run_id, marks, wait, self.clock())
+        run.lock.release()
 
     def interrupt_cut_off_runs(self):
         """Runs still marked running whose program is gone become interrupted;
@@ -241,6 +270,21 @@ class Planner:
     def _new_lock(self):
         return RunLock(running_folder(self.environ), uuid.uuid4().hex)
 
+    # How fast an identity posts
+
+    def pacing(self, identity_id):
+        """Where the identity stands against its limits now, as a Pacing; None
+        when it was deleted."""
+        identity = identity_id and self.store.identity(identity_id)
+        return identity and pacing(self.store, identity, self.clock(), self.zone)
+
+    def schedule_wait(self, row):
+        """Why a due schedule waits for its identity's limits, or None."""
+        if not self.is_due(row):
+            return None
+        state = self.pacing(row["identity_id"])
+        return state and wait_text(state, self.zone)
+
     # Reports
 
     def history(self, campaign, first_text, last_text, after=None, runs=None):
@@ -257,7 +301,9 @@ class Planner:
         of years of history stays instant."""
         since, until = date_span(first_text, last_text, self.zone)
         if since is None:
-            last_monday = week_start(local_wall(until or self.clock(), self.zone).date())
+            # until is the first instant after the last day, a Monday after a Sunday.
+            last = until - ONE_SECOND if until else self.clock()
+            last_monday = week_start(local_wall(last, self.zone).date())
             since = week_span(last_monday - (CHART_WEEKS - 1) * 7 * ONE_DAY, self.zone)[0]
             until = until or week_span(last_monday, self.zone)[1]
         span = (since, until)

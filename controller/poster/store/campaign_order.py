@@ -10,12 +10,10 @@ index and never the campaigns' messages and targets."""
 from poster.checks import comparable, sort_key
 from poster.store.errors import in_plain_words
 
-INSERT_CAMPAIGN = ("INSERT INTO campaigns (title, message, targets, identity_id, sort_key, "
-                   "search_key) VALUES (?, ?, ?, ?, ?, ?)")
 
 
 def campaign_keys(title):
-    """(sort_key, search_key) of a title, as INSERT_CAMPAIGN takes them after the fields."""
+    """(sort_key, search_key) of a title, as a new campaign is written with them."""
     return sort_key(title), comparable(title)
 
 

@@ -4,6 +4,9 @@ finds the runs through an index."""
 from poster.clock import utc_text
 
 
+USER_MARKS = ("posted", "skipped")  # the outcomes the user gives, which keep their time
+
+
 def run_conditions(campaign=None, since=None, until=None):
     """The SQL conditions on runs, and their parameters, for a campaign key
     from report_campaigns and UTC bounds of the start. Only the conditions asked
@@ -35,9 +38,25 @@ def history_query(campaign=None, since=None, until=None, after=None, runs=None):
     return (
         "SELECT page.id AS run_id, page.started_utc, page.campaign_title, "
         "page.identity_name, run_targets.position, coalesce(run_targets.url, '') AS url, "
+        "coalesce(run_targets.name, '') AS name, "
         "coalesce(run_targets.outcome, page.state) AS outcome, "
         "coalesce(run_targets.detail, page.problem) AS detail "
         "FROM (SELECT * FROM runs " + ("WHERE " + " AND ".join(conditions) if conditions else "")
         + " ORDER BY runs.started_utc DESC, runs.id DESC LIMIT :runs) AS page "
         "LEFT JOIN run_targets ON run_targets.run_id = page.id "
         "ORDER BY page.started_utc DESC, page.id DESC, run_targets.position", values)
+
+
+def posted_marks_query(identity_id, day_start, since):
+    """The SQL and its parameters for Store.posted_marks: only the marks
+    Posted since the earlier instant, found through their own index, each
+    with its run."""
+    return (
+        "SELECT count(CASE WHEN run_targets.marked_utc >= :day THEN 1 END), "
+        "max(run_targets.marked_utc) FROM run_targets "
+        # CROSS: the day's marks first, by their index, however long the history.
+        "CROSS JOIN runs ON runs.id = run_targets.run_id "
+        "WHERE run_targets.outcome = 'posted' AND run_targets.marked_utc >= :since "
+        "AND runs.identity_id = :identity",
+        {"identity": identity_id, "day": utc_text(day_start),
+         "since": utc_text(min(day_start, since))})

@@ -2,9 +2,10 @@
 losing nothing of either.
 
 Rows are matched by their uid. What only the copy holds is added, so a row
-deleted here comes back; the history only grows. A campaign or an identity
-that only the copy changed takes the copy's state; one changed on both sides
-is kept twice, the copy's named "<title> (<label>)", for the user to choose.
+deleted here comes back; the history only grows. A campaign, a list of
+targets or an identity that only the copy changed takes the copy's state; one
+changed on both sides is kept twice, the copy's named "<title> (<label>)", for
+the user to choose.
 A schedule takes the later next time, since moving it on is its only change.
 The caller runs the merge in one transaction."""
 
@@ -38,19 +39,37 @@ def outcome_rank(column):
             + " ELSE 0 END")
 
 
-# What the user edits in a row, as compared; identity_uid: whom a campaign posts as,
-# media: its pictures and videos in their order.
-FIELDS = {"identities": ("name",),
-          "campaigns": ("title", "message", "targets", "identity_uid", "media")}
+# What the user edits in a row, as compared, in the order the kinds are merged
+# (a campaign refers to lists and identities); identity_uid: whom a campaign
+# posts as, media: its pictures and videos in their order, lists: the uids of
+# its lists; a list's targets: its addresses with their names in their order.
+FIELDS = {"identities": ("name", "posts_per_day", "minutes_between"),
+          "target_lists": ("title", "targets"),
+          "campaigns": ("title", "message", "targets", "identity_uid", "media", "target_names",
+                        "first_comment", "lists")}
 ROWS = {"identities": "SELECT *, NULL AS identity_uid FROM {side}.identities",
+        "target_lists": "SELECT l.*, (SELECT group_concat(url || char(9) || name, char(10)) "
+                        "FROM (SELECT url, name FROM {side}.list_targets WHERE list_id = l.id "
+                        "ORDER BY position)) AS targets FROM {side}.target_lists AS l",
         "campaigns": "SELECT c.*, i.uid AS identity_uid, (SELECT group_concat(item, '|') FROM "
                      "(SELECT sha256 || ':' || format || ':' || name AS item "
                      "FROM {side}.campaign_media WHERE campaign_id = c.id ORDER BY position)) "
-                     "AS media FROM {side}.campaigns AS c "
+                     "AS media, (SELECT group_concat(uid, ' ') FROM (SELECT l.uid FROM "
+                     "{side}.campaign_lists AS cl JOIN {side}.target_lists AS l "
+                     "ON l.id = cl.list_id WHERE cl.campaign_id = c.id ORDER BY l.uid)) AS lists "
+                     "FROM {side}.campaigns AS c "
                      "LEFT JOIN {side}.identities AS i ON i.id = c.identity_id"}
 COPY_MEDIA = ("INSERT INTO main.campaign_media (campaign_id, position, sha256, format, name, "
               "size) SELECT ?, position, sha256, format, name, size FROM there.campaign_media "
               "WHERE campaign_id = ?")
+COPY_LIST_TARGETS = ("INSERT INTO main.list_targets (list_id, position, url, name) "
+                     "SELECT ?, position, url, name FROM there.list_targets WHERE list_id = ?")
+# The copy's campaign's lists, as the lists here of their uids.
+COPY_CAMPAIGN_LISTS = ("INSERT INTO main.campaign_lists (campaign_id, list_id) "
+                       "SELECT ?, here.id FROM there.campaign_lists AS cl "
+                       "JOIN there.target_lists AS l ON l.id = cl.list_id "
+                       "JOIN main.target_lists AS here ON here.uid = l.uid "
+                       "WHERE cl.campaign_id = ?")
 # The id here of the row that the copy's column refers to, found by its uid.
 MAPPED = ("(SELECT mapped.id FROM main.{table} AS mapped JOIN there.{table} AS source "
           "ON source.uid = mapped.uid WHERE source.id = {column})")
@@ -135,7 +154,7 @@ class MergePlan:
     def apply(self, label):
         """Write the merge; label ("from LAPTOP") goes into the names of twins
         and of added rows whose name is taken here. Return the twins' names."""
-        twins = self._identities(label) + self._campaigns(label)
+        twins = self._identities(label) + self._target_lists(label) + self._campaigns(label)
         db = self.db
         db.execute("INSERT INTO main.schedules (campaign_id, repeat, start_local, next_due_utc, "
                    "uid) SELECT (SELECT id FROM main.campaigns WHERE uid = c.uid), s.repeat, "
@@ -144,16 +163,16 @@ class MergePlan:
                    "(SELECT s.next_due_utc FROM there.schedules AS s WHERE s.uid = schedules.uid) "
                    f"WHERE id IN (SELECT here.id {SCHEDULES_MOVED_ON})")
         db.execute("INSERT INTO main.runs (started_utc, campaign_id, campaign_title, "
-                   "identity_name, state, problem, identity_id, message, owner, uid) "
-                   "SELECT r.started_utc, "
+                   "identity_name, state, problem, identity_id, message, owner, uid, "
+                   "first_comment) SELECT r.started_utc, "
                    + MAPPED.format(table="campaigns", column="r.campaign_id")
                    + ", r.campaign_title, r.identity_name, r.state, r.problem, "
                    + MAPPED.format(table="identities", column="r.identity_id")
-                   + f", r.message, r.owner, r.uid {RUNS_ONLY_THERE}")
+                   + f", r.message, r.owner, r.uid, r.first_comment {RUNS_ONLY_THERE}")
         # After the runs: the targets of runs added just now are missing here too.
         db.execute("INSERT OR REPLACE INTO main.run_targets (run_id, position, url, outcome, "
-                   f"detail) SELECT here_run.id, t.position, t.url, t.outcome, t.detail "
-                   f"{TARGETS_FURTHER}")
+                   "detail, name, marked_utc) SELECT here_run.id, t.position, t.url, "
+                   f"t.outcome, t.detail, t.name, t.marked_utc {TARGETS_FURTHER}")
         db.execute("INSERT OR IGNORE INTO main.imports SELECT * FROM there.imports")
         return twins
 
@@ -167,22 +186,60 @@ class MergePlan:
             # as a login to Edge is kept per computer anyway.
             profile = row["profile"] if row["profile"] not in profiles else uuid.uuid4().hex
             name = free_name(row["name"], label, taken)
-            db.execute("INSERT INTO main.identities (name, profile, uid, revisions) "
-                       "VALUES (?, ?, ?, ?)",
-                       (name, profile, row["uid"], named(row, "name", name)))
+            db.execute("INSERT INTO main.identities (name, profile, uid, revisions, "
+                       "posts_per_day, minutes_between) VALUES (?, ?, ?, ?, ?, ?)",
+                       (name, profile, row["uid"], named(row, "name", name),
+                        row["posts_per_day"], row["minutes_between"]))
         for mine, row in newer:
             taken.discard(comparable(mine["name"]))
             name = free_name(row["name"], label, taken)
-            db.execute("UPDATE main.identities SET name = ?, revisions = ?, "
-                       "version = version + 1 WHERE id = ?",
-                       (name, named(row, "name", name), mine["id"]))
+            db.execute("UPDATE main.identities SET name = ?, revisions = ?, posts_per_day = ?, "
+                       "minutes_between = ?, version = version + 1 WHERE id = ?",
+                       (name, named(row, "name", name), row["posts_per_day"],
+                        row["minutes_between"], mine["id"]))
         names = []
         for row in twice:
             names.append(free_name(row["name"], label, taken, plain=False))
-            db.execute("INSERT INTO main.identities (name, profile, uid, revisions) "
-                       "VALUES (?, ?, ?, ?)",
-                       (names[-1], uuid.uuid4().hex, twin_uid(row), row["revisions"]))
+            db.execute("INSERT INTO main.identities (name, profile, uid, revisions, "
+                       "posts_per_day, minutes_between) VALUES (?, ?, ?, ?, ?, ?)",
+                       (names[-1], uuid.uuid4().hex, twin_uid(row), row["revisions"],
+                        row["posts_per_day"], row["minutes_between"]))
         return names
+
+    def _target_lists(self, label):
+        """As _campaigns; a list's title is its own, so an added list whose
+        title is taken here is named with the label too."""
+        added, newer, twice = self.decided["target_lists"]
+        db = self.db
+        taken = {comparable(row[0]) for row in db.execute("SELECT title FROM main.target_lists")}
+
+        def insert(row, title, uid):
+            here = db.execute("INSERT INTO main.target_lists (title, uid, revisions) "
+                              "VALUES (?, ?, ?)", (title, uid, named(row, "title", title))
+                              ).lastrowid
+            db.execute(COPY_LIST_TARGETS, (here, row["id"]))
+
+        for mine, row in newer:
+            taken.discard(comparable(mine["title"]))
+            title = free_name(row["title"], label, taken)
+            db.execute("UPDATE main.target_lists SET title = ?, revisions = ?, "
+                       "version = version + 1 WHERE id = ?",
+                       (title, named(row, "title", title), mine["id"]))
+            db.execute("DELETE FROM main.list_targets WHERE list_id = ?", (mine["id"],))
+            db.execute(COPY_LIST_TARGETS, (mine["id"], row["id"]))
+        return self._insert_new(added, twice, label, taken, insert)
+
+    @staticmethod
+    def _insert_new(added, twice, label, taken, insert):
+        """insert(row, title, uid) the rows only the copy holds, and the copy's
+        twins of those changed on both sides; return the twins' titles."""
+        for row in added:
+            insert(row, free_name(row["title"], label, taken), row["uid"])
+        titles = []
+        for row in twice:
+            titles.append(free_name(row["title"], label, taken, plain=False))
+            insert(row, titles[-1], twin_uid(row))
+        return titles
 
     def _campaigns(self, label):
         added, newer, twice = self.decided["campaigns"]
@@ -193,22 +250,22 @@ class MergePlan:
         def insert(row, title, uid):
             here = db.execute(
                 "INSERT INTO main.campaigns (title, message, targets, identity_id, uid, "
-                "revisions) VALUES (?, ?, ?, ?, ?, ?)",
+                "revisions, target_names, first_comment) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                 (title, row["message"], row["targets"], identities.get(row["identity_uid"]), uid,
-                 named(row, "title", title))).lastrowid
+                 named(row, "title", title), row["target_names"], row["first_comment"])
+            ).lastrowid
             db.execute(COPY_MEDIA, (here, row["id"]))
+            db.execute(COPY_CAMPAIGN_LISTS, (here, row["id"]))
 
-        for row in added:
-            insert(row, free_name(row["title"], label, taken), row["uid"])
         for mine, row in newer:
             db.execute("UPDATE main.campaigns SET title = ?, message = ?, targets = ?, "
-                       "identity_id = ?, revisions = ?, version = version + 1 WHERE id = ?",
+                       "identity_id = ?, revisions = ?, target_names = ?, first_comment = ?, "
+                       "version = version + 1 WHERE id = ?",
                        (row["title"], row["message"], row["targets"],
-                        identities.get(row["identity_uid"]), row["revisions"], mine["id"]))
+                        identities.get(row["identity_uid"]), row["revisions"],
+                        row["target_names"], row["first_comment"], mine["id"]))
             db.execute("DELETE FROM main.campaign_media WHERE campaign_id = ?", (mine["id"],))
             db.execute(COPY_MEDIA, (mine["id"], row["id"]))
-        titles = []
-        for row in twice:
-            titles.append(free_name(row["title"], label, taken, plain=False))
-            insert(row, titles[-1], twin_uid(row))
-        return titles
+            db.execute("DELETE FROM main.campaign_lists WHERE campaign_id = ?", (mine["id"],))
+            db.execute(COPY_CAMPAIGN_LISTS, (mine["id"], row["id"]))
+        return self._insert_new(added, twice, label, taken, insert)

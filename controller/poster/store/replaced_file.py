@@ -59,18 +59,19 @@ def carry_live_runs(old, new):
         else:
             moved[run["id"]] = new.execute(
                 "INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, "
-                "state, problem, identity_id, message, owner, uid) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                "state, problem, identity_id, message, owner, uid, first_comment) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 (run["started_utc"], mapped_id(old, new, "campaigns", run["campaign_id"]),
                  run["campaign_title"], run["identity_name"], run["state"], run["problem"],
                  mapped_id(old, new, "identities", run["identity_id"]), run["message"],
-                 run["owner"], run["uid"])).lastrowid
+                 run["owner"], run["uid"], run["first_comment"])).lastrowid
         there = {row["position"]: row["outcome"] for row in new.execute(
             "SELECT position, outcome FROM run_targets WHERE run_id = ?", (moved[run["id"]],))}
         new.executemany(
-            "INSERT OR REPLACE INTO run_targets (run_id, position, url, outcome, detail) "
-            "VALUES (?, ?, ?, ?, ?)",
-            [(moved[run["id"]], row["position"], row["url"], row["outcome"], row["detail"])
+            "INSERT OR REPLACE INTO run_targets (run_id, position, url, outcome, detail, name, "
+            "marked_utc) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            [(moved[run["id"]], row["position"], row["url"], row["outcome"], row["detail"],
+              row["name"], row["marked_utc"])
              for row in old.execute("SELECT * FROM run_targets WHERE run_id = ?", (run["id"],))
              if rank.get(row["outcome"], 0) > rank.get(there.get(row["position"]), -1)])
     return moved

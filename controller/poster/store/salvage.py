@@ -8,7 +8,8 @@ import sqlite3
 
 MIN_ROWID, MAX_ROWID = -2 ** 63, 2 ** 63 - 1
 BATCH = 1000  # rows written at a time
-TABLES = ("identities", "campaigns", "schedules", "runs", "run_targets", "imports")
+TABLES = ("identities", "campaigns", "campaign_media", "schedules", "runs", "run_targets",
+          "imports", "target_lists", "list_targets", "campaign_lists")
 
 
 def columns_of(db, table):

@@ -52,7 +52,14 @@ FIRST_COUNTED = (  # (table, the change, the group it counts for)
 # A campaign's pictures and videos are part of it: the campaigns' list counts them.
 MEDIA_COUNTED = tuple(("campaign_media", action, "campaigns")
                       for action in ("INSERT", "UPDATE", "DELETE"))
-COUNTED_CHANGES = FIRST_COUNTED + MEDIA_COUNTED
+# A campaign's lists are part of the campaign, and a list shows which
+# campaigns use it, so the links count for both.
+LIST_COUNTED = tuple(
+    (table, action, group) for table, group in (
+        ("target_lists", "target_lists"), ("list_targets", "target_lists"),
+        ("campaign_lists", "target_lists"), ("campaign_lists", "campaigns"))
+    for action in ("INSERT", "UPDATE", "DELETE"))
+COUNTED_CHANGES = FIRST_COUNTED + MEDIA_COUNTED + LIST_COUNTED
 
 
 def column_changed(action):
@@ -70,11 +77,16 @@ def counting_triggers(changes):
         for table, action, group in changes)
 
 
+def counting(changes):
+    """The counters of the groups of changes, and the triggers that move them."""
+    return ("INSERT OR IGNORE INTO change_counts (name) VALUES "
+            + ", ".join(f"('{group}')" for group in sorted({group for *_, group in changes})),
+            *counting_triggers(changes))
+
+
 CHANGE_COUNTING = (
     "CREATE TABLE change_counts (name TEXT PRIMARY KEY, counter INTEGER NOT NULL DEFAULT 0)",
-    "INSERT INTO change_counts (name) VALUES "
-    + ", ".join(f"('{group}')" for group in sorted({group for *_, group in COUNTED_CHANGES})),
-    *counting_triggers(FIRST_COUNTED))
+    *counting(FIRST_COUNTED))
 # Each stored once in the media folder, by content; see store/media.py.
 CAMPAIGN_MEDIA = (
     """CREATE TABLE campaign_media (
@@ -121,6 +133,46 @@ ROW_UIDS = tuple(statement for table, legacy in LEGACY_UIDS.items() for statemen
 REVISIONS = tuple(statement for table in ("identities", "campaigns") for statement in (
     f"ALTER TABLE {table} ADD COLUMN revisions TEXT NOT NULL DEFAULT ''",
     f"UPDATE {table} SET revisions = 'v' || version"))
+# Named lists of targets that campaigns share; a target may carry a name, which
+# a run keeps as it was, as it keeps the address.
+TARGET_LISTS = (
+    # uid and revisions: see ROW_UIDS and REVISIONS; a list is merged as a campaign is.
+    """CREATE TABLE target_lists (
+        id INTEGER PRIMARY KEY,
+        title TEXT NOT NULL,
+        version INTEGER NOT NULL DEFAULT 1,
+        uid TEXT UNIQUE,
+        revisions TEXT NOT NULL DEFAULT '')""",
+    "CREATE TRIGGER target_lists_uid_given AFTER INSERT ON target_lists WHEN new.uid IS NULL "
+    "BEGIN UPDATE target_lists SET uid = lower(hex(randomblob(16))) WHERE id = new.id; END",
+    """CREATE TABLE list_targets (
+        list_id INTEGER NOT NULL REFERENCES target_lists (id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,
+        url TEXT NOT NULL,
+        name TEXT NOT NULL DEFAULT '',
+        PRIMARY KEY (list_id, position))""",
+    # A list in use cannot be deleted: the campaigns would lose targets unseen.
+    """CREATE TABLE campaign_lists (
+        campaign_id INTEGER NOT NULL REFERENCES campaigns (id) ON DELETE CASCADE,
+        list_id INTEGER NOT NULL REFERENCES target_lists (id),
+        PRIMARY KEY (campaign_id, list_id))""",
+    "CREATE INDEX campaign_lists_by_list ON campaign_lists (list_id)",
+    # address TAB name, one a line, for the campaign's own targets that have a name
+    "ALTER TABLE campaigns ADD COLUMN target_names TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE campaigns ADD COLUMN first_comment TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE runs ADD COLUMN first_comment TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE run_targets ADD COLUMN name TEXT NOT NULL DEFAULT ''",
+)
+# What protects an identity's account: posts a day at most and minutes between
+# two posts at least (0: no limit), counted from the marks Posted of every run.
+# The defaults are safe for an account new to posting in groups.
+DEFAULT_LIMITS = {"posts_per_day": 20, "minutes_between": 5}
+PACING = (
+    *(f"ALTER TABLE identities ADD COLUMN {column} INTEGER NOT NULL DEFAULT {default} "
+      f"CHECK ({column} >= 0)" for column, default in DEFAULT_LIMITS.items()),
+    "ALTER TABLE run_targets ADD COLUMN marked_utc TEXT",  # when the user marked it
+    "CREATE INDEX run_targets_posted ON run_targets (marked_utc) WHERE outcome = 'posted'",
+)
 # Lists of tens of thousands of campaigns are read a screenful at a time, in the
 # order people sort titles (checks.sort_key) and searched as comparable()
 # compares: the store writes both keys, since SQLite can work out neither. A
@@ -153,9 +205,10 @@ MIGRATIONS = {
     2: (*CHANGE_COUNTING, *HISTORY_INDEXES, "PRAGMA user_version = 3"),
     3: (*ROW_UIDS, *REVISIONS, "PRAGMA user_version = 4"),
     4: (*CAMPAIGN_MEDIA, "PRAGMA user_version = 5"),
-    5: (*CAMPAIGN_ORDER, "PRAGMA user_version = 6"),
+    5: (*TARGET_LISTS, *PACING, *counting(LIST_COUNTED), "PRAGMA user_version = 6"),
+    6: (*CAMPAIGN_ORDER, "PRAGMA user_version = 7"),
 }
-SCHEMA_VERSION = 6
+SCHEMA_VERSION = 7
 
 
 def upgrade(db, last=SCHEMA_VERSION):

@@ -8,7 +8,8 @@ import uuid
 
 from poster.paths import DATABASE_NAME, OLD_FILE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
-from poster.checks import check_campaign, comparable, identity_name, sort_key
+from poster.checks import check_campaign, check_text, comparable, identity_name
+from poster.targets import check_target_name
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
     ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, FILE_BEING_WRITTEN, in_plain_words,
@@ -28,23 +29,51 @@ from poster.store.backups import (
 from poster.store.old_file import ImportResult, read_campaigns_file
 from poster.store.data_folder import (
     DataFolderError, make_data_folder, why_no_file_can_be_made)
-from poster.store.history import history_query, run_conditions
-from poster.store.campaign_order import (
-    campaign_keys, CampaignOrder, fill_campaign_keys, INSERT_CAMPAIGN)
+from poster.store.campaign_order import CampaignOrder, campaign_keys, fill_campaign_keys
 from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
+from poster.store.runs import RunStore
+from poster.store.target_lists import names_from_text, names_text, TargetListStore
 
 
-def campaign_record(row, media):
+def campaign_record(row, media, list_ids):
+    targets = row["targets"].split("\n") if row["targets"] else []
+    names = names_from_text(row["target_names"])
     return {"id": row["id"], "title": row["title"], "message": row["message"],
-            "targets": row["targets"].split("\n"), "identity_id": row["identity_id"],
-            "media": media, "version": row["version"]}
+            "targets": targets, "identity_id": row["identity_id"], "media": media,
+            "version": row["version"],
+            "target_names": {url: names[url] for url in targets if url in names},
+            "list_ids": list_ids, "first_comment": row["first_comment"]}
+
+
+def optional_text(label, text):
+    """A text the user may leave empty: blank is none, else checked as check_text does."""
+    if not (text or "").strip():
+        return ""
+    check_text(label, text)
+    return text
+
+
+def checked_names(targets, target_names):
+    """The names of the targets among target_names, each checked."""
+    names = {url: target_names[url].strip() for url in targets
+             if (target_names.get(url) or "").strip()}
+    for url, name in names.items():
+        check_target_name(url, name)
+    return names
+
+
+def checked_limits(limits):
+    """(posts a day, minutes between two posts), each a whole number, 0 for none."""
+    if not all(isinstance(limit, int) and limit >= 0 for limit in limits):
+        raise ValueError("A limit is a whole number, 0 or more.")
+    return limits
 
 
 COPY_STEP_PAGES = 1024
 
 
 @in_plain_words
-class Store:
+class Store(RunStore, TargetListStore):
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
@@ -198,12 +227,15 @@ class Store:
         return kept
 
     @contextlib.contextmanager
-    def _change(self):
-        """One transaction. BEGIN IMMEDIATE takes the write lock before the first
+    def _change(self, wait=BUSY_SECONDS):
+        """One transaction, which waits up to `wait` seconds for another
+        connection's. BEGIN IMMEDIATE takes the write lock before the first
         read, so what a change checks is still true when it writes."""
         if self.read_only:
             raise ValueError(self.read_only)
         self._follow_replaced_file()
+        if wait != BUSY_SECONDS:
+            self._wait_when_busy(wait)
         try:
             with self.db:
                 self.db.execute("BEGIN IMMEDIATE")
@@ -214,6 +246,12 @@ class Store:
                 raise
             self._follow_replaced_file(replaced=True)
             raise StoreError(REPLACED_WHILE_SAVING) from None
+        finally:
+            if wait != BUSY_SECONDS:
+                self._wait_when_busy(BUSY_SECONDS)
+
+    def _wait_when_busy(self, seconds):
+        self.db.execute(f"PRAGMA busy_timeout = {round(seconds * 1000)}")
 
     def data_version(self):
         """Changes whenever another connection commits: the cue to refresh."""
@@ -340,20 +378,30 @@ class Store:
         if same:
             raise ValueError(f"There is an identity called \u201c{same['name']}\u201d already.")
 
-    def add_identity(self, name):
+    def add_identity(self, name, limits=None):
+        """limits: (posts a day, minutes between two posts); None: the defaults."""
         name = identity_name(name)
+        limits = limits and checked_limits(limits)
         with self._change() as db:
             self._check_name_free(name, None)
-            return db.execute("INSERT INTO identities (name, profile) VALUES (?, ?)",
-                              (name, uuid.uuid4().hex)).lastrowid
+            identity_id = db.execute("INSERT INTO identities (name, profile) VALUES (?, ?)",
+                                     (name, uuid.uuid4().hex)).lastrowid
+            if limits:
+                db.execute("UPDATE identities SET posts_per_day = ?, minutes_between = ? "
+                           "WHERE id = ?", (*limits, identity_id))
+            return identity_id
 
-    def rename_identity(self, identity_id, version, name):
+    def rename_identity(self, identity_id, version, name, limits=None):
+        """A new name and, unless None, new limits as add_identity takes them."""
         name = identity_name(name)
+        limits = checked_limits(limits) if limits else (None, None)
         with self._change() as db:
             self._check_name_free(name, identity_id)
-            cursor = db.execute("UPDATE identities SET name = ?, version = version + 1, "
-                                "revisions = revised(revisions) WHERE id = ? AND version = ?",
-                                (name, identity_id, version))
+            cursor = db.execute(
+                "UPDATE identities SET name = ?, posts_per_day = coalesce(?, posts_per_day), "
+                "minutes_between = coalesce(?, minutes_between), version = version + 1, "
+                "revisions = revised(revisions) WHERE id = ? AND version = ?",
+                (name, *limits, identity_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.identity(identity_id))
 
@@ -379,8 +427,10 @@ class Store:
         for row in self.db.execute("SELECT campaign_id, sha256, format, name, size "
                                    "FROM campaign_media ORDER BY campaign_id, position"):
             media.setdefault(row[0], []).append(MediaItem(*row[1:]))
-        return [campaign_record(row, media.get(row["id"], [])) for row in self.db.execute(
-            "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
+        lists = self._lists_of_campaigns()
+        return [campaign_record(row, media.get(row["id"], []), lists[row["id"]])
+                for row in self.db.execute(
+                    "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
 
     def campaign_titles(self):
         """(id, title) of every campaign in list order (natural_order, so that
@@ -390,35 +440,66 @@ class Store:
 
     def campaign(self, campaign_id):
         row = self.db.execute("SELECT * FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
-        return row and campaign_record(row, [MediaItem(*media) for media in self.db.execute(
-            MEDIA_QUERY + " WHERE campaign_id = ? ORDER BY position", (campaign_id,))])
+        return row and campaign_record(
+            row, [MediaItem(*media) for media in self.db.execute(
+                MEDIA_QUERY + " WHERE campaign_id = ? ORDER BY position", (campaign_id,))],
+            self._lists_of_campaigns(campaign_id)[campaign_id])
 
-    def add_campaign(self, title, message, targets, identity_id, media=()):
-        check_campaign(title, message, targets)
-        check_media_list(media)
+    def add_campaign(self, title, message, targets, identity_id, media=(), target_names=None,
+                     list_ids=(), first_comment=""):
+        """A new campaign; it posts to its targets, a name for some of them in
+        target_names ({address: name}), and to those of the lists of list_ids."""
+        fields = dict(title=title, message=message, targets=targets, identity_id=identity_id,
+                      media=media, target_names=target_names, list_ids=list_ids,
+                      first_comment=first_comment)
         with self._change() as db:
-            campaign_id = db.execute(INSERT_CAMPAIGN, (title, message, "\n".join(targets),
-                                                       identity_id, *campaign_keys(title))).lastrowid
-            self._write_media(db, campaign_id, media)
-            return campaign_id
+            return self._insert_campaign(db, fields)
+
+    def _insert_campaign(self, db, fields):
+        """A campaign from dicts of add_campaign's fields, checked."""
+        check_campaign(fields["title"], fields["message"], fields["targets"],
+                       fields.get("list_ids", ()))
+        check_media_list(fields.get("media", ()))
+        campaign_id = db.execute(
+            "INSERT INTO campaigns (title, message, targets, identity_id, target_names, "
+            "first_comment, sort_key, search_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            (fields["title"], fields["message"], "\n".join(fields["targets"]),
+             fields["identity_id"],
+             names_text(checked_names(fields["targets"], fields.get("target_names") or {})),
+             optional_text("first comment", fields.get("first_comment")),
+             *campaign_keys(fields["title"]))).lastrowid
+        self._write_media(db, campaign_id, fields.get("media", ()))
+        self._link_lists(db, campaign_id, fields.get("list_ids", ()))
+        return campaign_id
 
     def update_campaign(self, campaign_id, version, title, message, targets, identity_id,
-                        media=None):
-        """Write a campaign over the version named; media None leaves its
-        pictures and videos as they are. Any change counts as a new version."""
-        check_campaign(title, message, targets)
+                        media=None, target_names=None, list_ids=None, first_comment=None):
+        """Write a campaign over the version named, fields as add_campaign takes
+        them; those left None (pictures and videos, names, lists, first
+        comment) stay as they are. Any change counts as a new version."""
         check_media_list(media or ())
         with self._change() as db:
+            if list_ids is None:
+                list_ids = self._lists_of_campaigns(campaign_id)[campaign_id]
+            check_campaign(title, message, targets, list_ids)
             cursor = db.execute(
                 "UPDATE campaigns SET title = ?, message = ?, targets = ?, identity_id = ?, "
+                "target_names = coalesce(?, target_names), "
+                "first_comment = coalesce(?, first_comment), "
                 "version = version + 1, revisions = revised(revisions) "
                 "WHERE id = ? AND version = ?",
-                (title, message, "\n".join(targets), identity_id, campaign_id, version))
+                (title, message, "\n".join(targets), identity_id,
+                 None if target_names is None else names_text(checked_names(targets,
+                                                                            target_names)),
+                 None if first_comment is None else optional_text("first comment",
+                                                                  first_comment),
+                 campaign_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.campaign(campaign_id))
             if media is not None:
                 db.execute("DELETE FROM campaign_media WHERE campaign_id = ?", (campaign_id,))
                 self._write_media(db, campaign_id, media)
+            self._link_lists(db, campaign_id, list_ids)
 
     @staticmethod
     def _write_media(db, campaign_id, media):
@@ -473,9 +554,7 @@ class Store:
                 if problem:
                     result.skipped.append((label, problem))
                     continue
-                db.execute(INSERT_CAMPAIGN, (fields["title"], fields["message"],
-                                             "\n".join(fields["targets"]), None,
-                                             *campaign_keys(fields["title"])))
+                self._insert_campaign(db, dict(fields, identity_id=None))
                 result.imported.append(fields["title"])
                 result.repaired.extend((label, repair) for repair in repairs)
             db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
@@ -486,7 +565,7 @@ class Store:
 
     def schedules(self):
         return self.db.execute(
-            "SELECT schedules.*, campaigns.title FROM schedules "
+            "SELECT schedules.*, campaigns.title, campaigns.identity_id FROM schedules "
             "JOIN campaigns ON campaigns.id = schedules.campaign_id "
             "ORDER BY schedules.next_due_utc IS NULL, schedules.next_due_utc, schedules.id"
         ).fetchall()
@@ -515,116 +594,9 @@ class Store:
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(None)
 
-    # Posting runs and their history
-
-    def start_run(self, campaign, identity_name, started, identity_id=None, owner=None):
-        with self._change() as db:
-            run_id = db.execute(
-                "INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, "
-                "state, identity_id, message, owner) VALUES (?, ?, ?, ?, 'running', ?, ?, ?)",
-                (utc_text(started), campaign["id"], campaign["title"], identity_name,
-                 identity_id, campaign.get("message"), owner)).lastrowid
-            db.executemany(
-                "INSERT INTO run_targets (run_id, position, url, outcome) VALUES (?, ?, ?, ?)",
-                [(run_id, position, url, "waiting")
-                 for position, url in enumerate(campaign["targets"])])
-        return run_id
-
-    def set_outcome(self, run_id, position, outcome, detail=""):
-        self.set_outcomes(run_id, [(position, outcome, detail)])
-
-    def set_outcomes(self, run_id, marks):
-        """Many marks, (position, outcome, detail), in one transaction: a run of
-        hundreds of targets is marked at once, not one commit each."""
-        with self._change() as db:
-            self._write_outcomes(db, self.run_ids.get(run_id, run_id), marks)
-
-    @staticmethod
-    def _write_outcomes(db, run_id, marks):
-        db.executemany("UPDATE run_targets SET outcome = ?, detail = ? "
-                       "WHERE run_id = ? AND position = ?",
-                       [(outcome, detail, run_id, position) for position, outcome, detail in marks])
-
-    def run(self, run_id):
-        return self.db.execute("SELECT * FROM runs WHERE id = ?", (run_id,)).fetchone()
-
-    def run_targets(self, run_id):
-        return self.db.execute("SELECT * FROM run_targets WHERE run_id = ? ORDER BY position",
-                               (run_id,)).fetchall()
-
-    def reopen_run(self, run_id, owner):
-        """Mark an ended or interrupted run as running again, shown by `owner`;
-        False when another window runs it already."""
-        with self._change() as db:
-            return db.execute("UPDATE runs SET state = 'running', owner = ? "
-                              "WHERE id = ? AND state IN ('ended', 'interrupted')",
-                              (owner, run_id)).rowcount == 1
-
-    def end_run(self, run_id, marks):
-        with self._change() as db:
-            live = self.run_ids.get(run_id, run_id)
-            self._write_outcomes(db, live, marks)
-            db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
-                       (live,))
-        self.run_ids.pop(run_id, None)  # the id is the file's own again for every caller
-
-    def run_not_started(self, run_id, reason):
-        """A run whose Edge never opened is one line with the reason, not a
-        failure per target. A run with marks from before keeps them: False."""
-        with self._change() as db:
-            live = self.run_ids.get(run_id, run_id)
-            if db.execute("SELECT 1 FROM run_targets WHERE run_id = ? AND outcome != 'waiting'",
-                          (live,)).fetchone():
-                return False
-            db.execute("DELETE FROM run_targets WHERE run_id = ?", (live,))
-            db.execute("UPDATE runs SET state = 'not_started', problem = ? WHERE id = ?",
-                       (reason, live))
-        self.run_ids.pop(run_id, None)
-        return True
-
-    def running_runs(self):
-        return self.db.execute("SELECT id, owner FROM runs WHERE state = 'running'").fetchall()
-
-    def interrupt_run(self, run_id):
-        """The run's program ended without ending the run: what was not marked
-        is Interrupted, and the run can be continued."""
-        with self._change() as db:
-            db.execute("UPDATE run_targets SET outcome = 'interrupted' "
-                       "WHERE run_id = ? AND outcome IN ('waiting', 'opened')", (run_id,))
-            db.execute("UPDATE runs SET state = 'interrupted' WHERE id = ? AND state = 'running'",
-                       (run_id,))
-
-    def history(self, campaign=None, since=None, until=None, after=None, runs=None):
-        """Every target of the runs asked for, newest run first: see history_query."""
-        return self.db.execute(*history_query(campaign, since, until, after, runs)).fetchall()
-
-    def report_campaigns(self):
-        """What the Reports filter offers, as (key, title): every campaign by its
-        id, and each deleted campaign that has runs by its last title."""
-        found = [((campaign_id, None), title) for campaign_id, title in self.campaign_titles()]
-        found += [((None, title), title) for title in self.order.deleted_titles()]
-        return sorted(found, key=lambda item: (sort_key(item[1]), item[0][0] is None))
-
-    def weekly_outcomes(self, campaign=None, since=None, until=None):
-        """Targets posted, skipped and failed per UTC quarter hour of their run's
-        start, as (quarter, outcome, count), filtered as history() is. Grouped
-        here, so a chart reads a few rows however long the history; the
-        Planner folds the quarters into local weeks."""
-        conditions, values = run_conditions(campaign, since, until)
-        return self.db.execute(
-            "SELECT substr(runs.started_utc, 1, 14) "
-            "|| printf('%02d', substr(runs.started_utc, 15, 2) / 15 * 15) AS quarter, "
-            "run_targets.outcome, count(*) FROM runs "
-            "JOIN run_targets ON run_targets.run_id = runs.id WHERE "
-            + " AND ".join(conditions + ["run_targets.outcome IN ('posted', 'skipped', 'failed')"])
-            + " GROUP BY quarter, run_targets.outcome", values).fetchall()
-
     def add_campaigns(self, campaigns):
         """Save campaigns, dicts of add_campaign's fields, all in one transaction
         or none: a title that another window saved meanwhile refuses them all."""
-        for campaign in campaigns:
-            check_campaign(campaign["title"], campaign["message"], campaign["targets"])
-            check_media_list(campaign.get("media", ()))
         with self._change() as db:
             there = {row[0] for row in db.execute("SELECT search_key FROM campaigns")}
             taken = [campaign["title"] for campaign in campaigns
@@ -634,7 +606,4 @@ class Store:
                                  f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
                                  "was imported; import the file again to see which.")
             for campaign in campaigns:
-                campaign_id = db.execute(INSERT_CAMPAIGN, (
-                    campaign["title"], campaign["message"], "\n".join(campaign["targets"]),
-                    campaign["identity_id"], *campaign_keys(campaign["title"]))).lastrowid
-                self._write_media(db, campaign_id, campaign.get("media", ()))
+                self._insert_campaign(db, campaign)

@@ -6,7 +6,7 @@ from tkinter import ttk
 from poster.store.errors import ChangedMeanwhile
 from poster.window.widgets import button_row, quoted
 from poster.window.fields import CampaignForm
-from poster.window.scrolling_tab import list_and_new, ScrollingTab
+from poster.window.scrolling_tab import list_and_form, ScrollingTab
 from poster.window.long_list import LongList
 from poster.window.campaign_rows import CampaignRows
 
@@ -14,24 +14,17 @@ from poster.window.campaign_rows import CampaignRows
 class CampaignsTab(ScrollingTab):
     """The list of campaigns and the form of the one chosen."""
 
-    SHOWS = {"campaigns", "identities"}  # the tables it lists
+    SHOWS = {"campaigns", "identities", "target_lists"}  # the tables it lists
 
     def __init__(self, parent, context):
         super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.current = None  # the stored campaign the form started from
         self.rows = CampaignRows(context.store.order)  # the campaigns the search finds
-        self.body.rowconfigure(0, weight=1)
-        self.body.columnconfigure(1, weight=1)
         self.search = tk.StringVar(self)
         self.search.trace_add("write", lambda *_: self._show_list(from_start=True))
         # A hundred thousand campaigns: the list holds only those on screen.
-        self.list_view = list_and_new(self.body, self.new, width=26, above=self._search_box,
-                                      listing=self._long_list)
-        self.list = self.list_view.listbox
-        self.list.bind("<Delete>", lambda _event: self.delete())
-        form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
-        form.grid(row=0, column=1, sticky="nsew")
+        form = list_and_form(self, above=self._search_box, listing=self._long_list)
         form.rowconfigure(0, weight=1)
         form.columnconfigure(0, weight=1)
         fields = ttk.Frame(form)
@@ -62,6 +55,7 @@ class CampaignsTab(ScrollingTab):
         """Show what the store holds; an untouched form follows the newer
         version (or empties when it is gone), typing stays until it is saved."""
         self.form.set_identities(self.store.identities())
+        self.form.set_lists(self.store.target_lists())
         if self.current is not None and not self.dirty():
             self.current = self.store.campaign(self.current["id"])
             self.form.show(self.current)

@@ -17,6 +17,15 @@ class Context:
         self.start_run = start_run  # (campaign id, schedule row or None)
         self.continue_run = continue_run  # (run id)
 
+    def may_change(self, refusal, question):
+        """Whether to go on with a change: not when refusal (why it cannot be
+        done, or None) says so, which is said before asking, for a yes would
+        change nothing; else as the user answers question."""
+        if refusal:
+            self.dialogs.error(refusal)
+            return False
+        return self.dialogs.ask(question)
+
     def attempt(self, action, *arguments):
         """Run a change and say why it failed, if it did; return (done, result)."""
         try:

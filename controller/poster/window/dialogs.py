@@ -59,22 +59,37 @@ class BackupChooser(ModalDialog):
 
 
 def what_is_wrong(row):
-    """What keeps a row of a campaigns file out, or that it is ready."""
+    """What keeps a row of a file out, or that it is ready."""
     return " ".join(row.problems) or "Ready to import"
 
 
-class ImportReview(ModalDialog):
-    """The rows of a campaigns file before anything is saved, each with what
-    keeps it out; the answer is True when the user imports the good ones."""
+# What the review of a file shows of its rows: the dialog's title, what a good
+# row is, and (column, its width, the column's text of a row) before "Problem".
+REVIEWS = {
+    "campaigns": ("Import campaigns", "campaign(s)", (
+        ("Title", 160, lambda row: row.title),
+        ("Identity", 100, lambda row: row.identity["name"] if row.identity else ""),
+        ("Targets", 60, lambda row: len(row.targets)),
+        ("Pictures", 60, lambda row: len(row.pictures)))),
+    "lists": ("Import lists", "target(s)", (
+        ("List", 140, lambda row: row.title), ("Address", 180, lambda row: row.url),
+        ("Name", 100, lambda row: row.name))),
+}
 
-    def __init__(self, parent, rows):
+
+class ImportReview(ModalDialog):
+    """The rows of a file of campaigns or lists (kind, as in REVIEWS) before
+    anything is saved, each with what keeps it out; the answer is True when
+    the user imports the good ones."""
+
+    def __init__(self, parent, rows, kind="campaigns"):
+        title, noun, columns = REVIEWS[kind]
         good = sum(not row.problems for row in rows)
-        super().__init__(parent, "Import campaigns", (
+        super().__init__(parent, title, (
             f"{good} of {len(rows)} row(s) can be imported; those with a problem are left "
             "out. Nothing is saved until you choose Import, and then all at once."))
         body = self.body
-        buttons = button_row(body, ((f"&Import {good} campaign(s)",
-                                     lambda: self.close_with(True)),
+        buttons = button_row(body, ((f"&Import {good} {noun}", lambda: self.close_with(True)),
                                     ("Cancel", self.top.destroy)))
         buttons.pack(side="bottom", fill="x")
         if not good:
@@ -82,16 +97,15 @@ class ImportReview(ModalDialog):
         # The whole problem of the chosen row, longer than its column.
         self.detail = wrapping_label(body)
         self.detail.pack(side="bottom", fill="x", pady=(6, 0))
-        frame, self.tree = tree_view(body, ("Row", "Title", "Identity", "Targets", "Pictures",
-                                            "Problem"), (40, 160, 100, 60, 60, 320),
+        frame, self.tree = tree_view(body, ("Row", *(name for name, *_ in columns), "Problem"),
+                                     (40, *(width for _, width, _ in columns), 320),
                                      stretch="Problem", focus_chooses=True)
         frame.pack(fill="both", expand=True, pady=(6, 0))
         self.tree.tag_configure("problem", foreground="#a00000")
         self.rows = rows
         for index, row in enumerate(rows):
             self.tree.insert("", "end", iid=str(index), values=(
-                row.row, row.title, row.identity["name"] if row.identity else "",
-                len(row.targets), len(row.pictures), what_is_wrong(row)),
+                row.row, *(text(row) for *_, text in columns), what_is_wrong(row)),
                 tags=("problem",) if row.problems else ())
         self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
         self.tree.focus_set()
@@ -169,6 +183,7 @@ class Dialogs:
         """What to do with a copy of the data: "merge", "set_aside" or None (later)."""
         return CopyChoice(self.root, text, can_merge).wait()
 
-    def review_import(self, rows):
-        """Show the rows of a campaigns file; True when the user imports the good ones."""
-        return ImportReview(self.root, rows).wait()
+    def review_import(self, rows, kind="campaigns"):
+        """Show the rows of a file of campaigns or lists; True when the user
+        imports the good ones."""
+        return ImportReview(self.root, rows, kind).wait()

@@ -4,8 +4,10 @@ the campaign form made of them."""
 import tkinter as tk
 from tkinter import ttk
 
+from poster.targets import split_target_lines, target_lines
 from poster.posting.environment import message_length
-from poster.window.widgets import scrolled, tab_moves_focus
+from poster.window.widgets import (
+    focus_frame, ring_on_focus, scrolled, tab_moves_focus, wrapping_label)
 from poster.window.media_list import MediaField
 
 
@@ -22,18 +24,78 @@ class EntryField:
 
 
 class TextField:
-    """A text box; with lines=True its value is the list of its non-blank lines."""
-
-    def __init__(self, widget, lines=False):
-        self.widget, self.lines = widget, lines
+    def __init__(self, widget):
+        self.widget = widget
 
     def get(self):
-        text = self.widget.get("1.0", "end-1c")
-        return [line.strip() for line in text.splitlines() if line.strip()] if self.lines else text
+        return self.widget.get("1.0", "end-1c")
 
     def set(self, value):
         self.widget.delete("1.0", "end")
-        self.widget.insert("1.0", "\n".join(value or ()) if self.lines else value or "")
+        self.widget.insert("1.0", value or "")
+
+
+class TargetLinesField:
+    """A text box of targets, an address and after a space maybe a name, one
+    a line; it stands for two keys, the addresses and {address: name}."""
+
+    keys = ("targets", "target_names")
+
+    def __init__(self, widget):
+        self.widget = widget
+
+    def get(self):
+        return split_target_lines(self.widget.get("1.0", "end-1c").splitlines())
+
+    def set(self, value):
+        urls, names = value or ((), {})
+        self.widget.delete("1.0", "end")
+        self.widget.insert("1.0", "\n".join(target_lines(urls, names)))
+
+
+def target_lines_box(parent, height):
+    """A frame with a text box of targets in it, which scrolls both ways."""
+    frame = ttk.Frame(parent)
+    text = scrolled(frame, tk.Text(frame, width=40, height=height, wrap="none"), horizontal=True)
+    tab_moves_focus(text)
+    return frame, text
+
+
+TARGETS_LABEL = ("Targets: Facebook Page, profile or group addresses "
+                 "(https://www.facebook.com/...), one a line; after a space, a name if you "
+                 "like, which {name} in the message becomes")
+
+
+class ListsField:
+    """A list of records of which any number can be chosen, with the keyboard
+    too (the arrows, then Space); its value is the chosen keys in order."""
+
+    def __init__(self, parent, height):
+        self.frame = focus_frame(parent)
+        self.widget = scrolled(self.frame, tk.Listbox(
+            self.frame, selectmode="multiple", exportselection=False, highlightthickness=0,
+            height=height, activestyle="underline"))
+        ring_on_focus(self.frame, self.widget)
+        self.pairs, self.chosen = [], []
+
+    def set_choices(self, pairs):
+        """pairs: (key, label) in the order shown; a choice made stays."""
+        pairs = list(pairs)
+        if pairs != self.pairs:
+            chosen = self.get()
+            self.pairs = pairs
+            self.widget.delete(0, "end")
+            self.widget.insert("end", *[label for _, label in pairs])
+            self.set(chosen)
+
+    def get(self):
+        return sorted(self.pairs[index][0] for index in self.widget.curselection())
+
+    def set(self, value):
+        self.widget.selection_clear(0, "end")
+        for index, (key, _) in enumerate(self.pairs):
+            if key in (value or ()):
+                self.widget.selection_set(index)
 
 
 class ChoiceField:
@@ -91,27 +153,39 @@ class CampaignForm:
         self.length_label = ttk.Label(frame)
         self.length_label.grid(row=1, column=0, sticky="w")
         message.bind("<<Modified>>", self._show_length)
-        ttk.Label(parent, text="Targets: Facebook Page, profile or group addresses "
-                               "(https://www.facebook.com/...), one a line"
-                  ).grid(row=4, column=0, columnspan=2, sticky="w")
-        frame = ttk.Frame(parent)
+        wrapping_label(parent, text=TARGETS_LABEL).grid(row=4, column=0, columnspan=2,
+                                                        sticky="ew")
+        frame, targets = target_lines_box(parent, height=3)
         frame.grid(row=5, column=0, columnspan=2, sticky="nsew")
-        targets = scrolled(frame, tk.Text(frame, width=40, height=3, wrap="none"),
-                           horizontal=True)
-        for text in (message, targets):
-            tab_moves_focus(text)
+        tab_moves_focus(message)
         self.media = MediaField(parent, context)
         self.media.frame.grid(row=6, column=0, columnspan=2, sticky="nsew", pady=(4, 0))
+        ttk.Label(parent, text="Lists it posts to as well (the arrows, then Space to choose)"
+                  ).grid(row=7, column=0, columnspan=2, sticky="w")
+        self.lists = ListsField(parent, height=2)
+        self.lists.frame.grid(row=8, column=0, columnspan=2, sticky="nsew")
+        ttk.Label(parent, text="First comment (optional): on the clipboard after you mark a "
+                  "post Posted, to paste under it").grid(row=9, column=0, columnspan=2,
+                                                         sticky="w")
+        frame = ttk.Frame(parent)
+        frame.grid(row=10, column=0, columnspan=2, sticky="nsew")
+        comment = scrolled(frame, tk.Text(frame, width=40, height=2, wrap="word", undo=True))
+        tab_moves_focus(comment)
         parent.rowconfigure(3, weight=3)
         parent.rowconfigure(5, weight=2)
+        parent.rowconfigure(8, weight=1)
+        parent.rowconfigure(10, weight=1)
         self.title_entry, self.identity_choice = title, identity
-        self.message_text, self.targets_text = message, targets
-        # key: (field, how a change to it is named to the user)
+        self.message_text, self.targets_text, self.comment_text = message, targets, comment
+        # key: (field, how a change to it is named to the user); a field with
+        # `keys` stands for those keys.
         self.fields = {"title": (EntryField(title), "the title"),
                        "identity_id": (ChoiceField(identity), "who it posts as"),
                        "message": (TextField(message), "the message"),
-                       "targets": (TextField(targets, lines=True), "the targets"),
-                       "media": (self.media, "the pictures and videos")}
+                       "targets": (TargetLinesField(targets), "the targets"),
+                       "media": (self.media, "the pictures and videos"),
+                       "list_ids": (self.lists, "the lists"),
+                       "first_comment": (TextField(comment), "the first comment")}
         self._show_length()
 
     def _show_length(self, _event=None):
@@ -122,12 +196,22 @@ class CampaignForm:
     def set_identities(self, identities):
         self.fields["identity_id"][0].set_choices([(row["id"], row["name"]) for row in identities])
 
+    def set_lists(self, lists):
+        """lists: (id, title) of every list, in list order."""
+        self.lists.set_choices(lists)
+
     def read(self):
-        return {key: field.get() for key, (field, _) in self.fields.items()}
+        form = {}
+        for key, (field, _) in self.fields.items():
+            keys = getattr(field, "keys", None)
+            form.update(zip(keys, field.get()) if keys else [(key, field.get())])
+        return form
 
     def show(self, campaign):
         for key, (field, _) in self.fields.items():
-            field.set(campaign[key] if campaign else None)
+            keys = getattr(field, "keys", None)
+            field.set(None if not campaign else tuple(campaign[name] for name in keys) if keys
+                      else campaign[key])
 
     def differs_from(self, campaign):
         form = self.read()
@@ -138,4 +222,5 @@ class CampaignForm:
 
     def names(self, keys):
         """How changes to the fields of keys are named to the user."""
-        return [name for key, (_, name) in self.fields.items() if key in keys]
+        return [name for key, (field, name) in self.fields.items()
+                if set(getattr(field, "keys", (key,))) & set(keys)]

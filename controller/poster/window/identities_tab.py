@@ -4,9 +4,10 @@ import os
 from tkinter import ttk
 
 from poster.paths import profiles_folder
+from poster.rules.pacing import DEFAULT_TEXTS, LIMITS
 from poster.store.errors import ChangedMeanwhile
 from poster.window.widgets import button_row, fill_list, quoted, wrapping_label
-from poster.window.scrolling_tab import list_and_new, ScrollingTab
+from poster.window.scrolling_tab import list_and_form, ScrollingTab
 
 
 class IdentitiesTab(ScrollingTab):
@@ -18,13 +19,7 @@ class IdentitiesTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.environ, self.current, self.rows = environ, None, []
-        self.body.rowconfigure(0, weight=1)
-        self.body.columnconfigure(1, weight=1)
-        self.list = list_and_new(self.body, self.new, width=26)
-        self.list.bind("<<ListboxSelect>>", self._on_chosen)
-        self.list.bind("<Delete>", lambda _event: self.delete())
-        form = ttk.Frame(self.body, padding=(10, 0, 0, 0))
-        form.grid(row=0, column=1, sticky="nsew")
+        form = list_and_form(self)
         wrapping_label(form, text=(
             "An identity is an account you post as. Each has its own Edge profile, so two "
             "Facebook accounts never share a login. Sign in inside Edge during the first "
@@ -33,10 +28,25 @@ class IdentitiesTab(ScrollingTab):
         self.entry = ttk.Entry(form)
         self.entry.pack(fill="x")
         self.entry.bind("<Return>", lambda _event: self.save())
+        limits = ttk.Frame(form)
+        limits.pack(fill="x", pady=(8, 0))
+        self.limit_entries = []
+        for row, text in enumerate(("Posts a day, at most", "Minutes between two posts, at least")):
+            ttk.Label(limits, text=text).grid(row=row, column=0, sticky="w", padx=(0, 6))
+            entry = ttk.Entry(limits, width=6)
+            entry.grid(row=row, column=1, sticky="w", pady=1)
+            entry.bind("<Return>", lambda _event: self.save())
+            self.limit_entries.append(entry)
+        wrapping_label(form, text=(
+            "These limits protect the Facebook account from looking like a robot. They count "
+            "the posts marked Posted as this identity in every run and window; 0 turns a "
+            "limit off. A run at a limit waits and says when the next target opens.")).pack(
+            fill="x", pady=(4, 0))
         self.profile_label = wrapping_label(form)
         self.profile_label.pack(fill="x", pady=(4, 0))
         button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete)),
                    default="&Save (Ctrl+S)").pack(fill="x")
+        self._show(None)
 
     def focus_first(self):
         (self.list if self.rows else self.entry).focus_set()
@@ -51,11 +61,24 @@ class IdentitiesTab(ScrollingTab):
         fill_list(self.list, [row["name"] for row in self.rows],
                   ids.index(chosen) if chosen in ids else None)
 
+    def limit_texts(self):
+        return tuple(entry.get().strip() for entry in self.limit_entries)
+
+    def _stored_limits(self, identity):
+        return tuple(str(identity[key]) for key, *_ in LIMITS)
+
     def dirty(self):
-        return self.entry.get().strip() != (self.current["name"] if self.current else "")
+        if self.current is None:
+            return bool(self.entry.get().strip())
+        return ((self.entry.get().strip(), self.limit_texts())
+                != (self.current["name"], self._stored_limits(self.current)))
 
     def _show(self, identity):
         self.entry.delete(0, "end")
+        for entry, limit in zip(self.limit_entries, self._stored_limits(identity) if identity
+                                else DEFAULT_TEXTS):
+            entry.delete(0, "end")
+            entry.insert(0, limit)
         if identity:
             self.entry.insert(0, identity["name"])
             self.profile_label.configure(text="Edge profile: " + os.path.join(
@@ -78,18 +101,19 @@ class IdentitiesTab(ScrollingTab):
     def save(self):
         name, planner = self.entry.get().strip(), self.context.planner
         if self.current is None:
-            done, saved = self.context.attempt(planner.add_identity, name)
-        elif name == self.current["name"]:
+            done, saved = self.context.attempt(planner.add_identity, name, self.limit_texts())
+        elif not self.dirty():
             self.context.status(f"{quoted(name)} has no changes to save.")
             return
         else:
-            if not self.dialogs.ask(
+            if name != self.current["name"] and not self.dialogs.ask(
                     f"Rename the identity {quoted(self.current['name'])} to {quoted(name)}? "
                     "Its Edge profile, with the Facebook login in it, stays with it.\n\n"
                     "To add another account instead, choose New."):
                 return
             try:
-                done, saved = self.context.attempt(planner.rename_identity, self.current, name)
+                done, saved = self.context.attempt(planner.rename_identity, self.current, name,
+                                                   self.limit_texts())
             except ChangedMeanwhile as clash:
                 self._changed_elsewhere(clash.newer, "your edit was not saved")
                 return
@@ -111,12 +135,9 @@ class IdentitiesTab(ScrollingTab):
             self.dialogs.info("Choose an identity in the list first.")
             return
         name, planner = self.current["name"], self.context.planner
-        in_use = planner.identity_in_use(self.current)
-        if in_use:  # refused before asking: a yes would change nothing
-            self.dialogs.error(in_use)
-            return
-        if not self.dialogs.ask(f"Delete the identity {quoted(name)}? Its Edge profile folder "
-                                "stays on this computer."):
+        if not self.context.may_change(planner.identity_in_use(self.current), (
+                f"Delete the identity {quoted(name)}? Its Edge profile folder stays on this "
+                "computer.")):
             return
         try:
             done, _ = self.context.attempt(planner.delete_identity, self.current)

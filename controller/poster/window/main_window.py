@@ -9,6 +9,7 @@ from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_N
 from poster.error_log import log_error
 from poster.clock import utc_now
 from poster.store.backups import list_backups
+from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import DataDamaged, StoreError
 from poster.store.store import Store
 from poster.store.connection import integrity_problem
@@ -17,8 +18,8 @@ from poster.rules.planner import Planner
 from poster.rules.jobs import Job, on_own_connection
 from poster.posting.environment import environment_status
 from poster.window.widgets import (
-    background, button_row, count_and_first, font_unit, mnemonic, open_folder, quoted, widgets,
-    wrapping_label)
+    background, bind_shortcuts, button_row, count_and_first, font_unit, mnemonic, open_folder,
+    press_access_key, quoted, wrapping_label)
 from poster.window.dialogs import Dialogs
 from poster.window.context import Context, REFRESH_MS
 from poster.window.campaigns_tab import CampaignsTab
@@ -26,7 +27,8 @@ from poster.window.identities_tab import IdentitiesTab
 from poster.window.schedule_tab import ScheduleTab
 from poster.window.reports_tab import ReportsTab
 from poster.window.calendar_tab import CalendarTab
-from poster.window.campaign_sheets import CampaignSheets
+from poster.window.lists_tab import ListsTab
+from poster.window.campaign_sheets import CampaignSheets, LIST_SHEET
 from poster.window.screen import fit_window, MIN_SIZE, WINDOW_SIZE
 from poster.window.notice_bar import NoticeBar
 from poster.window.posting_panel import PostingPanel
@@ -166,7 +168,7 @@ class PosterWindow:
                     f"it again; what was found is in {LOG_FILE_NAME}."]
         notices = self._damage_notices(kept, reason) + self._restore_after_damage(kept)
         self.seen_opened, self.seen_counts = self.store.opened, {}
-        self.campaigns_tab.current = None
+        self.campaigns_tab.current = self.lists_tab.current = None
         self.reload()
         return notices
 
@@ -199,12 +201,14 @@ class PosterWindow:
         self.schedule_tab = ScheduleTab(self.tabs, self.context, self.zone)
         self.reports_tab = ReportsTab(self.tabs, self.context, self.zone)
         self.calendar_tab = CalendarTab(self.tabs, self.context, self.schedule_tab, self.zone)
+        self.lists_tab = ListsTab(self.tabs, self.context)
         self.sheets = CampaignSheets(self.context)
+        self.list_sheets = CampaignSheets(self.context, LIST_SHEET)
         self.copy_offers = CopyOffers(self.context, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
-                         self.reports_tab, self.calendar_tab)
+                         self.reports_tab, self.calendar_tab, self.lists_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
-                                              "&Reports", "Ca&lendar")):
+                                              "&Reports", "Ca&lendar", "Lis&ts")):
             text, underline = mnemonic(title)
             self.tabs.add(tab, text=text, underline=underline)
         self._bind_keys()
@@ -229,6 +233,8 @@ class PosterWindow:
                 ("&Open data folder", self.open_data_folder),
                 ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
                 ("&Export campaigns to CSV\u2026", lambda: self.sheets.export()),
+                ("Import &lists from CSV\u2026", lambda: self.list_sheets.import_file()),
+                ("Export list&s to CSV\u2026", lambda: self.list_sheets.export()),
                 (COPIES_MENU_LABEL, self.offer_copies)):
             text, underline = mnemonic(label)
             self.data_menu.add_command(label=text, underline=underline, command=command)
@@ -238,9 +244,7 @@ class PosterWindow:
     def _bind_keys(self):
         """Every action from the keyboard, from anywhere in the window."""
         root = self.root
-        for key, action in (("n", self.new), ("s", self.save), ("e", self.start_posting_run)):
-            for letter in (key, key.upper()):  # with Caps Lock on, too
-                root.bind(f"<Control-{letter}>", lambda _event, act=action: act())
+        bind_shortcuts(root, (("n", self.new), ("s", self.save), ("e", self.start_posting_run)))
         for number, tab in enumerate(self.tab_list, 1):
             root.bind(f"<Alt-Key-{number}>", lambda _event, chosen=tab: self.tabs.select(chosen))
         # Before the notebook's own Alt bindings, which then choose tabs by their letters.
@@ -260,16 +264,7 @@ class PosterWindow:
     def _access_key(self, event):
         """Alt and an underlined letter press that button of the tab in front
         or of the bottom row."""
-        key = event.keysym.lower()
-        for button in (*widgets(self._selected_tab()), *widgets(self.bottom_buttons)):
-            if (isinstance(button, ttk.Button) and button.winfo_ismapped()
-                    and button.instate(["!disabled"])):
-                text, index = str(button["text"]), int(button["underline"])
-                if 0 <= index < len(text) and text[index].lower() == key:
-                    button.focus_set()
-                    button.invoke()
-                    return "break"
-        return None
+        return press_access_key((self._selected_tab(), self.bottom_buttons), event.keysym)
 
     def _reveal(self, event):
         """A field that gets the keyboard in a tab that scrolls comes into sight."""
@@ -368,7 +363,7 @@ class PosterWindow:
             self.dialogs.info("There is no backup yet. The program keeps one a day, in the "
                               f"{BACKUP_FOLDER_NAME} folder beside the data.")
             return
-        if not self.campaigns_tab.may_discard():
+        if not self.may_discard():
             return
         chosen = self.dialogs.choose_backup(backups)
         if chosen is None:
@@ -387,7 +382,7 @@ class PosterWindow:
         elif job.error is not None:
             self.context.tell(job.error)
         else:
-            self.campaigns_tab.current = None
+            self.campaigns_tab.current = self.lists_tab.current = None
             self.reload()
             self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
                               " The data as it was before is kept as a backup too.")
@@ -480,19 +475,24 @@ class PosterWindow:
         self.reload()
         if not done:
             return
-        self.root.clipboard_clear()
-        self.root.clipboard_append(run.campaign["message"])
         self.panel = PostingPanel(self.root, self.context, run, self.scale,
-                                  on_change=self.reports_tab.refresh)
+                                  on_change=lambda: self.reports_tab.show_run(run.run_id))
         self.activity.set(f"Posting {quoted(run.campaign['title'])}: the message is on the "
                           "clipboard.")
 
+    def may_discard(self):
+        """Whether the typing in the forms may go: nothing unsaved, or the user says so."""
+        return self.campaigns_tab.may_discard() and self.lists_tab.may_discard()
+
     def close(self):
-        if not self.campaigns_tab.may_discard():
+        if not self.may_discard():
             return
-        if self.panel is not None and self.panel.open and not self.dialogs.ask(
-                "A posting run is open. Finish it and quit? Edge closes too."):
-            return
+        if self.panel is not None and self.panel.open:
+            if not self.dialogs.ask("A posting run is open. Finish it and quit? Edge closes too."):
+                return
+            if not self.panel.finish():  # its marks would be lost
+                self.dialogs.error(self.panel.problem.get())
+                return
         self.shut_down()
 
     def shut_down(self):
@@ -500,7 +500,7 @@ class PosterWindow:
             return
         self.closed = True
         if self.panel is not None and self.panel.open:
-            self.panel.finish()
+            self.panel.finish(wait=BUSY_SECONDS)  # the last chance to save its marks
         self.root.after_cancel(self.tick_job)
         self.jobs.stop()
         self.root.withdraw()  # gone from the screen while the last backup is taken

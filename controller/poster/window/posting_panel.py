@@ -6,15 +6,28 @@ import tkinter as tk
 from tkinter import ttk
 
 from poster.error_log import log_error
+from poster.targets import personal
+from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
+from poster.rules.pacing import count_text, may_open, wait_text
 from poster.posting.session import BATCH_SIZE, PostingSession
 from poster.posting.shell_files import copy_files, show_files
 from poster.reports import OUTCOME_LABELS
-from poster.window.widgets import button_row, quoted, tree_view, wrapping_label
-from poster.window.screen import PANEL_MIN_SIZE
+from poster.window.widgets import (
+    bind_shortcuts, button_row, press_access_key, quoted, tree_view, wrapping_label)
+from poster.window.screen import PANEL_MIN_SIZE, PANEL_SIZE, place_beside
 
 
 POLL_MS = 500
+# A mark waits no longer than this for another window's or program's use of the
+# data file, so that the window never stops; one not saved is tried again at
+# each poll.
+MARK_WAIT_SECONDS = 0.2
+NOT_SAVED = ("Not saved yet, so not shown: {error} The program tries again by itself; "
+             "you can also mark again.")
+NOT_SAVED_DETAIL = "{outcome}: not saved yet"
+NOT_FINISHED = "The run could not be finished: {error} Press Finish run again."
+UNMARKED = ("waiting", "opened")  # saved as Not marked when the run is finished
 
 
 def message_preview(message, lines=3, width=120):
@@ -44,69 +57,138 @@ def media_text(media, missing):
 
 class PostingPanel:
     """The posting run: lists the targets, has them opened in Edge a batch at a
-    time, and records what the user marks."""
+    time as the identity's limits allow, puts on the clipboard what to paste,
+    and records what the user marks. Every button has its key."""
 
     def __init__(self, root, context, run, scale, on_change):
         self.context, self.store, self.run = context, context.store, run
-        self.on_change = on_change
+        self.planner, self.on_change = context.planner, on_change
         self.targets, self.outcomes = run.campaign["targets"], list(run.outcomes)
+        self.names = run.campaign.get("names") or [""] * len(self.targets)
         self.message, self.open, self.events = run.campaign["message"], True, queue.Queue()
+        self.comment = run.campaign.get("first_comment") or ""
         self.session, self.sent = None, set()  # positions handed to the session
+        self.pending = {}  # {position: (outcome, detail)} marks not saved yet, in order
+        self.said_not_saved = False
+        self.held = []  # positions asked for that wait for the identity's limits
+        self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
-        media = run.campaign.get("media", [])
+        media = self.media_items = run.campaign.get("media", [])
         paths = [(item, self.store.media_path(item)) for item in media]
         self.media = [path for _, path in paths if os.path.exists(path)]
         missing = [item.name for item, path in paths if not os.path.exists(path)]
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
-        self.top.minsize(*(round(length * scale) for length in PANEL_MIN_SIZE))
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
+        self._build(run, media_text(media, missing))
+        place_beside(self.top, root, scale, PANEL_MIN_SIZE, PANEL_SIZE)
+        self.posted_button.focus_set()  # what the user presses most
+        self.continue_run()
+        self.poll_job = self.top.after(POLL_MS, self._poll)
+
+    def _build(self, run, media_said):
         body = ttk.Frame(self.top, padding=8)
         body.pack(fill="both", expand=True)
+        comment = (" When you mark a target Posted, the first comment goes on the clipboard, "
+                   "to paste under the post." if self.comment else "")
         wrapping_label(body, text=(
             f"Posting {quoted(run.campaign['title'])} as {run.identity_name}. Edge opens the "
-            "targets; the message is on the clipboard. In each tab, paste the message and post "
-            "it yourself, then mark the target here.")).pack(side="top", fill="x")
+            "targets; the message is on the clipboard. In each tab, paste the message and "
+            f"post it yourself, then mark the target here.{comment}")).pack(side="top", fill="x")
         self.preview = wrapping_label(body, text=message_preview(self.message),
                                       foreground="#505050")
         self.preview.pack(side="top", fill="x")
-        self.media_said = tk.StringVar(value=media_text(media, missing))
+        self.media_said = tk.StringVar(value=media_said)
         wrapping_label(body, textvariable=self.media_said).pack(side="top", fill="x")
-        self.now, self.problem = tk.StringVar(), tk.StringVar()
+        self.now, self.pace, self.problem = tk.StringVar(), tk.StringVar(), tk.StringVar()
+        # The target at hand is named here, where a small window still shows it.
         wrapping_label(body, textvariable=self.now).pack(side="top", fill="x")
+        wrapping_label(body, textvariable=self.pace).pack(side="top", fill="x")
         wrapping_label(body, textvariable=self.problem, foreground="#a00000").pack(
             side="top", fill="x")
-        button_row(body, (("Continue run", self.continue_run),
-                          ("Copy message again", self.copy_message),
-                          ("Finish run", self.finish))).pack(side="bottom", fill="x")
-        if media:  # for composers that ask for no file
-            button_row(body, (("Copy pictures", self.copy_media),
-                              ("Show pictures", self.show_media))).pack(side="bottom", fill="x")
-        button_row(body, (("Posted", lambda: self.mark("posted")),
-                          ("Skipped", lambda: self.mark("skipped")),
-                          ("Open again", self.open_again))).pack(side="bottom", fill="x")
-        frame, self.tree = tree_view(body, ("Target", "Status", "Detail"), (260, 90, 200))
-        frame.pack(fill="both", expand=True, pady=(6, 0))
+        # Made before the buttons, so that Tab reaches it first, as it is above them.
+        frame, self.tree = tree_view(body, ("Target", "Name", "Status", "Detail"),
+                                     (200, 110, 80, 100), stretch="Target")
+        self.tree.configure(height=4)
         self.tree.tag_configure("current", background="#fff2b3")
         for position, url in enumerate(self.targets):
-            self.tree.insert("", "end", iid=str(position),
-                             values=(url, OUTCOME_LABELS[self.outcomes[position]], ""))
-        self.continue_run()
-        self.poll_job = self.top.after(POLL_MS, self._poll)
+            self.tree.insert("", "end", iid=str(position), values=(
+                url, self.names[position], OUTCOME_LABELS[self.outcomes[position]], ""))
+        parts = (  # rows of (label, its Ctrl key or None, action)
+            (("&Posted (Ctrl+P)", "p", lambda: self.mark("posted")),
+             ("&Skipped (Ctrl+K)", "k", lambda: self.mark("skipped")),
+             ("&Open again (Ctrl+O)", "o", self.open_again)),
+            # For composers that ask for no file; only when the campaign has pictures.
+            (("Copy p&ictures (Ctrl+I)", "i", self.copy_media),
+             ("Sho&w pictures", None, self.show_media)) if self.media_items else (),
+            (("&Continue run (Ctrl+R)", "r", self.continue_run),
+             ("Copy &message (Ctrl+M)", "m", self.copy_message),
+             ("&Finish run", None, self.finish)))
+        rows = [button_row(body, [(label, action) for label, _, action in part])
+                for part in parts if part]
+        for row in reversed(rows):  # from the bottom up, before the list takes the rest
+            row.pack(side="bottom", fill="x")
+        frame.pack(fill="both", expand=True, pady=(6, 0))
+        self.buttons = [button for row in rows for button in row.winfo_children()]
+        self.posted_button, self.copy_button = self.buttons[0], rows[-1].winfo_children()[1]
+        bind_shortcuts(self.top, [(key, action) for part in parts for _, key, action in part
+                                  if key])
+        self.top.bind("<Alt-Key>", lambda event: press_access_key(rows, event.keysym))
 
     def _log(self, text):
         log_error(self.log_folder, f"Posting {quoted(self.run.campaign['title'])}: {text}")
 
+    def _show_row(self, position, detail="", status=None):
+        """The target's row: its outcome as saved, unless status says otherwise."""
+        self.tree.item(str(position), values=(
+            self.targets[position], self.names[position],
+            status or OUTCOME_LABELS[self.outcomes[position]], detail))
+
+    def _marked(self, position):
+        """The target's outcome as the user or Edge last said, saved or not."""
+        return self.pending.get(position, (self.outcomes[position],))[0]
+
     def _record(self, marks):
-        """(position, outcome, detail) marks, shown and stored in one transaction."""
+        """Save marks, (position, outcome, detail), with those not saved before,
+        in one transaction, then show them; True when saved. Marks that cannot be
+        saved now are shown as not saved, and tried again at the next poll."""
+        for position, outcome, detail in marks:
+            self.pending.pop(position, None)  # the newest last
+            self.pending[position] = (outcome, detail)
+        if not self.pending:
+            return True
+        marks = [(position, outcome, detail)
+                 for position, (outcome, detail) in self.pending.items()]
+        try:
+            self.planner.record_marks(self.run, marks, wait=MARK_WAIT_SECONDS)
+        except StoreError as error:
+            self.problem.set(NOT_SAVED.format(error=error))
+            self.said_not_saved = True
+            for position, outcome, _ in marks:
+                self._show_row(position, NOT_SAVED_DETAIL.format(outcome=OUTCOME_LABELS[outcome]))
+            return False
+        self.pending.clear()
+        if self.said_not_saved:
+            self.problem.set("")
+            self.said_not_saved = False
         for position, outcome, detail in marks:
             self.outcomes[position] = outcome
-            self.tree.item(str(position), values=(self.targets[position],
-                                                  OUTCOME_LABELS[outcome], detail))
-        if marks:
-            self.context.attempt(self.store.set_outcomes, self.run.run_id, marks)
+            self._show_row(position, detail)
+        if any(outcome in DONE_OUTCOMES for _, outcome, _ in marks):
+            self.on_change()
+        return True
 
     def _poll(self):
+        taken = self._take_events()
+        if self.pending:
+            self._record([])
+        if self.held or taken:  # the identity's limits may let the next one open now
+            self._open_allowed()
+        self.poll_job = self.top.after(POLL_MS, self._poll)
+
+    def _take_events(self):
+        """Show and save what the session has reported since the last look;
+        True when it reported on a target."""
         marks = []
         while not self.events.empty():  # only this thread takes from the queue
             kind, position, text = self.events.get_nowait()
@@ -114,24 +196,31 @@ class PostingPanel:
                 self._session_ended(kind, text)
             elif kind == "media":
                 self.media_said.set(f"Target {position + 1}: {text}")
-            elif self.outcomes[position] not in DONE_OUTCOMES:  # the user's mark stands
+            elif self._marked(position) not in DONE_OUTCOMES:  # the user's mark stands
                 marks.append((position, kind, text))
-        self._record(marks)
         if marks:
+            self._record(marks)
             self._show_current()
-        self.poll_job = self.top.after(POLL_MS, self._poll)
+        return bool(marks)
+
+    def _forget_session(self):
+        """The session has ended: what it was asked to open and did not shows as
+        it was, and nothing waits to be opened."""
+        self.session = None
+        for position in self.sent - self.pending.keys():
+            self._show_row(position)
+        self.sent.clear()
+        self.held.clear()
 
     def _session_ended(self, kind, text):
-        self.session = None
-        self.sent.clear()
+        self._forget_session()
         self.problem.set(text)
         if kind == "not_started" and self.context.attempt(
                 self.store.run_not_started, self.run.run_id, text)[1]:
             for position in range(len(self.targets)):
                 self.outcomes[position] = "not_started"
-                self.tree.item(str(position), values=(self.targets[position],
-                                                      OUTCOME_LABELS["not_started"], ""))
-        self._show_current()
+                self._show_row(position)
+        self._open_allowed()  # nothing waits any more: today's count alone
         self.on_change()
 
     def _current(self):
@@ -139,9 +228,24 @@ class PostingPanel:
         return next((position for position, outcome in enumerate(self.outcomes)
                      if outcome == "opened"), None)
 
+    def _at_hand(self):
+        """The target whose message the user needs: the one chosen in the list
+        unless it is marked, else the current one, else the next to open;
+        None when every target is marked."""
+        chosen = [int(iid) for iid in self.tree.selection()
+                  if self._marked(int(iid)) not in DONE_OUTCOMES]
+        current = self._current()
+        coming = [position for position in range(len(self.targets))
+                  if self._marked(position) not in DONE_OUTCOMES]
+        return next(iter(chosen + ([] if current is None else [current]) + coming), None)
+
     def _to_open(self):
-        return [position for position, outcome in enumerate(self.outcomes)
-                if outcome not in DONE_OUTCOMES and position not in self.sent]
+        return [position for position in range(len(self.targets))
+                if self._marked(position) not in DONE_OUTCOMES and position not in self.sent]
+
+    def _in_edge(self):
+        """How many targets are open or opening in Edge and not yet marked."""
+        return sum(self._marked(position) in UNMARKED for position in self.sent)
 
     def _show_current(self, marked=""):
         for iid in self.tree.tag_has("current"):
@@ -152,44 +256,91 @@ class PostingPanel:
         else:
             self.tree.item(str(current), tags=("current",))
             self.tree.see(str(current))
+            named = f"{self.names[current]}, " if self.names[current] else ""
             parts = [marked, f"Now: target {current + 1} of {len(self.targets)}, "
-                             f"{self.targets[current]}."]
-        left = len(self._to_open())
-        if left:
+                             f"{named}{self.targets[current]}."]
+        left = len(self._to_open()) - len(self.held)
+        if left > 0:
             parts.append(f"{left} target(s) not opened yet: Continue run opens up to "
                          f"{BATCH_SIZE} more.")
+        if self.comment_copied:
+            parts.append("The first comment is on the clipboard: paste it under your post, "
+                         "then come back and press Enter (Copy message) for the next target.")
         self.now.set(" ".join(part for part in parts if part))
+        if not self.comment_copied:
+            self._offer_message()
+
+    def _offer_message(self):
+        """The message for the target at hand goes on the clipboard when it is
+        not there already: with {name}, each target has its own."""
+        position = self._at_hand()
+        text = position is not None and personal(self.message, self.names[position])
+        if text and text != self.copied:
+            self._copy(text)
+
+    def _copy(self, text):
+        self.top.clipboard_clear()
+        self.top.clipboard_append(text)
+        self.copied = text
 
     def _open(self, positions):
+        if self.session is not None and not self.session.open(positions):
+            # It ended meanwhile; its last reports, its end included, came before the refusal.
+            self._take_events()
+            self._forget_session()
         if self.session is None:
             self.session = PostingSession(self.run.profile, self.run.identity_name,
                                           self.targets, self.events, self._log, self.media)
             self.session.start()
-        self.session.open(positions)
+            self.session.open(positions)
         self.sent.update(positions)
         for position in positions:
-            self.tree.item(str(position), values=(self.targets[position], "Opening\u2026", ""))
+            self._show_row(position, status="Opening\u2026")
         self.problem.set("")
-        self._show_current()
+        self.said_not_saved = False
+
+    def _open_allowed(self, marked=""):
+        """Open what was asked for as far as the identity's limits allow now;
+        the rest waits, and the panel says until when and shows today's count."""
+        state = self.planner.pacing(self.run.identity_id)
+        room = len(self.held) if state is None else may_open(state, self._in_edge())
+        ready = self.held[:len(self.held) if room is None else room]
+        del self.held[:len(ready)]
+        if ready:
+            self._open(ready)
+        parts = [] if state is None else [count_text(state)]
+        waiting = state and self.held and wait_text(state, self.planner.zone)
+        if waiting:
+            parts.append(f"{waiting} It opens then if this run is still open; else Continue "
+                         "run opens it then.")
+        elif self.held:
+            parts.append(f"{len(self.held)} target(s) open one at a time: the next once this "
+                         "one is marked.")
+        self.pace.set(" ".join(parts))
+        self._show_current(marked)
 
     def continue_run(self):
-        """Open the next batch of targets not marked Posted or Skipped."""
-        positions = self._to_open()[:BATCH_SIZE]
-        if positions:
-            self._open(positions)
-        else:
+        """Open the next batch of targets not marked Posted or Skipped, as the
+        identity's limits allow."""
+        self._take_events()  # Edge may have been closed a moment ago
+        positions = [position for position in self._to_open() if position not in self.held]
+        self.held += positions[:BATCH_SIZE - len(self.held)]
+        if not self.held:
             self.problem.set("Every target is marked or open in Edge already.")
+        self._open_allowed()
 
     def open_again(self):
+        self._take_events()
         chosen = [int(iid) for iid in self.tree.selection()]
-        done = [position for position in chosen if self.outcomes[position] in DONE_OUTCOMES]
+        done = [position for position in chosen if self._marked(position) in DONE_OUTCOMES]
         if not chosen or done:
             self.problem.set(
                 "Choose in the list the target to open again." if not chosen else
-                f"{self.targets[done[0]]} is marked {OUTCOME_LABELS[self.outcomes[done[0]]]}, "
+                f"{self.targets[done[0]]} is marked {OUTCOME_LABELS[self._marked(done[0])]}, "
                 "so it is not opened again in this run.")
             return
         self._open(chosen)
+        self._show_current()
 
     def mark(self, outcome):
         chosen = [int(iid) for iid in self.tree.selection()]
@@ -200,13 +351,21 @@ class PostingPanel:
         if not chosen:
             self.problem.set("Choose in the list the target to mark.")
             return
-        self._record([(position, outcome, "") for position in chosen])
-        self._show_current(said)
-        self.on_change()
+        saved = self._record([(position, outcome, "") for position in chosen])
+        if outcome == "posted" and self.comment:  # posted on Facebook, saved or not yet
+            self._copy(personal(self.comment, self.names[chosen[-1]]))
+            self.comment_copied = True
+            self.copy_button.focus_set()  # Enter there gives the next target's message
+        self._open_allowed(said if saved else "")
 
     def copy_message(self):
-        self.top.clipboard_clear()
-        self.top.clipboard_append(self.message)
+        """The message for the target at hand, once more or after the comment."""
+        position = self._at_hand()
+        self._copy(personal(self.message, "" if position is None else self.names[position]))
+        if self.comment_copied:
+            self.comment_copied = False
+            self.posted_button.focus_set()
+            self._show_current()
 
     def copy_media(self):
         """The pictures on the clipboard, to paste into a composer that has
@@ -221,8 +380,8 @@ class PostingPanel:
             return
         self.problem.set("")
         self.media_said.set(f"{len(self.media)} picture(s) and video(s) are on the clipboard: "
-                            "paste them into the post with Ctrl+V. Copy message again puts "
-                            "the message back.")
+                            "paste them into the post with Ctrl+V. Copy message (Ctrl+M) "
+                            "puts the message back.")
 
     def show_media(self):
         if not self.media:
@@ -230,14 +389,25 @@ class PostingPanel:
             return
         self.context.attempt(show_files, self.media)
 
-    def finish(self):
+    def finish(self, wait=MARK_WAIT_SECONDS):
+        """Close Edge and end the run, saving what is not marked as Not marked;
+        False, with the panel still open, when the run could not be saved."""
         if self.session is not None:
             self.session.finish()
-        marks = [(position, "unmarked", "") for position, outcome in enumerate(self.outcomes)
-                 if outcome in ("waiting", "opened")]
-        self.context.attempt(self.context.planner.end_run, self.run, marks)
+            self._forget_session()
+        latest = {position: (outcome, "") for position, outcome in enumerate(self.outcomes)}
+        latest.update(self.pending)
+        marks = [(position, "unmarked", "") if outcome in UNMARKED else (position, outcome, detail)
+                 for position, (outcome, detail) in latest.items()
+                 if position in self.pending or outcome in UNMARKED]
+        try:
+            self.context.planner.end_run(self.run, marks, wait)
+        except (OSError, StoreError) as error:
+            self.problem.set(NOT_FINISHED.format(error=error))
+            return False
         self.open = False
         self.top.after_cancel(self.poll_job)
         self.top.destroy()
         self.on_change()
         self.context.status("The posting run is finished; see it on the Reports tab.")
+        return True

@@ -3,8 +3,9 @@
 from tkinter import ttk
 
 from poster.rules.times import date_span
-from poster.reports import HistoryExport, REPORT_COLUMNS, report_row, report_rows
-from poster.window.widgets import button_row, fill_tree, tree_view, wrapping_label
+from poster.reports import HistoryExport, REPORT_COLUMNS, report_rows
+from poster.window.widgets import (
+    append_to_tree, button_row, fill_tree, tree_view, update_tree, wrapping_label)
 from poster.window.long_choice import LongChoice
 from poster.window.campaign_rows import ReportChoices
 from poster.window.scrolling_tab import ScrollingTab
@@ -20,6 +21,10 @@ ALL_CAMPAIGNS = "All campaigns"
 REPORT_PAGE_RUNS = 50  # runs a page of the Reports list shows; more on request
 
 
+def row_iid(row):
+    return f"{row['run_id']}-{row['position']}"
+
+
 class ReportsTab(ScrollingTab):
     """The history of posting runs, filtered, a page at a time, and its export."""
 
@@ -30,6 +35,7 @@ class ReportsTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.dialogs, self.zone = context, context.dialogs, zone
         self.shown, self.export_job = [], None  # the history rows in the list
+        self.runs_asked = REPORT_PAGE_RUNS  # a page, and a page more for each Show more
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(1, weight=1)
         filters = ttk.Frame(self.body)
@@ -48,7 +54,7 @@ class ReportsTab(ScrollingTab):
         filters.columnconfigure(0, weight=1)
         self.chart = PostingChart(filters, context)
         self.chart.grid(row=2, column=0, columnspan=3, sticky="ew", pady=(6, 0))
-        frame, self.tree = tree_view(self.body, REPORT_COLUMNS, (110, 110, 90, 300, 80, 120),
+        frame, self.tree = tree_view(self.body, REPORT_COLUMNS, (110, 110, 90, 300, 110, 80, 120),
                                      stretch="Target")
         frame.grid(row=1, column=0, sticky="nsew", pady=(6, 0))
         # The whole of the chosen row, for an address longer than its column.
@@ -77,32 +83,56 @@ class ReportsTab(ScrollingTab):
 
     def refresh(self):
         self.follow()
-        self.show(quiet=True)
+        self._show(self.runs_asked, quiet=True)  # as many runs as were shown
 
-    def _page(self, after=None, quiet=False):
-        """The next page of the history as filtered, or None when a date in
-        the filter is wrong, which is said unless quiet (a refresh)."""
+    def show_run(self, run_id):
+        """After a change to one run in this window, its rows and the chart show
+        what the store holds, without reading every page shown again; a run not
+        shown (a new one) refreshes the list."""
+        places = [index for index, row in enumerate(self.shown) if row["run_id"] == run_id]
+        if not places:
+            self.refresh()
+            return
+        # The newest run older than one just above it is the run itself.
+        page = self._page((self.shown[places[0]]["started_utc"], run_id + 1), runs=1, quiet=True)
+        if page is None or [row["run_id"] for row in page] != [run_id] * len(places):
+            self.refresh()  # its targets came or went
+            return
+        for index, row in zip(places, page):
+            self.shown[index] = row
+        update_tree(self.tree, self._tree_rows(page))
+        self._show_detail()
+        self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
+
+    def _page(self, after=None, runs=REPORT_PAGE_RUNS, quiet=False):
+        """The history as filtered, runs at most, older than after; None when a
+        date in the filter is wrong, which is said unless quiet (a refresh)."""
         try:
             return self.context.planner.history(self.campaign.get(), self.dates[0].get(),
-                                                self.dates[1].get(), after, REPORT_PAGE_RUNS)
+                                                self.dates[1].get(), after, runs)
         except ValueError as error:
             if not quiet:
                 self.dialogs.error(str(error))
             return None
 
-    def show(self, quiet=False):
+    def show(self):
         """Show the newest page of the history as filtered; return its rows
         as text, or None when the filter is wrong."""
-        page = self._page(quiet=quiet)
+        return self._show(REPORT_PAGE_RUNS)
+
+    def _show(self, runs, quiet=False):
+        page = self._page(runs=runs, quiet=quiet)
         if page is None:
             return None
-        self.shown = page
-        rows = report_rows(page, self.zone)
-        fill_tree(self.tree, [(f"{row['run_id']}-{row['position']}", values)
-                              for row, values in zip(page, rows)])
-        self._after_page(page)
+        self.shown, self.runs_asked = page, runs
+        rows = self._tree_rows(page)
+        fill_tree(self.tree, rows)
+        self._after_page(page, runs)
         self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
-        return rows
+        return [values for _, values in rows]
+
+    def _tree_rows(self, page):
+        return [(row_iid(row), values) for row, values in zip(page, report_rows(page, self.zone))]
 
     def show_more(self):
         """Add the next page, older runs, under what is shown."""
@@ -113,14 +143,13 @@ class ReportsTab(ScrollingTab):
         if page is None:
             return
         self.shown += page
-        for row in page:
-            self.tree.insert("", "end", iid=f"{row['run_id']}-{row['position']}",
-                             values=report_row(row, self.zone))
-        self._after_page(page)
+        self.runs_asked += REPORT_PAGE_RUNS
+        append_to_tree(self.tree, self._tree_rows(page))
+        self._after_page(page, REPORT_PAGE_RUNS)
 
-    def _after_page(self, page):
+    def _after_page(self, page, runs_asked):
         runs = len({row["run_id"] for row in page})
-        self.more_button.state(["!disabled"] if runs == REPORT_PAGE_RUNS else ["disabled"])
+        self.more_button.state(["!disabled"] if runs == runs_asked else ["disabled"])
         self._show_detail()
 
     def continue_run(self):

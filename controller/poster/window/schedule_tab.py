@@ -1,14 +1,13 @@
 """The Schedule tab: when campaigns fall due, and the runs started from them."""
 
 import contextlib
-import functools
 from tkinter import ttk
 
 from poster.clock import utc_from_text, utc_text
 from poster.store.errors import ChangedMeanwhile
 from poster.rules.times import local_wall, REPEATS, shown_local
 from poster.window.widgets import (
-    button_row, fill_tree, mnemonic, quoted, tree_view, wrapping_label)
+    button_row, count_and_first, fill_tree, mnemonic, quoted, tree_view, wrapping_label)
 from poster.window.long_choice import LongChoice
 from poster.window.campaign_rows import CampaignRows
 from poster.window.scrolling_tab import ScrollingTab
@@ -52,6 +51,8 @@ class ScheduleTab(ScrollingTab):
         frame, self.tree = tree_view(self.body, ("Campaign", "Repeats", "Next", "State"),
                                      (220, 80, 130, 80), stretch="Campaign", focus_chooses=True)
         frame.grid(row=2, column=0, sticky="nsew", pady=(6, 0))
+        self.waits = wrapping_label(self.body)  # why due schedules wait, if any do
+        self.waits.grid(row=4, column=0, sticky="ew")
         self.tree.bind("<Delete>", lambda _event: self.delete())
         self.tree.bind("<Return>", lambda _event: (self.start_posting_run(), "break")[1])
         button_row(self.body, (("Start &posting run (Ctrl+E)", self.start_posting_run),
@@ -68,23 +69,28 @@ class ScheduleTab(ScrollingTab):
         self.rows = self.context.store.schedules()
         self.follow()
         # What stays until the schedules change; only the state follows the clock.
-        self.lines = [(str(row["id"]), row["next_due_utc"], (
-            row["title"], row["repeat"], self._shown_time(row["next_due_utc"])))
-            for row in self.rows]
+        # Thousands of schedules share a few hundred times, each turned into local
+        # time once a refresh, so that a change of the computer's zone shows at the next.
+        shown = {utc: shown_local(utc_from_text(utc), self.zone) if utc else ""
+                 for utc in {row["next_due_utc"] for row in self.rows}}
+        self.lines = [(row, str(row["id"]), row["next_due_utc"], (
+            row["title"], row["repeat"], shown[row["next_due_utc"]])) for row in self.rows]
         self.show_states()
-
-    @functools.lru_cache(maxsize=4096)
-    def _shown_time(self, utc):  # thousands of schedules share a few hundred times
-        return shown_local(utc_from_text(utc), self.zone) if utc else ""
 
     def show_states(self):
         """Fill the list; every due schedule says so, however many there are.
         Runs with every tick, so it compares texts: the UTC times are kept in
         one ISO form, which sorts as the times do."""
         now = utc_text(self.planner.clock())
+        waits = {iid: self.planner.schedule_wait(row)
+                 for row, iid, due, _ in self.lines if due and due <= now}
         fill_tree(self.tree, [
-            (iid, (*columns, "done" if not due else "due now" if due <= now else ""))
-            for iid, due, columns in self.lines])
+            (iid, (*columns, "done" if not due else ("waits" if waits[iid] else "due now")
+                   if due <= now else ""))
+            for _, iid, due, columns in self.lines])
+        self.waits.configure(text=count_and_first([
+            f"{quoted(row['title'])} waits: {waits[iid]}"
+            for row, iid, *_ in self.lines if waits.get(iid)]))
 
     def add(self):
         done, due = self.context.attempt(self.planner.add_schedule, self.campaign.get(),

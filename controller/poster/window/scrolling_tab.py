@@ -55,10 +55,34 @@ class ScrollingTab(ttk.Frame):
         bottom, shown = top + widget.winfo_height(), self.canvas.winfo_height()
         total = max(self.body.winfo_height(), 1)
         first = self.canvas.canvasy(0)
-        if top < first:
+        if bottom - top > shown:
+            # Taller than the view (a long list): left where it is while part of it
+            # shows, since scrolling to its foot would hide the fields above it.
+            if bottom <= first or top >= first + shown:
+                self.canvas.yview_moveto(top / total)
+        elif top < first:
             self.canvas.yview_moveto(top / total)
         elif bottom > first + shown:
             self.canvas.yview_moveto((bottom - shown) / total)
+
+
+def list_and_form(tab, above=None, listing=None):
+    """The list on the left of a record's tab, with New below it, and the
+    frame of the form on the right, which it returns; the tab's new, delete
+    and _on_chosen answer the list. listing: see list_and_new; the object it
+    makes is the tab's list_view, which tells _on_chosen itself."""
+    tab.body.rowconfigure(0, weight=1)
+    tab.body.columnconfigure(1, weight=1)
+    if listing is None:
+        tab.list = list_and_new(tab.body, tab.new, width=26, above=above)
+        tab.list.bind("<<ListboxSelect>>", tab._on_chosen)
+    else:
+        tab.list_view = list_and_new(tab.body, tab.new, width=26, above=above, listing=listing)
+        tab.list = tab.list_view.listbox
+    tab.list.bind("<Delete>", lambda _event: tab.delete())
+    form = ttk.Frame(tab.body, padding=(10, 0, 0, 0))
+    form.grid(row=0, column=1, sticky="nsew")
+    return form
 
 
 def list_and_new(parent, new, above=None, listing=scrolled_list, **options):

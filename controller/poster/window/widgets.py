@@ -55,6 +55,28 @@ def button_row(parent, buttons, default=None):
     return row
 
 
+def press_access_key(containers, key):
+    """Press the button shown and enabled in containers whose underlined
+    letter is key, as Alt and that letter do; "break" when one was pressed."""
+    for button in (button for container in containers for button in widgets(container)):
+        if (isinstance(button, ttk.Button) and button.winfo_ismapped()
+                and button.instate(["!disabled"])):
+            text, index = str(button["text"]), int(button["underline"])
+            if 0 <= index < len(text) and text[index].lower() == key.lower():
+                button.focus_set()
+                button.invoke()
+                return "break"
+    return None
+
+
+def bind_shortcuts(window, shortcuts):
+    """Ctrl and a letter, (letter, action) each, anywhere in the window, with
+    Shift or Caps Lock too."""
+    for key, action in shortcuts:
+        for letter in (key, key.upper()):
+            window.bind(f"<Control-{letter}>", lambda _event, act=action: (act(), "break")[1])
+
+
 def tab_moves_focus(text):
     """Tab leaves a text box instead of typing a tab into it."""
     text.bind("<Tab>", lambda event: (event.widget.tk_focusNext().focus_set(), "break")[1])
@@ -164,6 +186,24 @@ def fill_tree(tree, rows):
         if focus and tree.exists(focus):
             tree.focus(focus)
     tree.shown_values = values
+
+
+def update_tree(tree, rows):
+    """Show new values, rows as (iid, values), in rows that are shown already."""
+    shown = getattr(tree, "shown_values", {})
+    for iid, row in rows:
+        tree.item(iid, values=row)
+        shown[iid] = tuple(row)
+    tree.shown_values = shown
+
+
+def append_to_tree(tree, rows):
+    """Add rows, as (iid, values), under those shown, as fill_tree would show them."""
+    shown = getattr(tree, "shown_values", {})
+    for iid, row in rows:
+        tree.insert("", "end", iid=iid, values=row)
+        shown[iid] = tuple(row)
+    tree.shown_values = shown
 
 
 def scrolled_list(parent, **options):

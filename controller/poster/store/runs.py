@@ -1,0 +1,136 @@
+"""The posting runs and their history, part of the Store."""
+
+from poster.clock import utc_now, utc_text
+from poster.checks import sort_key
+from poster.store.connection import BUSY_SECONDS
+from poster.store.errors import in_plain_words
+from poster.store.history import (
+    history_query, posted_marks_query, run_conditions, USER_MARKS)
+
+
+@in_plain_words
+class RunStore:
+    """Part of the Store: each run keeps its campaign's title, message, first
+    comment and targets with their names as they were, and the user's marks
+    with their times; a run another window's file took over goes on under the
+    id the window knows (run_ids)."""
+
+    def start_run(self, campaign, identity_name, started, identity_id=None, owner=None):
+        """campaign: its id, title, message, first comment and the targets as
+        posted, with "names" beside them; the run keeps them as they are."""
+        names = campaign.get("names") or [""] * len(campaign["targets"])
+        with self._change() as db:
+            run_id = db.execute(
+                "INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, "
+                "state, identity_id, message, owner, first_comment) "
+                "VALUES (?, ?, ?, ?, 'running', ?, ?, ?, ?)",
+                (utc_text(started), campaign["id"], campaign["title"], identity_name,
+                 identity_id, campaign.get("message"), owner,
+                 campaign.get("first_comment", ""))).lastrowid
+            db.executemany(
+                "INSERT INTO run_targets (run_id, position, url, name, outcome) "
+                "VALUES (?, ?, ?, ?, ?)",
+                [(run_id, position, url, name, "waiting")
+                 for position, (url, name) in enumerate(zip(campaign["targets"], names))])
+        return run_id
+
+    def set_outcome(self, run_id, position, outcome, detail=""):
+        self.set_outcomes(run_id, [(position, outcome, detail)])
+
+    def set_outcomes(self, run_id, marks, marked=None, wait=BUSY_SECONDS):
+        """Many marks, (position, outcome, detail), in one transaction: a run of
+        hundreds of targets is marked at once, not one commit each. A mark
+        Posted or Skipped keeps its time, marked or now. It waits up to `wait`
+        seconds for another window's transaction, then fails."""
+        with self._change(wait) as db:
+            self._write_outcomes(db, self.run_ids.get(run_id, run_id), marks,
+                                 marked or utc_now())
+
+    @staticmethod
+    def _write_outcomes(db, run_id, marks, marked):
+        db.executemany("UPDATE run_targets SET outcome = ?, detail = ?, marked_utc = ? "
+                       "WHERE run_id = ? AND position = ?",
+                       [(outcome, detail, utc_text(marked) if outcome in USER_MARKS else None,
+                         run_id, position) for position, outcome, detail in marks])
+
+    def posted_marks(self, identity_id, day_start, since):
+        """(how many targets were marked Posted as the identity from the instant
+        day_start on, the newest such mark from the earlier of day_start and
+        since on as UTC text or None), over every run of every window."""
+        return tuple(self.db.execute(*posted_marks_query(identity_id, day_start, since))
+                     .fetchone())
+
+    def run(self, run_id):
+        return self.db.execute("SELECT * FROM runs WHERE id = ?", (run_id,)).fetchone()
+
+    def run_targets(self, run_id):
+        return self.db.execute("SELECT * FROM run_targets WHERE run_id = ? ORDER BY position",
+                               (run_id,)).fetchall()
+
+    def reopen_run(self, run_id, owner):
+        """Mark an ended or interrupted run as running again, shown by `owner`;
+        False when another window runs it already."""
+        with self._change() as db:
+            return db.execute("UPDATE runs SET state = 'running', owner = ? "
+                              "WHERE id = ? AND state IN ('ended', 'interrupted')",
+                              (owner, run_id)).rowcount == 1
+
+    def end_run(self, run_id, marks, wait=BUSY_SECONDS, marked=None):
+        """The run's last marks, as set_outcomes takes them, and its end."""
+        with self._change(wait) as db:
+            live = self.run_ids.get(run_id, run_id)
+            self._write_outcomes(db, live, marks, marked or utc_now())
+            db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
+                       (live,))
+        self.run_ids.pop(run_id, None)  # the id is the file's own again for every caller
+
+    def run_not_started(self, run_id, reason):
+        """A run whose Edge never opened is one line with the reason, not a
+        failure per target. A run with marks from before keeps them: False."""
+        with self._change() as db:
+            live = self.run_ids.get(run_id, run_id)
+            if db.execute("SELECT 1 FROM run_targets WHERE run_id = ? AND outcome != 'waiting'",
+                          (live,)).fetchone():
+                return False
+            db.execute("DELETE FROM run_targets WHERE run_id = ?", (live,))
+            db.execute("UPDATE runs SET state = 'not_started', problem = ? WHERE id = ?",
+                       (reason, live))
+        self.run_ids.pop(run_id, None)
+        return True
+
+    def running_runs(self):
+        return self.db.execute("SELECT id, owner FROM runs WHERE state = 'running'").fetchall()
+
+    def interrupt_run(self, run_id):
+        """The run's program ended without ending the run: what was not marked
+        is Interrupted, and the run can be continued."""
+        with self._change() as db:
+            db.execute("UPDATE run_targets SET outcome = 'interrupted' "
+                       "WHERE run_id = ? AND outcome IN ('waiting', 'opened')", (run_id,))
+            db.execute("UPDATE runs SET state = 'interrupted' WHERE id = ? AND state = 'running'",
+                       (run_id,))
+
+    def history(self, campaign=None, since=None, until=None, after=None, runs=None):
+        """Every target of the runs asked for, newest run first: see history_query."""
+        return self.db.execute(*history_query(campaign, since, until, after, runs)).fetchall()
+
+    def report_campaigns(self):
+        """What the Reports filter offers, as (key, title): every campaign by its
+        id, and each deleted campaign that has runs by its last title."""
+        found = [((campaign_id, None), title) for campaign_id, title in self.campaign_titles()]
+        found += [((None, title), title) for title in self.order.deleted_titles()]
+        return sorted(found, key=lambda item: (sort_key(item[1]), item[0][0] is None))
+
+    def weekly_outcomes(self, campaign=None, since=None, until=None):
+        """Targets posted, skipped and failed per UTC quarter hour of their run's
+        start, as (quarter, outcome, count), filtered as history() is. Grouped
+        here, so a chart reads a few rows however long the history; the
+        Planner folds the quarters into local weeks."""
+        conditions, values = run_conditions(campaign, since, until)
+        return self.db.execute(
+            "SELECT substr(runs.started_utc, 1, 14) "
+            "|| printf('%02d', substr(runs.started_utc, 15, 2) / 15 * 15) AS quarter, "
+            "run_targets.outcome, count(*) FROM runs "
+            "JOIN run_targets ON run_targets.run_id = runs.id WHERE "
+            + " AND ".join(conditions + ["run_targets.outcome IN ('posted', 'skipped', 'failed')"])
+            + " GROUP BY quarter, run_targets.outcome", values).fetchall()

@@ -1,0 +1,129 @@
+"""How fast an identity may post: the day's count and the minutes since the
+last post, from the marks Posted of every run in every window."""
+
+import datetime
+import os
+import tempfile
+import unittest
+import zoneinfo
+
+from poster.rules.pacing import (
+    count_text, may_open, Pacing, parse_limits, wait_text)
+from poster.rules.planner import Planner
+from poster.store.history import posted_marks_query
+from poster.store.store import Store
+
+
+UTC = datetime.timezone.utc
+BERLIN = zoneinfo.ZoneInfo("Europe/Berlin")
+TARGETS = [f"https://www.facebook.com/groups/{number}/" for number in range(6)]
+
+
+def at(text):
+    return datetime.datetime.fromisoformat(text).replace(tzinfo=UTC)
+
+
+class PacingTest(unittest.TestCase):
+    def setUp(self):
+        temp = tempfile.TemporaryDirectory()
+        self.addCleanup(temp.cleanup)
+        self.environ = {"LOCALAPPDATA": os.path.join(temp.name, "Local")}
+        self.folder = os.path.join(temp.name, "data")
+        self.now = at("2025-03-29 12:00")  # 13:00 in Berlin
+        self.windows = [self.planner() for _ in range(2)]  # two connections to one file
+
+    def planner(self):
+        store, _, _ = Store.open(self.folder)
+        self.addCleanup(store.close)
+        return Planner(store, self.environ, BERLIN, lambda: self.now)
+
+    def run_of(self, planner, identity, title):
+        store = planner.store
+        run = planner.begin_run(store.add_campaign(title, "Text", TARGETS, identity))
+        self.addCleanup(run.lock.release)
+        return run
+
+    def mark(self, planner, run, position, outcome, when):
+        self.now = at(when)
+        planner.record_marks(run, [(position, outcome, "")])
+
+    def test_limits_count_the_posts_of_every_window_and_run(self):
+        mine, theirs = self.windows
+        shop = mine.add_identity("Shop page", (" 3 ", "10"))["id"]
+        other = mine.add_identity("Other page")["id"]
+        first, second = self.run_of(mine, shop, "Spring"), self.run_of(theirs, shop, "Autumn")
+        elsewhere = self.run_of(theirs, other, "Elsewhere")
+        self.mark(mine, first, 0, "posted", "2025-03-28 22:59")  # 23:59 yesterday in Berlin
+        self.mark(theirs, elsewhere, 0, "posted", "2025-03-29 11:50")  # another identity
+        self.mark(mine, first, 1, "posted", "2025-03-29 11:00")
+        self.mark(theirs, second, 0, "skipped", "2025-03-29 11:58")  # no post
+        self.mark(theirs, second, 1, "posted", "2025-03-29 11:55")
+        self.now = at("2025-03-29 12:00")
+        state = mine.pacing(shop)
+        self.assertEqual(state, Pacing("Shop page", 2, 3, 10, at("2025-03-29 12:05")))
+        self.assertEqual(may_open(state, pending=0), 0)
+        self.assertEqual(count_text(state), "Shop page: 2 of 3 posts today, at least 10 "
+                                            "minutes between two.")
+        self.assertEqual(wait_text(state, BERLIN), "Shop page posts at least 10 minutes apart; "
+                                                   "the next target may open at "
+                                                   "2025-03-29 13:05.")
+        self.now = at("2025-03-29 12:05")
+        state = mine.pacing(shop)
+        self.assertIsNone(state.next_post)
+        self.assertEqual((may_open(state, 0), may_open(state, 1)), (1, 0))  # one at a time
+        self.mark(theirs, second, 2, "posted", "2025-03-29 12:06")
+        self.now = at("2025-03-29 12:30")
+        state = mine.pacing(shop)
+        # At the day's limit until the next local midnight, 23:00 UTC.
+        self.assertEqual((state.posted_today, state.next_post), (3, at("2025-03-29 23:00")))
+        self.assertEqual(wait_text(state, BERLIN), "Shop page has posted 3 times today, its "
+                                                   "limit a day; the next target may open at "
+                                                   "2025-03-30 00:00.")
+        self.now = at("2025-03-29 23:00")
+        self.assertEqual(mine.pacing(shop).posted_today, 0)
+        # A schedule of the identity waits while the identity is at a limit.
+        mine.store.add_schedule(first.campaign["id"], "once",
+                                datetime.datetime(2025, 3, 29, 13, 15), at("2025-03-29 12:15"))
+        [row] = mine.store.schedules()
+        for now, waits in (("2025-03-29 12:30", True), ("2025-03-29 23:00", False)):
+            with self.subTest(now=now):
+                self.now = at(now)
+                self.assertEqual(bool(mine.schedule_wait(row)), waits)
+                self.assertEqual(bool(mine.newly_due([row])), not waits)
+
+    def test_each_limit_alone_or_none(self):
+        cases = (  # (posts a day, minutes, posted today, pending, may open)
+            (0, 0, 50, 9, None), (5, 0, 3, 1, 1), (5, 0, 3, 3, 0), (0, 5, 50, 0, 1),
+            (0, 5, 50, 1, 0), (5, 5, 4, 0, 1))
+        for per_day, minutes, posted, pending, expected in cases:
+            with self.subTest(per_day=per_day, minutes=minutes, posted=posted, pending=pending):
+                state = Pacing("Shop", posted, per_day, minutes, None)
+                self.assertEqual(may_open(state, pending), expected)
+        self.assertEqual(count_text(Pacing("Shop", 7, 0, 0, None)),
+                         "Shop: 7 post(s) today, no daily limit.")
+
+    def test_limits_as_typed(self):
+        self.assertEqual(parse_limits(("0", " 1440 ")), (0, 1440))
+        for texts, words in ((("", "5"), "posts a day as a whole number from 0 to 1,000"),
+                             (("20", "-1"), "minutes between two posts"),
+                             (("2.5", "5"), "posts a day"), (("1001", "5"), "posts a day")):
+            with self.subTest(texts=texts):
+                with self.assertRaisesRegex(ValueError, words):
+                    parse_limits(texts)
+        mine, _ = self.windows
+        shop = mine.add_identity("Shop page", ("0", "0"))
+        renamed = mine.rename_identity(shop, "Shop", ("40", "2"))
+        self.assertEqual((renamed["posts_per_day"], renamed["minutes_between"]), (40, 2))
+        self.assertEqual(mine.rename_identity(renamed, "Shop page")["posts_per_day"], 40)
+
+    def test_the_days_posts_are_found_through_their_own_index(self):
+        store = self.windows[0].store
+        plan = " / ".join(row[3] for row in store.db.execute(
+            "EXPLAIN QUERY PLAN " + posted_marks_query(1, self.now, self.now)[0],
+            {"identity": 1, "day": "", "since": ""}))
+        self.assertTrue(plan.startswith("SEARCH run_targets USING INDEX run_targets_posted"),
+                        plan)
+
+
+if __name__ == "__main__":
+    unittest.main()
