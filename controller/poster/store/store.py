@@ -354,9 +354,14 @@ class Store(RunStore, TargetListStore):
 
     def _copy(self, source, target):
         """SQLite's backup, a few megabytes a step: between steps other windows
-        save, and copy_progress hears how far it got."""
-        source.backup(target, pages=COPY_STEP_PAGES, progress=self.copy_progress and (
-            lambda _status, left, pages: self.copy_progress(left, pages)), sleep=0.01)
+        save, and copy_progress hears how far it got. Once the last step is
+        done the copy is complete, so it is not told then: what it raises
+        could only leave the work after the copy half done."""
+        def progress(_status, left, pages):
+            if left and self.copy_progress:
+                self.copy_progress(left, pages)
+
+        source.backup(target, pages=COPY_STEP_PAGES, progress=progress, sleep=0.01)
 
     def change_counts(self):
         """{list: counter}; a counter moves whenever its tables change."""

@@ -125,7 +125,10 @@ class PosterWindow:
 
     def _load_tabs(self, tabs, notices):
         if tabs:
-            tabs[0].refresh()
+            try:
+                tabs[0].refresh()
+            except DataDamaged as damage:  # where the check would find it
+                notices += self._damage_found(str(damage.__cause__))
             self.root.after_idle(self._load_tabs, tabs[1:], notices)
             return
         due = self.planner.newly_due(self.schedule_tab.rows)
@@ -147,13 +150,17 @@ class PosterWindow:
         if self.closed:
             return
         if check.result:
-            self.notices.show(self.notices.notices + self._damaged_meanwhile(check.result)
-                              + self.copy_offers.at_start())
+            self.notices.show(self.notices.notices + self._damage_found(check.result))
         # Once the window is up: a day's backup of years of data takes a moment.
         self.root.after(BACKUP_DELAY_MS, self._back_up, Store.back_up_if_due)
         if not self.store.read_only:
             self.notices.show(self.notices.notices + self._import_old_campaigns())
         self.started = True
+
+    def _damage_found(self, reason):
+        """Damage found once the window is up: dealt with as at opening, and what
+        can still be read from the damaged file offered; return the notices."""
+        return self._damaged_meanwhile(reason) + self.copy_offers.at_start()
 
     def _damaged_meanwhile(self, reason):
         """As a damaged file found at opening: set aside, a new one started and
