@@ -67,7 +67,7 @@ class BackupOnAThreadTest(JobTestCase):
         writer = threading.Thread(target=write_meanwhile)
         writer.start()
 
-        def back_up(store):
+        def back_up(store, _job):
             path = store.back_up(NOW)
             stop.set()
             return path
@@ -92,7 +92,7 @@ class BackupOnAThreadTest(JobTestCase):
 
     def test_a_cancelled_backup_leaves_no_file(self):
         self.fill(1500)
-        job = Job("Backing up", on_own_connection(self.path, lambda store: store.back_up(NOW)))
+        job = Job("Backing up", on_own_connection(self.path, lambda store, _job: store.back_up(NOW)))
         job.cancel()
         self.finished(job)
         self.assertTrue(job.cancelled)
@@ -115,7 +115,7 @@ class RestoreOnAThreadTest(JobTestCase):
                 raise Cancelled()
             seen.append(left)
 
-        def restore(store):
+        def restore(store, _job):
             store.copy_progress = cancel_in_the_second_copy
             return store.restore(backup)
 
@@ -131,7 +131,7 @@ class RestoreOnAThreadTest(JobTestCase):
         self.store.add_campaign("After the backup", "m", TARGETS, None)
         counts = self.store.change_counts()
         job = self.finished(Job("Restoring", on_own_connection(
-            self.path, lambda store: store.restore(backup))))
+            self.path, lambda store, _job: store.restore(backup))))
         self.assertIsNone(job.error)
         self.assertEqual([title for _, title in self.store.campaign_titles()], ["In the backup"])
         self.assertTrue(all(self.store.change_counts()[name] != counter

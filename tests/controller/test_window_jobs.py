@@ -5,11 +5,13 @@ with damage as the opening does."""
 import datetime
 import os
 import shutil
+import threading
 import tkinter as tk
 import unittest
 from unittest import mock
 
 from window_testing import TARGETS, WindowTestCase
+from poster import sheets
 from poster.paths import DATABASE_NAME
 from poster.store.backups import list_backups
 from poster.store.store import Store
@@ -83,6 +85,41 @@ class LateDamageTest(WindowTestCase):
                 self.assertEqual(self.report_rows(), [])  # the later runs are in the copy
                 self.assertEqual(len(self.dialogs.texts("copy")), 1)
                 self.destroy()
+
+
+class CampaignFileTest(WindowTestCase):
+    ROWS = 1200
+
+    def test_an_import_is_read_on_a_thread_and_saved_holding_the_window_or_cancelled(self):
+        window = self.open_window()
+        path = os.path.join(self.temp, "campaigns.csv")
+        with open(path, "w", encoding="utf-8", newline="") as stream:
+            stream.write("title,message,targets,identity\n" + "".join(
+                f"Campaign {number},Text,{TARGETS[0]},\n" for number in range(self.ROWS)))
+        self.dialogs.open_path = path
+        saving, keep_media = threading.Event(), sheets.kept_media
+
+        def waits_to_be_cancelled(store, paths):  # the first row saved waits for Cancel
+            saving.wait(30)
+            return keep_media(store, paths)
+
+        self.dialogs.answers.append(True)
+        with mock.patch.object(sheets, "kept_media", waits_to_be_cancelled):
+            window.sheets.import_file()
+            self.pump_until(window.jobs.holding)  # read, shown, and being saved
+            self.assertIn(f"Importing campaigns\u2026 0 of {self.ROWS:,}", window.activity.get())
+            [rows] = self.dialogs.texts("review_import")
+            self.assertEqual(len(rows), self.ROWS)
+            window.jobs.cancel()
+            saving.set()
+            self.pump_until(lambda: not window.jobs.busy())
+        self.assertEqual(window.store.campaigns(), [])
+        self.assertIn("The import was cancelled; nothing was imported.", window.activity.get())
+        self.dialogs.answers.append(True)
+        self.menu("Import campaigns from CSV\u2026")
+        self.assertEqual(len(window.store.campaigns()), self.ROWS)
+        self.assertIn(f"Imported {self.ROWS:,} campaign(s)", window.activity.get())
+        self.assertEqual(self.listed_campaigns()[:3], ["Campaign 0", "Campaign 1", "Campaign 2"])
 
 
 if __name__ == "__main__":

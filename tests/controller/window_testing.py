@@ -168,7 +168,7 @@ class RecordingDialogs:
 
     def review_import(self, rows, kind="campaigns"):
         """The rows shown are kept; the answer is the next one queued."""
-        return self._answer("review_import", rows)
+        return self._answer("review_import", list(rows))  # a file's rows go once imported
 
     def texts(self, kind):
         return [text for shown_kind, text in self.shown if shown_kind == kind]
@@ -254,6 +254,7 @@ class WindowTestCase(unittest.TestCase):
         [index] = [index for index in range(menu.index("end") + 1)
                    if menu.type(index) == "command" and menu.entrycget(index, "label") == label]
         menu.invoke(index)
+        self.pump_until(lambda: not self.window.jobs.busy())  # what it started on a thread
 
     def listed_campaigns(self):
         """Every title the campaign list shows as it is scrolled from the first to the last."""

@@ -48,14 +48,14 @@ class Job(threading.Thread):
 
 
 def on_own_connection(path, action):
-    """Work for a Job: action(store) with a Store of its own on the data file at
-    path, opened on the job's thread, whose backups and restores count their
-    pages as the job's count."""
+    """Work for a Job: action(store, job) with a Store of its own on the data
+    file at path, opened on the job's thread, whose backups and restores count
+    their pages as the job's count."""
     def work(job):
         store = Store(path, second=True)
         store.copy_progress = lambda left, pages: job.count(pages - left, pages)
         try:
-            return action(store)
+            return action(store, job)
         finally:
             store.close()
 

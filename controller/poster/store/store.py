@@ -1,5 +1,6 @@
 """The Store: every read and change of the data file."""
 
+import collections
 import contextlib
 import os
 import sqlite3
@@ -70,6 +71,7 @@ def checked_limits(limits):
 
 
 COPY_STEP_PAGES = 1024
+COUNT_EVERY = 500  # campaigns between two counts of a long import
 
 
 @in_plain_words
@@ -428,14 +430,21 @@ class Store(RunStore, TargetListStore):
     # Campaigns
 
     def campaigns(self):
-        media = {}
-        for row in self.db.execute("SELECT campaign_id, sha256, format, name, size "
-                                   "FROM campaign_media ORDER BY campaign_id, position"):
-            media.setdefault(row[0], []).append(MediaItem(*row[1:]))
+        return list(self.each_campaign())
+
+    def each_campaign(self):
+        """Every campaign, as campaign() gives it, read as they are asked for:
+        an export of a hundred thousand holds a few hundred at a time."""
         lists = self._lists_of_campaigns()
-        return [campaign_record(row, media.get(row["id"], []), lists[row["id"]])
-                for row in self.db.execute(
-                    "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
+        cursor = self.db.execute("SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")
+        while rows := cursor.fetchmany(COUNT_EVERY):
+            media = collections.defaultdict(list)
+            for row in self.db.execute(
+                    "SELECT campaign_id, sha256, format, name, size FROM campaign_media "
+                    f"WHERE campaign_id IN ({', '.join('?' * len(rows))}) "
+                    "ORDER BY campaign_id, position", [row["id"] for row in rows]):
+                media[row[0]].append(MediaItem(*row[1:]))
+            yield from (campaign_record(row, media[row["id"]], lists[row["id"]]) for row in rows)
 
     def campaign_titles(self):
         """(id, title) of every campaign in list order (natural_order, so that
@@ -599,16 +608,23 @@ class Store(RunStore, TargetListStore):
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(None)
 
-    def add_campaigns(self, campaigns):
-        """Save campaigns, dicts of add_campaign's fields, all in one transaction
-        or none: a title that another window saved meanwhile refuses them all."""
+    def add_campaigns(self, campaigns, count=None):
+        """Save campaigns, dicts of add_campaign's fields (any iterable, read as
+        they are saved), all in one transaction or none: a title that another
+        window saved meanwhile refuses them all. count(how many so far) is
+        called as they are saved; what it raises undoes them. Returns how many."""
         with self._change() as db:
-            there = {row[0] for row in db.execute("SELECT search_key FROM campaigns")}
-            taken = [campaign["title"] for campaign in campaigns
-                     if comparable(campaign["title"]) in there]
-            if taken:
-                raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
-                                 f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
-                                 "was imported; import the file again to see which.")
+            there, saved = self.order.search_keys(), 0
+            campaigns = iter(campaigns)
             for campaign in campaigns:
+                if comparable(campaign["title"]) in there:
+                    taken = [campaign["title"]] + [later["title"] for later in campaigns
+                                                   if comparable(later["title"]) in there]
+                    raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
+                                     f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
+                                     "was imported; import the file again to see which.")
                 self._insert_campaign(db, campaign)
+                saved += 1
+                if count and saved % COUNT_EVERY == 0:
+                    count(saved)
+        return saved

@@ -209,8 +209,8 @@ class PosterWindow:
         self.reports_tab = ReportsTab(self.tabs, self.context, self.zone)
         self.calendar_tab = CalendarTab(self.tabs, self.context, self.schedule_tab, self.zone)
         self.lists_tab = ListsTab(self.tabs, self.context)
-        self.sheets = CampaignSheets(self.context)
-        self.list_sheets = CampaignSheets(self.context, LIST_SHEET)
+        self.sheets = CampaignSheets(self.context, self.jobs)
+        self.list_sheets = CampaignSheets(self.context, self.jobs, LIST_SHEET)
         self.copy_offers = CopyOffers(self.context, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
@@ -341,7 +341,7 @@ class PosterWindow:
             return
         now = self.planner.clock()
         self.jobs.run(Job("Backing up your data", on_own_connection(
-            self.store.path, lambda store: take(store, now))), self._backed_up)
+            self.store.path, lambda store, _job: take(store, now))), self._backed_up)
 
     def _backed_up(self, job):
         if isinstance(job.error, (ValueError, OSError, StoreError)):
@@ -380,7 +380,7 @@ class PosterWindow:
                               "is done.")
             return
         self.jobs.run(Job("Restoring the backup", on_own_connection(
-            self.store.path, lambda store: store.restore(chosen))),
+            self.store.path, lambda store, _job: store.restore(chosen))),
             lambda job: self._restored(job, chosen), holding=True)
 
     def _restored(self, job, chosen):
