@@ -8,6 +8,7 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import threading
 import tkinter as tk
 import unittest
 from tkinter import ttk
@@ -528,16 +529,18 @@ class DataFileTest(WindowTestCase):
                          '["http://facebook.com/a", "http://www.facebook.com/groups/1/"]}, '
                          '{"title": "Weekend", "message": "m", '
                          '"targets": ["https://facebook.com/b"]}]}')
-        seen_while_importing = []
-        importing = Store.import_campaigns_file
+        importing, gate = Store.import_campaigns_file, threading.Event()
 
-        def watched(store, *arguments):
-            seen_while_importing.append(self.root.getvar("activity"))
+        def watched(store, *arguments):  # on the import's thread, until the window is seen
+            gate.wait(30)
             return importing(store, *arguments)
 
         with mock.patch.object(Store, "import_campaigns_file", watched):
-            window = self.open_window()
-        self.assertEqual(seen_while_importing, ["Importing campaigns.json\u2026"])
+            window = self.open_window(started=False)
+            self.pump_until(window.jobs.holding)
+            self.assertTrue(window.activity.get().startswith("Importing campaigns.json\u2026"))
+            gate.set()
+            self.pump_until(lambda: window.started)
         self.assertIn("Imported 2 campaign(s)", window.notices.get())
         # No full stop after an address, where it would read as part of it.
         self.assertIn("Changed while importing: \u201cSale\u201d: http://facebook.com/a became "
@@ -545,7 +548,7 @@ class DataFileTest(WindowTestCase):
                       "became https://www.facebook.com/groups/1/.", window.notices.get())
         stored = window.store.campaigns()[0]
         window.store.delete_campaign(stored["id"], stored["version"])
-        window.data_menu.invoke("Import campaigns.json again")
+        self.menu("Import campaigns.json again")
         self.assertIn("Imported 1 campaign(s)", window.notices.get())
         self.assertEqual(self.listed_campaigns(), ["Sale", "Weekend"])
         self.assertEqual(window.store.campaigns()[0]["targets"],

@@ -202,13 +202,16 @@ class WindowTestCase(unittest.TestCase):
         store.back_up(self.now - datetime.timedelta(hours=1))
         return store
 
-    def open_window(self):
+    def open_window(self, started=True):
+        """The window on the test's folder; started: once the last of start-up,
+        which runs on threads, is done."""
         self.root = tk.Tk()
         self.addCleanup(self.destroy)
         self.window = PosterWindow(self.root, self.folder, environ=self.environ, zone=BERLIN,
                                        clock=lambda: self.now, dialogs=self.dialogs)
         self.root.update()
-        self.pump_until(lambda: self.window.started)  # the last of start-up runs on threads
+        if started:
+            self.pump_until(lambda: self.window.started)
         return self.window
 
     def destroy(self):

@@ -7,7 +7,7 @@ import sqlite3
 import tempfile
 import uuid
 
-from poster.paths import DATABASE_NAME, OLD_FILE_NAME
+from poster.paths import DATABASE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
 from poster.checks import check_campaign, check_text, comparable, identity_name
 from poster.targets import check_target_name
@@ -27,7 +27,7 @@ from poster.store.replaced_file import carry_live_runs, keep_state_before
 from poster.store.backups import (
     backup_files, BACKUP_INTERVAL, backups_folder, backups_to_keep, read_backup,
     reserve_backup_path)
-from poster.store.old_file import ImportResult, read_campaigns_file
+from poster.store.old_file import COUNT_EVERY, OldFileStore
 from poster.store.data_folder import (
     DataFolderError, make_data_folder, why_no_file_can_be_made)
 from poster.store.campaign_order import CampaignOrder, campaign_keys, fill_campaign_keys
@@ -71,11 +71,10 @@ def checked_limits(limits):
 
 
 COPY_STEP_PAGES = 1024
-COUNT_EVERY = 500  # campaigns between two counts of a long import
 
 
 @in_plain_words
-class Store(RunStore, TargetListStore):
+class Store(RunStore, TargetListStore, OldFileStore):
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
@@ -547,33 +546,6 @@ class Store(RunStore, TargetListStore):
                                 (campaign_id, version))
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.campaign(campaign_id))
-
-    def import_campaigns_file(self, path, again=False):
-        """Take the campaigns of the earlier version's file, which stays where it
-        is: once, or again when asked. A campaign whose title is there already
-        (compared as comparable() does) is left out, so importing again adds
-        only the missing ones. Returns an ImportResult, or None when there is
-        no file, or it was imported before and not asked again."""
-        if not os.path.exists(path):
-            return None
-        with self._change() as db:
-            if not again and db.execute("SELECT 1 FROM imports WHERE source = ?",
-                                        (OLD_FILE_NAME,)).fetchone():
-                return None
-            there = {row[0] for row in db.execute("SELECT search_key FROM campaigns")}
-            result = ImportResult([], [], [])
-            for label, fields, repairs, problem in read_campaigns_file(path):
-                if not problem and comparable(fields["title"]) in there:
-                    problem = "A campaign with this title is there already."
-                if problem:
-                    result.skipped.append((label, problem))
-                    continue
-                self._insert_campaign(db, dict(fields, identity_id=None))
-                result.imported.append(fields["title"])
-                result.repaired.extend((label, repair) for repair in repairs)
-            db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
-                       (OLD_FILE_NAME, utc_text(utc_now())))
-        return result
 
     # Schedules: the times come from the schedule rules further down.
 

@@ -153,8 +153,10 @@ class PosterWindow:
             self.notices.show(self.notices.notices + self._damage_found(check.result))
         # Once the window is up: a day's backup of years of data takes a moment.
         self.root.after(BACKUP_DELAY_MS, self._back_up, Store.back_up_if_due)
-        if not self.store.read_only:
-            self.notices.show(self.notices.notices + self._import_old_campaigns())
+        self._import_old_campaigns(finished=self._started)
+
+    def _started(self, notices):
+        self.notices.show(self.notices.notices + notices)
         self.started = True
 
     def _damage_found(self, reason):
@@ -236,7 +238,7 @@ class PosterWindow:
         for label, command in (
                 ("&Restore a backup\u2026", self.restore_backup),
                 (f"&Import {OLD_FILE_NAME} again",
-                 lambda: self.notices.show(self._import_old_campaigns(again=True))),
+                 lambda: self._import_old_campaigns(again=True)),
                 ("&Open data folder", self.open_data_folder),
                 ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
                 ("&Export campaigns to CSV\u2026", lambda: self.sheets.export()),
@@ -394,19 +396,37 @@ class PosterWindow:
             self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
                               " The data as it was before is kept as a backup too.")
 
-    def _import_old_campaigns(self, again=False):
+    def _import_old_campaigns(self, again=False, finished=None):
+        """campaigns.json, once or again when asked, imported on a thread while
+        the window holds still; finished(notices) hears what it did, else the
+        notices show it."""
         path = os.path.join(self.folder, OLD_FILE_NAME)
+        finished = finished or self.notices.show
         if again and not os.path.exists(path):
-            return [f"There is no {OLD_FILE_NAME} in {self.folder}."]
-        if os.path.exists(path):
-            self.activity.set(f"Importing {OLD_FILE_NAME}\u2026")
-            self.root.update()  # a large file takes seconds: the window says why it waits
-        done, result = self.context.attempt(self.store.import_campaigns_file, path, again)
-        self.activity.set("")
-        if not done or result is None:
+            finished([f"There is no {OLD_FILE_NAME} in {self.folder}."])
+        elif (self.store.read_only or not os.path.exists(path)
+              or not again and self.store.old_file_imported()):
+            finished([])
+        elif self.jobs.busy():  # at start, the day's backup perhaps: after it
+            self.root.after(BACKUP_DELAY_MS, self._import_old_campaigns, again, finished)
+        else:
+            self.jobs.run(Job(f"Importing {OLD_FILE_NAME}", on_own_connection(
+                self.store.path, lambda store, job: store.import_campaigns_file(
+                    path, again, job.count))),
+                lambda job: finished(self._old_campaigns_imported(job)),
+                lambda job: f"{job.done:,} campaign(s) so far", holding=True)
+
+    def _old_campaigns_imported(self, job):
+        """What the import of campaigns.json did, as notices."""
+        if job.cancelled:
+            return [f"The import of {OLD_FILE_NAME} was cancelled; nothing was imported."]
+        if job.error is not None:
+            self.context.tell(job.error)
             return []
-        if again:
-            self.reload()
+        if job.result is None:
+            return []
+        self.reload()
+        result = job.result
         notices = [f"Imported {len(result.imported)} campaign(s) from {OLD_FILE_NAME}, which "
                    f"stays where it is. Choose an identity for each before posting."]
         if result.repaired:
