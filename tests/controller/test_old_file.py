@@ -153,5 +153,45 @@ class OldCampaignFileTest(StoreTestCase):
         self.assertEqual(saved["Elsewhere"]["targets"], ["https://www.facebook.com/b"])
 
 
+class LongOldFileTest(StoreTestCase):
+    """Thousands of campaigns, read one at a time and saved in one transaction."""
+
+    def write_campaigns(self, count, end=b"]}"):
+        os.makedirs(self.folder, exist_ok=True)
+        path = os.path.join(self.folder, OLD_FILE_NAME)
+        items = [json.dumps({"title": f"Campaign {number}", "message": "m",
+                             "targets": ["https://www.facebook.com/groups/1/"]})
+                 for number in range(count)]
+        with open(path, "wb") as stream:
+            stream.write(b'{"campaigns": [' + ", ".join(items).encode() + end)
+        return path
+
+    def test_campaigns_are_counted_and_a_stopped_import_saves_nothing(self):
+        store = self.open_store()
+        path = self.write_campaigns(1200)
+        counts = []
+
+        def stop(done):
+            counts.append(done)
+            raise KeyboardInterrupt()  # as Cancel does, from within
+
+        with self.assertRaises(KeyboardInterrupt):
+            store.import_campaigns_file(path, count=stop)
+        self.assertEqual((counts, store.campaigns(), store.old_file_imported()),
+                         ([500], [], False))
+        counts.clear()
+        result = store.import_campaigns_file(path, count=counts.append)
+        self.assertEqual((counts, len(result.imported), len(store.campaigns())),
+                         ([500, 1000], 1200, 1200))
+
+    def test_a_file_damaged_after_good_campaigns_imports_none_of_them(self):
+        store = self.open_store()
+        result = store.import_campaigns_file(self.write_campaigns(1200, end=b"]"))
+        self.assertEqual((result.imported, store.campaigns()), ([], []))
+        [(label, problem)] = result.skipped
+        self.assertEqual(label, OLD_FILE_NAME)
+        self.assertIn("It is damaged: its text stops making sense at line 1", problem)
+
+
 if __name__ == "__main__":
     unittest.main()
