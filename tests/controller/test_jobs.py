@@ -138,6 +138,27 @@ class RestoreOnAThreadTest(JobTestCase):
                             for name, counter in counts.items()))
 
 
+class CancelTest(JobTestCase):
+    def test_cancel_stops_a_long_statement_and_its_transaction_is_undone(self):
+        """A merge is a few long statements: SQLite stops one at Cancel."""
+        cancelled = threading.Event()
+
+        def long_change(store, _job):
+            cancelled.wait(30)
+            with store._change() as db:
+                db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 200000) INSERT INTO campaigns (title, message, targets) "
+                           "SELECT 'Merged ' || i, 'm', 't' FROM n")
+
+        job = Job("Merging", on_own_connection(self.path, long_change))
+        job.start()
+        job.cancel()
+        cancelled.set()
+        job.join(60)
+        self.assertEqual((job.cancelled, job.error), (True, None))
+        self.assertEqual(self.store.campaign_titles(), [])
+
+
 class IntegrityCheckTest(JobTestCase):
     def test_damage_only_a_check_of_every_page_finds_is_told(self):
         self.fill(200)

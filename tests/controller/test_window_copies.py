@@ -74,7 +74,7 @@ class ConflictCopyTest(SyncedFolderTestCase):
                                   window.notices.get())
                 else:  # offered again from the menu
                     self.dialogs.answers.append("merge")
-                    window.data_menu.invoke("Copies from other computers\u2026")
+                    self.menu("Copies from other computers\u2026")
                     self.assertEqual(len(self.dialogs.texts("copy")), 2)
                     self.assertEqual(self.listed_campaigns(), ["Laptop only", "Spring sale"])
                     self.assertIn(f"Merged {LAPTOP_COPY} into your data. Added 1 campaign.",

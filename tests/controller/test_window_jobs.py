@@ -65,11 +65,11 @@ class LateDamageTest(WindowTestCase):
             with open(store.path, "rb") as stream:
                 return stream.read().index(b"Note 30 ") // page_size
 
-        def index_page(store, _page_size):  # no tab reads it: only the check on its thread
+        def imports_page(store, _page_size):  # no tab reads it: only the check on its thread
             return store.db.execute("SELECT rootpage FROM sqlite_master "
-                                    "WHERE name = 'campaigns_by_identity'").fetchone()[0] - 1
+                                    "WHERE name = 'imports'").fetchone()[0] - 1
 
-        for name, page_of in (("a page of runs", runs_page), ("an index", index_page)):
+        for name, page_of in (("a page of runs", runs_page), ("a table read later", imports_page)):
             with self.subTest(name):
                 self.damaged_after_a_backup(page_of)
                 self.dialogs.shown.clear()
@@ -83,7 +83,8 @@ class LateDamageTest(WindowTestCase):
                               window.notices.get())
                 self.assertEqual(self.listed_campaigns(), ["Spring sale"])
                 self.assertEqual(self.report_rows(), [])  # the later runs are in the copy
-                self.assertEqual(len(self.dialogs.texts("copy")), 1)
+                [(offered, _)] = self.dialogs.texts("copy")  # what can still be read from it
+                self.assertIn(f"The damaged data file, set aside as {damaged}", offered)
                 self.destroy()
 
 

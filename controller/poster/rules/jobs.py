@@ -8,6 +8,8 @@ import threading
 
 from poster.store.store import Store
 
+PROGRESS_STEPS = 100_000  # of SQLite's machine between two looks at Cancel
+
 
 class Cancelled(Exception):
     """Raised inside a job's work when the user cancelled it."""
@@ -44,7 +46,8 @@ class Job(threading.Thread):
         except Cancelled:
             self.cancelled = True
         except Exception as error:  # handed to the window, which says it
-            self.error = error
+            # What Cancel stopped halfway, SQLite's interruption say, is cancelled.
+            self.cancelled, self.error = self.cancelling(), None if self.cancelling() else error
 
 
 def on_own_connection(path, action):
@@ -54,6 +57,8 @@ def on_own_connection(path, action):
     def work(job):
         store = Store(path, second=True)
         store.copy_progress = lambda left, pages: job.count(pages - left, pages)
+        # A long statement (a merge's) stops at Cancel: SQLite undoes its transaction.
+        store.db.set_progress_handler(job.cancelling, PROGRESS_STEPS)
         try:
             return action(store, job)
         finally:

@@ -1,10 +1,12 @@
 """Lists and tables of any length that hold only the rows on screen and ask
 their source for the others as the user scrolls."""
 
+import contextlib
 import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
+from poster.store.errors import StoreError
 from poster.window.widgets import focus_frame, font_unit, ring_on_focus
 
 WHEEL_LINES = 3  # rows one notch of the mouse wheel scrolls
@@ -119,8 +121,11 @@ class LongList:
             self.bar.set(0, 1)
 
     def _fit(self):
+        """The box was resized: as many rows as fit now. A file that cannot be
+        read just now is said by whatever reads it next, not by a redraw."""
         if self.fitting() != self.lines:
-            self.draw()
+            with contextlib.suppress(StoreError):
+                self.draw()
 
     def _scroll(self, how, amount, unit=None):
         """What the scroll bar asks: ("moveto", fraction) or ("scroll", n, "units"/"pages")."""

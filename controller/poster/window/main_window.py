@@ -116,21 +116,31 @@ class PosterWindow:
         notices = list(self.notices.notices)
         # Beside the backup: what can still be read from the damaged file, and the
         # copies other computers' sync programs made.
-        notices += (self.copy_offers.told_of_new() if self.store.read_only
-                    else self.copy_offers.at_start())
+        if self.store.read_only:
+            self._after_copies(notices + self.copy_offers.told_of_new())
+        else:
+            self.copy_offers.at_start(lambda said: self._after_copies(notices + said))
+
+    def _after_copies(self, notices):
         if not self.store.read_only:
             notices += self._mark_cut_off_runs()
         self.seen_counts = self.store.change_counts()
         self._load_tabs(list(self.tab_list), notices)
 
-    def _load_tabs(self, tabs, notices):
+    def _load_tabs(self, tabs, notices, damaged=False):
         if tabs:
             try:
                 tabs[0].refresh()
             except DataDamaged as damage:  # where the check would find it
-                notices += self._damage_found(str(damage.__cause__))
-            self.root.after_idle(self._load_tabs, tabs[1:], notices)
-            return
+                notices += self._damaged_meanwhile(str(damage.__cause__))
+                damaged = True
+            self.root.after_idle(self._load_tabs, tabs[1:], notices, damaged)
+        elif damaged:  # what can still be read from the damaged file: offered as at opening
+            self.copy_offers.at_start(lambda said: self._loaded(notices + said))
+        else:
+            self._loaded(notices)
+
+    def _loaded(self, notices):
         due = self.planner.newly_due(self.schedule_tab.rows)
         if due:
             notices.append(f"{len(due)} schedule(s) fell due while the program was closed: "
@@ -150,7 +160,13 @@ class PosterWindow:
         if self.closed:
             return
         if check.result:
-            self.notices.show(self.notices.notices + self._damage_found(check.result))
+            notices = self._damaged_meanwhile(check.result)
+            self.copy_offers.at_start(lambda said: self._checked(notices + said))
+        else:
+            self._checked([])
+
+    def _checked(self, notices):
+        self.notices.show(self.notices.notices + notices)
         # Once the window is up: a day's backup of years of data takes a moment.
         self.root.after(BACKUP_DELAY_MS, self._back_up, Store.back_up_if_due)
         self._import_old_campaigns(finished=self._started)
@@ -159,14 +175,10 @@ class PosterWindow:
         self.notices.show(self.notices.notices + notices)
         self.started = True
 
-    def _damage_found(self, reason):
-        """Damage found once the window is up: dealt with as at opening, and what
-        can still be read from the damaged file offered; return the notices."""
-        return self._damaged_meanwhile(reason) + self.copy_offers.at_start()
-
     def _damaged_meanwhile(self, reason):
         """As a damaged file found at opening: set aside, a new one started and
-        the newest backup offered; return the notices that say so."""
+        the newest backup offered; return the notices that say so. What can
+        still be read from it is a copy to offer then."""
         try:
             kept = self.store.set_aside_damaged()
         except OSError as error:  # open in another program: it stays, and the user is told
@@ -213,7 +225,7 @@ class PosterWindow:
         self.lists_tab = ListsTab(self.tabs, self.context)
         self.sheets = CampaignSheets(self.context, self.jobs)
         self.list_sheets = CampaignSheets(self.context, self.jobs, LIST_SHEET)
-        self.copy_offers = CopyOffers(self.context, self.zone)
+        self.copy_offers = CopyOffers(self.context, self.jobs, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
@@ -456,9 +468,7 @@ class PosterWindow:
             self.cut_off_notice = notice
 
     def offer_copies(self):
-        done = self.copy_offers.from_menu()
-        if done:
-            self.notices.show(done)
+        self.copy_offers.from_menu(lambda done: done and self.notices.show(done))
 
     def open_data_folder(self):
         self.context.attempt(open_folder, self.folder)
