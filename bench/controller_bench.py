@@ -5,7 +5,6 @@ table row per action. Run through bench/controller."""
 
 import datetime
 import os
-import resource
 import statistics
 import sys
 import threading
@@ -20,6 +19,7 @@ from poster.paths import APP_NAME  # noqa: E402
 from poster.store.errors import StoreError  # noqa: E402
 from poster.store.store import Store  # noqa: E402
 from poster.window.main_window import BACKUP_DELAY_MS, PosterWindow  # noqa: E402
+from controller_jobs import follow, measure_jobs  # noqa: E402
 
 UTC = datetime.timezone.utc
 TARGETS_PER_RUN = 10
@@ -147,7 +147,7 @@ def campaign_actions(root, window, other, results):
         tab.new()
         form["title"][0].set(f"Added {number}")
         form["message"][0].set("Text")
-        form["targets"][0].set(["https://www.facebook.com/groups/1/"])
+        form["targets"][0].set((["https://www.facebook.com/groups/1/"], {}))
         tab.save()
 
     results["Add a campaign"] = timed(root, add)
@@ -196,18 +196,31 @@ def measure(work, rows, campaign_count):
     import fake_playwright
     folder = data_folder(work)
     root = tk.Tk()
+    first_screen = []  # when the window showed its first screen of data
+    show = PosterWindow._show_first_screen
+
+    def shown_then(window):
+        show(window)
+        first_screen.append(time.perf_counter())
+
+    PosterWindow._show_first_screen = shown_then
     window = PosterWindow(root, folder, environ={"LOCALAPPDATA": os.path.join(work, "Local")},
                           dialogs=Answers())
-    root.update()
-    shown = time.perf_counter() - START
-    # The day's backup, taken soon after start, is not an action; how long the window
-    # waits meanwhile is measured.
-    backup_wait = settle(root, BACKUP_DELAY_MS / 1000 + 2.0)
+    shown = first_screen[0] - START
+    # The rest of start-up, the whole file's check and the day's backup on threads,
+    # is not an action; how long the window waits meanwhile is measured.
+    _, start_wait = follow(root, lambda: not window.started)
+    backup_wait = settle(root, BACKUP_DELAY_MS / 1000 + 0.5)
+    _, job_wait = follow(root, window.jobs.busy)
+    backup_wait = max(backup_wait, job_wait)
     other, _, _ = Store.open(folder)
     campaigns, reports = window.campaigns_tab, window.reports_tab
     results = {}
     campaign_actions(root, window, other, results)
     tabs = window.tab_list
+    # Tk lays a tab out and draws it for the first time when it is first shown.
+    results["Switch tab, each tab's first showing"] = timed(
+        root, lambda number: window.tabs.select(tabs[(number + 1) % len(tabs)]), len(tabs))
     results["Switch tab"] = timed(root, lambda number: window.tabs.select(tabs[number % len(tabs)]))
     window.tabs.select(reports)
     choice = reports.campaign
@@ -278,14 +291,17 @@ def measure(work, rows, campaign_count):
              f"{statistics.median(saves.waits) * 1000:.0f} ms, {len(saves.waits):,} saves)"
              if saves.waits and not saves.error else
              f"a save in another window failed after {len(saves.waits):,}: {saves.error}")
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    job_lines, peak = measure_jobs(root, window, work, campaign_count)
     window.shut_down()
     print(f"\n### {rows:,} report rows, {campaign_count:,} campaigns\n")
-    print(f"Window shown with data {shown:.2f} s after start; the day's backup kept it waiting "
-          f"{backup_wait * 1000:.0f} ms at most; peak memory {peak:.0f} MB; "
+    print(f"Window shown with its first screen of data {shown:.2f} s after start; the rest of "
+          f"start-up kept it waiting {start_wait * 1000:.0f} ms at most, the day's backup "
+          f"{backup_wait * 1000:.0f} ms; peak memory {peak:.0f} MB, the imports below included; "
           f"CSV export of all {rows:,} rows {exported:.1f} s, the window never waited more "
           f"than {stall * 1000:.0f} ms meanwhile; during another export, {saved}.\n")
-    print("| Action | Median | 95th percentile |\n|---|---|---|")
+    for line in job_lines:
+        print(f"- {line}.")
+    print("\n| Action | Median | 95th percentile |\n|---|---|---|")
     for action, times in results.items():
         p95 = statistics.quantiles(times, n=20)[-1]
         print(f"| {action} | {statistics.median(times) * 1000:.0f} ms | {p95 * 1000:.0f} ms |")

@@ -13,8 +13,41 @@ from poster.store.json_stream import NotStreamable, streamed_items
 
 COUNT_EVERY = 500  # campaigns between two counts of a long import
 ImportResult = collections.namedtuple("ImportResult", "imported repaired skipped")
-ImportResult.__doc__ = """What an import did: the titles imported, [(campaign, what was
-changed to keep it)], and [(campaign, why it was left out)]."""
+ImportResult.__doc__ = """What an import did, each a Tally: the titles imported,
+(campaign, what was changed to keep it), and (campaign, why it was left out)."""
+
+
+class Tally:
+    """The first items of what may be a long list, and how many there were in
+    all: a notice names a few and counts the rest, so an import of two hundred
+    thousand campaigns keeps no list of them."""
+
+    KEPT = 100
+
+    def __init__(self, items=(), total=0):
+        self.first, self.total = list(items)[:self.KEPT], max(total, len(items))
+
+    def append(self, item):
+        if self.total < self.KEPT:
+            self.first.append(item)
+        self.total += 1
+
+    def extend(self, items):
+        for item in items:
+            self.append(item)
+
+    def map(self, change):
+        """A Tally of change(item) for each item, as many in all."""
+        return Tally([change(item) for item in self.first], self.total)
+
+    def __len__(self):
+        return self.total
+
+    def __iter__(self):
+        return iter(self.first)
+
+    def __getitem__(self, index):
+        return self.first[index]
 
 
 def mended_text(label, text, repairs):
@@ -146,7 +179,7 @@ class OldFileStore:
                                (OLD_FILE_NAME,)).fetchone() is not None
 
     def _import_entries(self, db, entries, there, count):
-        result = ImportResult([], [], [])
+        result = ImportResult(Tally(), Tally(), Tally())
         for number, (label, fields, repairs, problem) in enumerate(entries, 1):
             if not problem and comparable(fields["title"]) in there:
                 problem = "A campaign with this title is there already."

@@ -443,10 +443,10 @@ class PosterWindow:
                    f"stays where it is. Choose an identity for each before posting."]
         if result.repaired:
             notices.append("Changed while importing: " + count_and_first(
-                [f"{label}: {what}" for label, what in result.repaired]) + ".")
+                result.repaired.map(lambda repaired: f"{repaired[0]}: {repaired[1]}")) + ".")
         if result.skipped:
             notices.append("Not imported: " + count_and_first(
-                [f"{label}: {problem}" for label, problem in result.skipped]) + ".")
+                result.skipped.map(lambda skipped: f"{skipped[0]}: {skipped[1]}")) + ".")
         return notices
 
     def _mark_cut_off_runs(self):
