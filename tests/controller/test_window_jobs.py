@@ -32,7 +32,7 @@ class RestoreTest(WindowTestCase):
         window = self.open_window()
         self.dialogs.backup_choice = list_backups(self.folder)[0]
         window.restore_backup()
-        self.assertTrue(window.jobs.holding())
+        self.pump_until(window.jobs.holding)  # once the backups are checked, on a thread too
         [hold] = [child for child in self.root.winfo_children()
                   if isinstance(child, tk.Toplevel) and child.grab_status()]
         with mock.patch.object(window.store, "data_version", side_effect=AssertionError):

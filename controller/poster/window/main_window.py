@@ -117,7 +117,7 @@ class PosterWindow:
         # Beside the backup: what can still be read from the damaged file, and the
         # copies other computers' sync programs made.
         if self.store.read_only:
-            self._after_copies(notices + self.copy_offers.told_of_new())
+            self._after_copies(notices)
         else:
             self.copy_offers.at_start(lambda said: self._after_copies(notices + said))
 
@@ -328,9 +328,10 @@ class PosterWindow:
                 self.reload()
             else:
                 self.schedule_tab.show_states()
-            notices += self.copy_offers.told_of_new()
             if notices:
                 self.notices.show(notices)
+            self.copy_offers.tell_of_new(
+                lambda told: told and self.notices.show(self.notices.notices + told))
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
@@ -379,19 +380,27 @@ class PosterWindow:
         return self.context.attempt(self.store.restore, newest)[0]
 
     def restore_backup(self):
-        backups = list_backups(self.folder)
+        """Each backup is checked whole before it is offered: on a thread, as
+        is the restore."""
+        if self.jobs.busy():
+            self.dialogs.info(f"{self.jobs.job.what} just now; restore a backup once that "
+                              "is done.")
+            return
+        if not self.may_discard():
+            return
+        self.jobs.run(Job("Checking the backups", lambda _job: list_backups(self.folder)),
+                      self._choose_backup, lambda _job: "")
+
+    def _choose_backup(self, job):
+        backups = job.result
+        if job.cancelled:
+            return
         if not backups:
             self.dialogs.info("There is no backup yet. The program keeps one a day, in the "
                               f"{BACKUP_FOLDER_NAME} folder beside the data.")
             return
-        if not self.may_discard():
-            return
         chosen = self.dialogs.choose_backup(backups)
         if chosen is None:
-            return
-        if self.jobs.busy():
-            self.dialogs.info(f"{self.jobs.job.what} just now; restore the backup once that "
-                              "is done.")
             return
         self.jobs.run(Job("Restoring the backup", on_own_connection(
             self.store.path, lambda store, _job: store.restore(chosen))),
