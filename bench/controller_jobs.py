@@ -94,6 +94,9 @@ def measure_jobs(root, window, work, campaign_count):
     jobs, lines = window.jobs, []
 
     def job(start):
+        """The job's time and the window's longest wait, what the window's tick
+        had to catch up on (a Reports list of many pages, say) done before."""
+        window._tick()
         start()
         return follow(root, jobs.busy)
 
@@ -157,11 +160,10 @@ def merge(root, window, work, jobs):
                            "identity_id": None} for number in range(100)])
     laptop.close()
     size = os.path.getsize(copy)
-    before, began = peak_mb(), time.perf_counter()
-    window.offer_copies()  # described on the window's thread, then merged on a thread
-    described = time.perf_counter() - began
+    before = peak_mb()
+    window._tick()
+    window.offer_copies()  # read, then merged, each on a thread
     took, waited = follow(root, jobs.busy)
-    return (f"Merge of a copy from another computer ({size / 1e6:.0f} MB, "
-            f"100 campaigns more): described in {described:.1f} s on the window's thread, "
-            f"merged in {took:.1f} s on its own, the window waiting {waited * 1000:.0f} ms at "
-            f"most meanwhile; peak memory {before:.0f} MB before it, {peak_mb():.0f} MB after")
+    return (f"Merge of a copy from another computer ({size / 1e6:.0f} MB, 100 campaigns "
+            f"more), read and merged: {took:.1f} s, the window waiting {waited * 1000:.0f} ms "
+            f"at most meanwhile; peak memory {before:.0f} MB before it, {peak_mb():.0f} MB after")

@@ -211,7 +211,6 @@ def reviewed_campaigns(path, store, first_with):
                   for row in store.identities()}
     lists = {comparable(title): list_id for list_id, title in store.target_lists()}
     list_targets = store.list_targets(lists.values())
-    saved = store.order.search_keys()
     folder = os.path.dirname(os.path.abspath(path))  # a picture's path may be relative to it
     for number, cells in read_sheet(path, CAMPAIGN_COLUMNS, OPTIONAL_COLUMNS):
         title, name = cells["title"].strip(), cells["identity"].strip()
@@ -231,7 +230,7 @@ def reviewed_campaigns(path, store, first_with):
             problems.append(f"There is no identity called \u201c{name}\u201d.")
         key = comparable(title)
         first = title and first_with(key)
-        if title and key in saved:
+        if title and store.order.title_taken(title):
             problems.append("A campaign with this title is saved already.")
         elif first:
             problems.append(f"Row {first} has this title too.")

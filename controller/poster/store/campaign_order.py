@@ -81,10 +81,6 @@ class CampaignOrder:
             f"SELECT title, count(*) FROM campaigns WHERE sort_key IN "
             f"({', '.join('?' * len(keys))}) GROUP BY title", list(keys)).fetchall())
 
-    def search_keys(self):
-        """Every campaign's title as comparable() compares it, as a set."""
-        return {row[0] for row in self._query("SELECT search_key FROM campaigns")}
-
     def title_taken(self, title):
         """Whether a campaign has this title, as comparable() compares."""
         return self._query("SELECT 1 FROM campaigns WHERE search_key = ?",

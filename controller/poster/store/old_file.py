@@ -160,14 +160,13 @@ class OldFileStore:
         with self._change() as db:
             if not again and self.old_file_imported():
                 return None
-            there = self.order.search_keys()
             db.execute("SAVEPOINT streamed")
             try:
                 result = self._import_entries(
-                    db, campaign_entries(streamed_items(path, "campaigns")), there, count)
+                    db, campaign_entries(streamed_items(path, "campaigns")), count)
             except NotStreamable:
                 db.execute("ROLLBACK TO streamed")
-                result = self._import_entries(db, read_campaigns_file(path), there, count)
+                result = self._import_entries(db, read_campaigns_file(path), count)
             db.execute("RELEASE streamed")
             db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
                        (OLD_FILE_NAME, utc_text(utc_now())))
@@ -178,10 +177,12 @@ class OldFileStore:
         return self.db.execute("SELECT 1 FROM imports WHERE source = ?",
                                (OLD_FILE_NAME,)).fetchone() is not None
 
-    def _import_entries(self, db, entries, there, count):
+    def _import_entries(self, db, entries, count):
+        """Insert the entries; one whose title is there already is left out
+        (one the file had before is left out by campaign_entries)."""
         result = ImportResult(Tally(), Tally(), Tally())
         for number, (label, fields, repairs, problem) in enumerate(entries, 1):
-            if not problem and comparable(fields["title"]) in there:
+            if not problem and self.order.title_taken(fields["title"]):
                 problem = "A campaign with this title is there already."
             if problem:
                 result.skipped.append((label, problem))

@@ -185,6 +185,8 @@ CAMPAIGN_ORDER = (
     "ALTER TABLE campaigns ADD COLUMN sort_key TEXT",
     "ALTER TABLE campaigns ADD COLUMN search_key TEXT",
     "CREATE INDEX campaigns_in_order ON campaigns (sort_key, id, search_key)",
+    # Whether a title is taken: an import asks it of every row.
+    "CREATE INDEX campaigns_by_search_key ON campaigns (search_key)",
     "CREATE TRIGGER campaigns_keys_outdated AFTER UPDATE OF title ON campaigns "
     "WHEN old.title IS NOT new.title BEGIN "
     "UPDATE campaigns SET sort_key = NULL, search_key = NULL WHERE id = new.id; END",

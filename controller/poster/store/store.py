@@ -586,12 +586,11 @@ class Store(RunStore, TargetListStore, OldFileStore):
         window saved meanwhile refuses them all. count(how many so far) is
         called as they are saved; what it raises undoes them. Returns how many."""
         with self._change() as db:
-            there, saved = self.order.search_keys(), 0
-            campaigns = iter(campaigns)
-            for campaign in campaigns:
-                if comparable(campaign["title"]) in there:
+            saved, campaigns = 0, iter(campaigns)
+            for campaign in campaigns:  # the file has no title twice: see its review
+                if self.order.title_taken(campaign["title"]):
                     taken = [campaign["title"]] + [later["title"] for later in campaigns
-                                                   if comparable(later["title"]) in there]
+                                                   if self.order.title_taken(later["title"])]
                     raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
                                      f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
                                      "was imported; import the file again to see which.")
