@@ -108,7 +108,8 @@ def measure_jobs(root, window, work, campaign_count):
         dialogs.open_path = os.path.join(work, f"import-{rows}.csv")
         write_campaign_file(dialogs.open_path, rows, first=rows * 10)
         took, waited = job(window.sheets.import_file)
-        lines.append(f"Import of {rows:,} campaigns from CSV ({os.path.getsize(dialogs.open_path) / 1e6:.0f} MB), "
+        size = os.path.getsize(dialogs.open_path) / 1e6
+        lines.append(f"Import of {rows:,} campaigns from CSV ({size:.0f} MB), "
                      f"read, reviewed and saved: {took:.1f} s, the window waited "
                      f"{waited * 1000:.0f} ms at most; {window.activity.get()}; "
                      f"peak memory so far {peak_mb():.0f} MB")

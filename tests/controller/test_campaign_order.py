@@ -3,41 +3,28 @@
 import datetime
 import os
 import sqlite3
-import tempfile
 import unittest
 
-from poster.paths import APP_NAME, DATABASE_NAME
 from poster.checks import comparable, natural_order
 from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
-from poster.store.store import Store
+from test_store import StoreTestCase
 
 TARGETS = ["https://www.facebook.com/groups/1/"]
 TITLES = ["Sale 10", "sale 2", "Sale 2", "Caf\u00e9 opening", "CAFE\u0301 closing", "Huge 1b",
           "Huge", "Autumn 03 x", "Autumn 3", "\u00c4pfel 2", "Spring sale", "Summer SALE"]
 
 
-class CampaignOrderTestCase(unittest.TestCase):
-    def setUp(self):
-        temp = tempfile.TemporaryDirectory()
-        self.addCleanup(temp.cleanup)
-        self.folder = os.path.join(temp.name, APP_NAME)
-        self.path = os.path.join(self.folder, DATABASE_NAME)
-
-    def open_store(self):
-        store, _, _ = Store.open(self.folder)
-        self.addCleanup(store.close)
-        return store
-
-    def expected(self, store, search=""):
-        """Every campaign in list order, found as the search box finds: by Python."""
-        rows = store.db.execute("SELECT id, title FROM campaigns").fetchall()
-        wanted = comparable(search.strip())
-        return [(row[0], row[1]) for row in sorted(rows, key=lambda row: (natural_order(row[1]),
-                                                                          row[0]))
-                if wanted in comparable(row[1])]
+def every_title(store, search=""):
+    """[(id, title)] of every campaign in list order, found as the search box
+    finds: worked out in Python from the table itself."""
+    rows = store.db.execute("SELECT id, title FROM campaigns").fetchall()
+    wanted = comparable(search.strip())
+    return [(row[0], row[1]) for row in sorted(rows, key=lambda row: (natural_order(row[1]),
+                                                                      row[0]))
+            if wanted in comparable(row[1])]
 
 
-class PagesTest(CampaignOrderTestCase):
+class PagesTest(StoreTestCase):
     def test_pages_counts_and_places_agree_with_the_whole_list_sorted_and_searched(self):
         store = self.open_store()
         for title in TITLES:
@@ -45,17 +32,17 @@ class PagesTest(CampaignOrderTestCase):
         order = store.order
         for search in ("", "sale", " CAFE\u0301 ", "2", "huge 1", "nothing like it"):
             with self.subTest(search=search):
-                expected = self.expected(store, search)
+                expected = every_title(store, search)
                 self.assertEqual(order.count(search), len(expected))
                 self.assertEqual(order.page(search, 0, 100), expected)
                 self.assertEqual(order.page(search, 2, 3), expected[2:5])
                 for place, (campaign_id, _) in enumerate(expected):
                     self.assertEqual(order.position(search, campaign_id), place)
                 found = {campaign_id for campaign_id, _ in expected}
-                for campaign_id, _ in self.expected(store):
+                for campaign_id, _ in every_title(store):
                     if campaign_id not in found:
                         self.assertIsNone(order.position(search, campaign_id))
-        self.assertEqual(store.campaign_titles(), self.expected(store))
+        self.assertEqual(store.campaign_titles(), every_title(store))
 
     def test_titles_held_twice_and_titles_taken(self):
         store = self.open_store()
@@ -67,7 +54,7 @@ class PagesTest(CampaignOrderTestCase):
         self.assertFalse(store.order.title_taken("Week"))
 
 
-class KeysTest(CampaignOrderTestCase):
+class KeysTest(StoreTestCase):
     def test_a_title_changed_by_another_writer_is_sorted_and_found_again_after_a_change(self):
         """A merge, or any writer but the store, changes a title without its
         keys: the trigger clears them and the store's next change puts them back."""
@@ -105,8 +92,8 @@ class KeysTest(CampaignOrderTestCase):
         raw.close()
         store = self.open_store()
         self.assertEqual(store.db.execute("PRAGMA user_version").fetchone()[0], SCHEMA_VERSION)
-        self.assertEqual(store.order.page("", 0, 100), self.expected(store))
-        self.assertEqual(store.order.page("sale", 0, 100), self.expected(store, "sale"))
+        self.assertEqual(store.order.page("", 0, 100), every_title(store))
+        self.assertEqual(store.order.page("sale", 0, 100), every_title(store, "sale"))
 
     def test_schedule_titles_count_only_titles_of_campaigns_with_schedules(self):
         store = self.open_store()

@@ -92,7 +92,8 @@ class BackupOnAThreadTest(JobTestCase):
 
     def test_a_cancelled_backup_leaves_no_file(self):
         self.fill(1500)
-        job = Job("Backing up", on_own_connection(self.path, lambda store, _job: store.back_up(NOW)))
+        job = Job("Backing up", on_own_connection(
+            self.path, lambda store, _job: store.back_up(NOW)))
         job.cancel()
         self.finished(job)
         self.assertTrue(job.cancelled)

@@ -5,18 +5,8 @@ windows change the campaigns."""
 import unittest
 
 from window_testing import TARGETS, WindowTestCase, choice_labels, choose
-from poster.checks import comparable, natural_order
+from test_campaign_order import every_title
 from poster.window.reports_tab import ALL_CAMPAIGNS
-
-
-def every_title(store, search=""):
-    """[(id, title)] of every campaign in list order, found as the search finds,
-    worked out in Python from the table itself."""
-    rows = store.db.execute("SELECT id, title FROM campaigns").fetchall()
-    wanted = comparable(search.strip())
-    return [(row[0], row[1]) for row in sorted(rows, key=lambda row: (natural_order(row[1]),
-                                                                      row[0]))
-            if wanted in comparable(row[1])]
 
 
 class LongListTestCase(WindowTestCase):

@@ -89,7 +89,8 @@ class Reader:
         raise NotStreamable()
 
     def _until(self, match, whole=False):
-        """The length of what match() finds at `at`; whole: it may go on in the text not read yet."""
+        """The length of what match() finds at `at`; whole: what it finds may
+        go on in the text not read yet."""
         while True:
             found = match()
             if found and not (whole and found.end() == len(self.text) and self.more()):
