@@ -64,7 +64,7 @@ class PosterWindow:
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
         root.protocol("WM_DELETE_WINDOW", self.close)
-        # The check that reads the whole file runs once the window is up: _check_data.
+        # The check that reads the whole file runs once the window is up: _follow_check.
         self.store, kept, reason = Store.open(folder, checked=False)
         self.planner = Planner(self.store, environ, zone, clock)
         self._build()
