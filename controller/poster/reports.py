@@ -7,6 +7,7 @@ import sqlite3
 import threading
 
 from poster.clock import utc_from_text
+from poster.unfinished_files import UnfinishedFile
 from poster.store.connection import open_read_only, TEXT_FACTORY
 from poster.store.history import history_query
 from poster.rules.times import shown_local
@@ -88,20 +89,26 @@ class HistoryExport(threading.Thread):
         self.cancelled.set()
 
     def run(self):
-        partial = self.path + ".part"
+        unfinished = None
         try:
+            # Recorded under the data folder: a program killed meanwhile leaves
+            # no half file that the next start does not remove.
+            unfinished = UnfinishedFile(os.path.dirname(os.path.abspath(self.database)),
+                                        self.path)
             with contextlib.closing(open_read_only(self.database)) as db:
                 db.row_factory = sqlite3.Row
                 db.text_factory = TEXT_FACTORY
-                export_csv(partial, self._rows(self._history(db)))
-            os.replace(partial, self.path)
+                export_csv(unfinished.part, self._rows(self._history(db)))
+            os.replace(unfinished.part, self.path)
         except ExportCancelled:
             self.error = "The export was cancelled; no file was written."
         except (OSError, sqlite3.Error) as error:
             self.error = f"The export did not work: {error}"
         finally:
-            with contextlib.suppress(OSError):
-                os.remove(partial)
+            if unfinished:
+                with contextlib.suppress(OSError):
+                    os.remove(unfinished.part)
+                unfinished.done()
 
     def _history(self, db):
         """Every row the filter matches, newest run first, read a page at a time:

@@ -1,18 +1,25 @@
-"""Backups of the controller's data: taken with SQLite's backup API, kept in
-rotation, listed with their counts and restored in place."""
+"""Backups of the controller's data: taken with SQLite's backup API, written
+whole or not at all, listed with their counts, restored in place, and what a
+backup or an export killed half-way left removed at the next start."""
 
 import datetime
-import itertools
+import errno
 import json
 import os
+import pwd
+import signal
 import sqlite3
 import subprocess
 import time
 import unittest
+from unittest import mock
 
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, OLD_FILE_NAME
+from poster.store import backup_keeper
+from poster.store.backup_keeper import failure_reason, LOCK_NAME
 from poster.store.backups import (
-    Backup, backup_files, backups_to_keep, list_backups, reserve_backup_path)
+    Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, CopyFailedCheck, list_backups)
+from poster.store.errors import DamagedDatabase
 from poster.store.store import Store
 from test_store import SPRING, WEEKEND, StoreTestCase, run_python
 
@@ -38,10 +45,18 @@ def every_row(path):
 
 
 def backup_names(folder):
-    return sorted(os.listdir(os.path.join(folder, BACKUP_FOLDER_NAME)))
+    """The names of the files in the backups folder that are named as backups."""
+    return sorted(filter(BACKUP_NAME.fullmatch,
+                         os.listdir(os.path.join(folder, BACKUP_FOLDER_NAME))))
 
 
 class BackupTestCase(StoreTestCase):
+    def open_store(self, clock=lambda: utc("2026-03-01 11:00")):
+        store, kept, _ = Store.open(self.folder, clock)
+        self.addCleanup(store.close)
+        self.assertIsNone(kept)
+        return store
+
     def fill(self, store):
         """A row in every table."""
         old_file = os.path.join(self.folder, OLD_FILE_NAME)
@@ -62,6 +77,8 @@ class RestoreTest(BackupTestCase):
         def garbage(path):
             with open(path, "wb") as stream:
                 stream.write(b"This is not a database, just bytes. " * 200)
+            with open(path + "-journal", "wb") as stream:  # a crash's journal beside it
+                stream.write(b"\0" * 512)
 
         def emptied(path):
             open(path, "wb").close()
@@ -77,29 +94,86 @@ class RestoreTest(BackupTestCase):
                 before = every_row(self.path)
                 store.close()
                 damage(self.path)
-                store, kept, _ = Store.open(self.folder)
+                store, kept, _ = Store.open(self.folder, lambda: utc("2026-03-01 13:00"))
                 self.addCleanup(store.close)
                 self.assertEqual((kept is not None, store.found_empty),
                                  (name == "damaged", name != "damaged"))
+                if kept:  # the journal stays with the file it belongs to
+                    self.assertTrue(os.path.exists(kept + "-journal"))
+                    self.assertFalse(os.path.exists(self.path + "-journal"))
                 self.assertEqual(store.campaigns(), [])
+                self.assertEqual(store.data_lost().how, name)
                 other_window = self.open_store()
                 seen = other_window.data_version()
-                newest = list_backups(self.folder)[0]
-                undo = store.restore(newest)
+                [newest] = list_backups(self.folder)
+                # Data that holds nothing needs no backup before the restore.
+                self.assertIsNone(store.restore(newest, utc("2026-03-01 13:05")))
                 self.assertEqual(every_row(self.path), before)
                 self.assertNotEqual(other_window.data_version(), seen)
                 self.assertEqual([campaign["title"] for campaign in other_window.campaigns()],
                                  ["Spring sale", "Weekend"])
-                # The data as it was before the restore is a backup too, so it can be undone.
-                self.assertEqual([(backup.path, backup.campaigns) for backup in
-                                  list_backups(self.folder)],
-                                 [(undo, 0), (newest.path, 2)])
+                self.assertIsNone(store.data_lost())
+                self.assertEqual(list_backups(self.folder), [newest])
+
+    def test_damage_found_by_two_windows_at_once_is_set_aside_once(self):
+        os.makedirs(self.folder)
+        with open(self.path, "wb") as stream:
+            stream.write(b"not a database " * 100)
+        store, kept, _ = Store.open(self.folder)
+        self.addCleanup(store.close)
+        store.add_campaign(**SPRING)  # saved in the new data file
+        opening = Store.__init__
+        calls = []
+
+        def saw_the_damaged_file_first(self_, *arguments):
+            calls.append(arguments)
+            if len(calls) == 1:  # the second window read the file before it was set aside
+                raise DamagedDatabase("the integrity check found: damage")
+            opening(self_, *arguments)
+
+        with mock.patch.object(Store, "__init__", saw_the_damaged_file_first):
+            other, kept_again, _ = Store.open(self.folder)
+        self.addCleanup(other.close)
+        self.assertIsNone(kept_again)
+        self.assertEqual([campaign["title"] for campaign in other.campaigns()], ["Spring sale"])
+        self.assertEqual(sorted(name for name in os.listdir(self.folder) if ".damaged-" in name),
+                         [os.path.basename(kept)])
+
+    def test_a_restore_backs_up_the_data_as_it_was_and_can_be_undone(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        [first] = [store.back_up(utc("2026-03-01 12:00"))]
+        self.fill(store)
+        before = every_row(self.path)
+        undo = store.restore(first, utc("2026-03-01 13:00"))
+        self.assertEqual(list_backups(self.folder)[0],
+                         Backup(undo, utc("2026-03-01 13:00"), 3, 1, 1, BEFORE_RESTORE))
+        store.restore(undo, utc("2026-03-01 13:05"))
+        self.assertEqual(every_row(self.path), before)
+
+    def test_a_restore_whose_backup_of_the_data_fails_changes_nothing(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        older = store.back_up(utc("2026-03-01 12:00"))
+        self.fill(store)
+        before = every_row(self.path)
+        full = OSError(errno.ENOSPC, "No space left on device")
+        with mock.patch.object(backup_keeper, "write_backup", side_effect=full):
+            with self.assertRaises(ValueError) as refused:
+                store.restore(older, utc("2026-03-01 13:00"))
+        self.assertTrue(str(refused.exception).startswith(
+            "Nothing was restored, since the data as it is could not be backed up first. "
+            "No backup could be made: the disk that holds"), refused.exception)
+        self.assertEqual(every_row(self.path), before)
+        self.assertEqual(store.backups.failing().since, utc("2026-03-01 13:00"))
 
     def test_a_fresh_or_intact_file_is_not_taken_for_an_emptied_one(self):
         store = self.open_store()
         self.assertFalse(store.found_empty)  # created now
         store.close()
-        self.assertFalse(self.open_store().found_empty)  # opened again, with its tables
+        store = self.open_store()
+        self.assertFalse(store.found_empty)  # opened again, with its tables
+        self.assertIsNone(store.data_lost())
 
     def test_a_backup_that_cannot_be_read_is_not_listed_and_not_restored(self):
         store = self.open_store()
@@ -118,15 +192,185 @@ class RestoreTest(BackupTestCase):
                 stream.write(data)
         with open(os.path.join(backups, "notes.txt"), "w") as stream:
             stream.write("kept by the user")
+        before_import = os.path.join(backups, "poster-20260301-110000.sqlite3")
         self.assertEqual(list_backups(self.folder), [
-            Backup(second, utc("2026-03-02 12:00"), 3, 1),
-            Backup(first, utc("2026-03-01 12:00"), 1, 0)])
+            Backup(second, utc("2026-03-02 12:00"), 3, 1, 1),
+            Backup(before_import, utc("2026-03-01 11:00"), 1, 0, 0, BEFORE_IMPORT),
+            Backup(first, utc("2026-03-01 12:00"), 1, 0, 0)])
         before = every_row(self.path)
         for name in spoilt:
             with self.subTest(name):
                 with self.assertRaises(ValueError):
                     store.restore(os.path.join(backups, name))
                 self.assertEqual(every_row(self.path), before)
+
+    def test_a_backup_of_an_earlier_version_is_listed_by_the_time_in_its_name(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
+        os.makedirs(backups)
+        earlier = os.path.join(backups, "poster-20260201-120000.sqlite3")
+        with sqlite3.connect(earlier) as copy:  # as the earlier version wrote them
+            store.db.backup(copy)
+        copy.close()
+        newer = store.back_up(utc("2026-01-01 12:00"))  # the clock set back since
+        self.assertEqual([backup.path for backup in list_backups(self.folder)], [newer, earlier])
+
+
+class WrittenWholeTest(BackupTestCase):
+    def test_a_backup_killed_before_it_is_named_leaves_none_and_its_leftovers_go(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        good = store.back_up(utc("2026-03-01 09:00"))
+        code = """
+            import os, signal
+            store.add_campaign("Weekend", "m", ["https://www.facebook.com/groups/1/"], None)
+            def killed(*_arguments):
+                os.kill(os.getpid(), signal.SIGKILL)
+            os.rename = os.replace = killed  # the copy is written and checked: name it
+            store.back_up(utc_now())
+        """
+        writer = run_python(code, self.folder)
+        self.assertEqual(writer.wait(timeout=60), -signal.SIGKILL)
+        backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
+        left = sorted(set(os.listdir(backups)) - {LOCK_NAME, os.path.basename(good)})
+        self.assertTrue(left and all(name.endswith(".partial") for name in left), left)
+        self.assertEqual(backup_names(self.folder), [os.path.basename(good)])
+        # The day's backup is still due, and the next start removes what was left.
+        path = self.open_store().back_up_if_due(utc("2026-03-02 10:00"))
+        self.assertEqual(sorted(os.listdir(backups)),
+                         sorted([LOCK_NAME, os.path.basename(good), os.path.basename(path)]))
+
+    def test_only_whole_backups_count_and_files_that_are_not_are_left_alone(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        good = store.back_up(utc("2026-03-01 09:00"))
+        with open(good, "rb") as stream:
+            whole = stream.read()
+        backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
+        # Cut short by a crash or by a sync program, later on the same day.
+        broken = {"poster-20260301-120000.sqlite3": b"",
+                  "poster-20260301-130000.sqlite3": whole[:len(whole) - 512]}
+        for name, data in broken.items():
+            with open(os.path.join(backups, name), "wb") as stream:
+                stream.write(data)
+        taken = store.back_up_if_due(utc("2026-03-02 10:00"))
+        self.assertIsNotNone(taken)  # the broken ones are not the day's backup
+        for day in range(3, 10):
+            store.back_up(utc(f"2026-03-{day:02d} 10:00"))
+        self.assertIn(os.path.basename(good), backup_names(self.folder))
+        self.assertEqual([backup.path for backup in list_backups(self.folder)][-2:],
+                         [taken, good])
+        for name in broken:  # not ours to judge: never removed
+            self.assertTrue(os.path.exists(os.path.join(backups, name)))
+
+    def test_leftovers_go_at_start_but_never_while_another_process_writes_a_backup(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        good = store.back_up(utc("2026-03-01 09:00"))
+        backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
+        leftovers = [".tmpk1ll3d.partial", ".tmpk1ll3d.partial-journal", ".tmp2x9.partial"]
+        users = ["notes.txt", "poster-copy.sqlite3", "x.partial"]
+        for name in leftovers + users:
+            with open(os.path.join(backups, name), "wb") as stream:
+                stream.write(b"\0" * 4096)
+        holder = run_python(f"""
+            from poster.file_lock import FileLock
+            lock = FileLock({os.path.join(backups, LOCK_NAME)!r})
+            print("holding", flush=True)
+            sys.stdin.readline()
+        """, self.folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(holder.wait)
+        self.assertEqual(holder.stdout.readline().strip(), "holding")
+        store.backups.remove_leftovers()  # another process writes a backup: its files stay
+        self.assertTrue(set(leftovers) <= set(os.listdir(backups)))
+        holder.communicate("\n", timeout=60)
+        self.open_store().backups.remove_leftovers()
+        self.assertEqual(sorted(os.listdir(backups)),
+                         sorted([LOCK_NAME, os.path.basename(good), *users]))
+
+    def test_a_backup_of_data_damaged_while_open_is_refused_and_the_failure_remembered(self):
+        store = self.open_store()
+        for number in range(100):
+            store.add_campaign(**dict(SPRING, title=f"Sale {number}", message="m" * 500))
+        page_size = store.db.execute("PRAGMA page_size").fetchone()[0]
+        with open(self.path, "r+b") as stream:  # a page overwritten outside the program
+            stream.seek(-page_size, os.SEEK_END)
+            stream.write(b"\xff" * page_size)
+            stream.seek(24)  # the change counter moves, as after any change elsewhere
+            counter = int.from_bytes(stream.read(4), "big")
+            stream.seek(24)
+            stream.write((counter + 1).to_bytes(4, "big"))
+        with self.assertRaises(ValueError) as refused:
+            store.back_up(utc("2026-03-01 09:00"))
+        self.assertIn("the data file itself is damaged", str(refused.exception))
+        self.assertEqual(os.listdir(os.path.join(self.folder, BACKUP_FOLDER_NAME)), [LOCK_NAME])
+        self.assertEqual(store.backups.failing().since, utc("2026-03-01 09:00"))
+
+
+class FailureTest(BackupTestCase):
+    def test_a_failing_backup_is_remembered_from_its_first_time_until_one_succeeds(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        store.back_up(utc("2026-02-28 09:00"))
+        store.close()
+        backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
+        # As root, folder rights do not stop writes: the process that backs up gives
+        # up root for the data's owner, as a user's program runs.
+        before_open = ""
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            for path in (os.path.dirname(self.folder), self.folder, self.path):
+                os.chown(path, nobody.pw_uid, nobody.pw_gid)
+            before_open = ("import _strptime, os  # read while still allowed\n"
+                           f"os.setgid({nobody.pw_gid})\nos.setuid({nobody.pw_uid})\n")
+        rights = os.stat(backups).st_mode
+        os.chmod(backups, 0o555)
+        self.addCleanup(os.chmod, backups, rights)
+        code = """
+            import datetime, json
+            said = []
+            for day in (1, 2):
+                try:
+                    store.back_up_if_due(datetime.datetime(2026, 3, day, 9, 0,
+                                                           tzinfo=datetime.timezone.utc))
+                except ValueError as error:
+                    said.append(str(error))
+            print(json.dumps(said))
+        """
+        child = run_python(code, self.folder, before_open=before_open, stdout=subprocess.PIPE,
+                           text=True)
+        said = json.loads(child.communicate(timeout=60)[0])
+        self.assertEqual(said, [f"No backup could be made: the folder {backups} does not allow "
+                                "changes; ask whoever looks after this computer to allow "
+                                "changes there."] * 2)
+        failing = self.open_store().backups.failing()  # the next start knows
+        self.assertEqual(failing.since, utc("2026-03-01 09:00"))
+        os.chmod(backups, rights)
+        self.open_store().back_up(utc("2026-03-02 10:00"))
+        self.assertIsNone(self.open_store().backups.failing())
+
+    def test_why_a_backup_failed_is_said_in_plain_words(self):
+        folder = os.path.join("C:", "Users", "me", "Documents", "backups")
+        def sqlite_error(kind, text, code):
+            error = kind(text)
+            error.sqlite_errorcode = code
+            return error
+
+        cases = [(OSError(errno.ENOSPC, "No space left on device"), "is full; free some space"),
+                 (sqlite_error(sqlite3.OperationalError, "database or disk is full", 13),
+                  "is full; free some space"),
+                 (PermissionError(errno.EACCES, "Permission denied"), "does not allow changes"),
+                 (OSError(errno.EROFS, "Read-only file system"), "does not allow changes"),
+                 (sqlite_error(sqlite3.OperationalError, "attempt to write a readonly database",
+                               8), "does not allow changes"),
+                 (CopyFailedCheck("row 3 missing from index"), "the data file itself is damaged"),
+                 (sqlite_error(sqlite3.DatabaseError, "database disk image is malformed", 11),
+                  "the data file itself is damaged"),
+                 (OSError(errno.EIO, "Input/output error"), "Input/output error")]
+        for error, words in cases:
+            with self.subTest(error=str(error)):
+                self.assertIn(words, failure_reason(error, folder))
 
 
 class ConsistencyTest(BackupTestCase):
@@ -167,80 +411,51 @@ class ConsistencyTest(BackupTestCase):
         self.assertEqual(counts, sorted(set(counts)))  # each backup saw later writes
         self.assertIsNone(writer.poll())  # still writing: every backup met a live writer
 
-
-class RotationTest(BackupTestCase):
-    # (what it shows, backups taken (UTC), those kept)
-    CASES = [
-        ("a few days: only the older one of a day goes",
-         ["2026-03-01 09:00", "2026-03-01 20:00", "2026-03-02 09:00"],
-         ["2026-03-01 20:00", "2026-03-02 09:00"]),
-        # 2026-03-04 is a Wednesday: the daily ones reach back to Thursday the 26th,
-        # then come the newest of ISO week 9 before that day, and of weeks 8, 7, 6.
-        ("daily for two months, twice a day",
-         [f"{day} {hour}" for day in (datetime.date(2026, 1, 1) + datetime.timedelta(n)
-                                      for n in range(63)) for hour in ("08:00", "20:00")],
-         ["2026-02-08 20:00", "2026-02-15 20:00", "2026-02-22 20:00", "2026-02-25 20:00",
-          "2026-02-26 20:00", "2026-02-27 20:00", "2026-02-28 20:00", "2026-03-01 20:00",
-          "2026-03-02 20:00", "2026-03-03 20:00", "2026-03-04 20:00"]),
-        ("days without a backup do not count as days",
-         ["2025-12-01 10:00", "2026-01-05 10:00", "2026-01-20 10:00", "2026-02-01 10:00",
-          "2026-02-10 10:00", "2026-02-11 10:00", "2026-02-20 10:00", "2026-03-01 10:00",
-          "2026-03-02 10:00", "2026-03-03 10:00", "2026-03-04 10:00", "2026-03-05 10:00"],
-         ["2026-01-05 10:00", "2026-01-20 10:00", "2026-02-01 10:00", "2026-02-10 10:00",
-          "2026-02-11 10:00", "2026-02-20 10:00", "2026-03-01 10:00", "2026-03-02 10:00",
-          "2026-03-03 10:00", "2026-03-04 10:00", "2026-03-05 10:00"]),
-        ("one week holds the last daily and the weekly before it",
-         ["2026-02-23 10:00", "2026-02-24 10:00", "2026-02-25 10:00", "2026-02-26 10:00",
-          "2026-02-27 10:00", "2026-02-28 10:00", "2026-03-01 10:00", "2026-03-02 10:00",
-          "2026-03-03 10:00", "2026-03-04 10:00"],
-         ["2026-02-25 10:00", "2026-02-26 10:00", "2026-02-27 10:00", "2026-02-28 10:00",
-          "2026-03-01 10:00", "2026-03-02 10:00", "2026-03-03 10:00", "2026-03-04 10:00"]),
-    ]
-
-    def test_the_rule_keeps_seven_daily_and_four_weekly(self):
-        for why, taken, kept in self.CASES:
-            with self.subTest(why):
-                newest_first = sorted(map(utc, taken), reverse=True)
-                flags = backups_to_keep(newest_first)
-                self.assertEqual(sorted(itertools.compress(newest_first, flags)),
-                                 list(map(utc, kept)))
-
-    def test_backups_taken_over_two_months_leave_those_the_rule_keeps(self):
+    def test_restores_while_another_process_writes_lose_none_of_its_changes(self):
         store = self.open_store()
         store.add_campaign(**SPRING)
-        _, taken, kept = self.CASES[1]
-        for moment in taken:
-            path = store.back_up(utc(moment))
-            self.assertTrue(os.path.exists(path))  # the one just taken is never pruned
-        self.assertEqual(backup_names(self.folder),
-                         [f"poster-{utc(moment):%Y%m%d-%H%M%S}.sqlite3" for moment in kept])
+        older = store.back_up(utc("2026-03-01 09:00"))
+        code = """
+            import itertools, time
+            print("writing", flush=True)
+            for number in itertools.count():
+                store.add_campaign(f"Row {number}", "m", ["https://www.facebook.com/groups/1/"], None)
+                print(number, flush=True)  # the window would show it saved
+                time.sleep(0.001)
+        """
+        writer = run_python(code, self.folder, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(writer.wait)
+        self.addCleanup(writer.kill)
+        self.assertEqual(writer.stdout.readline().strip(), "writing")
+        for minute in range(10):
+            store.restore(older, utc(f"2026-03-01 10:{minute:02d}"))
+            time.sleep(0.02)
+        writer.kill()
+        saved = {f"Row {number}" for number in writer.stdout.read().split()}
+        writer.stdout.close()
+        found = {campaign["title"] for campaign in store.campaigns()}
+        for backup in list_backups(self.folder):
+            with sqlite3.connect(backup.path) as copy:
+                found |= {row[0] for row in copy.execute("SELECT title FROM campaigns")}
+            copy.close()
+        self.assertGreater(len(saved), 10)
+        self.assertEqual(saved - found, set())
 
-    def test_a_backup_is_due_at_start_up_when_the_newest_is_over_a_day_old(self):
-        store = self.open_store()
-        store.add_campaign(**SPRING)
-        # (now, a backup taken)
-        steps = [("2026-03-01 12:00", True),   # none yet
-                 ("2026-03-02 11:59", False),  # less than a day since
-                 ("2026-03-02 12:01", True),
-                 ("2026-02-20 12:00", True)]   # the clock was set back
-        for now, taken in steps:
-            with self.subTest(now=now):
-                path = store.back_up_if_due(utc(now))
-                self.assertEqual(path is not None, taken)
-                if taken:
-                    self.assertEqual(os.path.basename(path),
-                                     f"poster-{utc(now):%Y%m%d-%H%M%S}.sqlite3")
-        self.assertEqual(len(backup_names(self.folder)), 3)
-
-    def test_backups_within_one_second_get_their_own_names_in_order(self):
-        folder = os.path.join(self.folder, BACKUP_FOLDER_NAME)
-        os.makedirs(folder)
-        paths = [reserve_backup_path(folder, utc("2026-03-01 12:00")) for _ in range(3)]
-        self.assertEqual([os.path.basename(path) for path in paths],
-                         ["poster-20260301-120000.sqlite3", "poster-20260301-120000-2.sqlite3",
-                          "poster-20260301-120000-3.sqlite3"])
-        self.assertEqual(backup_files(self.folder),
-                         [(utc("2026-03-01 12:00"), path) for path in reversed(paths)])
+    def test_backups_of_two_processes_at_once_are_all_whole_and_numbered_in_turn(self):
+        self.open_store().add_campaign(**SPRING)
+        code = """
+            import datetime
+            for minute in range(8):
+                store.back_up(datetime.datetime(2026, 3, 1, 12, minute,
+                                                tzinfo=datetime.timezone.utc))
+        """
+        writers = [run_python(code, self.folder) for _ in range(2)]
+        self.assertEqual([writer.wait(timeout=120) for writer in writers], [0, 0])
+        backups = list_backups(self.folder)
+        self.assertEqual(len(backups), 16)  # all of the last two days stay
+        with sqlite3.connect(backups[0].path) as copy:
+            self.assertEqual(copy.execute("SELECT sequence FROM backup_facts").fetchone(), (16,))
+        copy.close()
 
 
 if __name__ == "__main__":

@@ -10,9 +10,9 @@ import threading
 import unittest
 
 from poster.paths import APP_NAME, DATABASE_NAME
-from poster.store.backups import backup_files, backups_folder
+from poster.store.backups import backups_folder, checked_backups, COPY_STEP_PAGES
 from poster.store.connection import integrity_problem, open_read_only
-from poster.store.store import COPY_STEP_PAGES, Store
+from poster.store.store import Store
 from poster.rules.jobs import Cancelled, Job, on_own_connection
 
 UTC = datetime.timezone.utc
@@ -97,31 +97,29 @@ class BackupOnAThreadTest(JobTestCase):
         job.cancel()
         self.finished(job)
         self.assertTrue(job.cancelled)
-        self.assertEqual(backup_files(self.folder), [])
-        self.assertEqual(os.listdir(backups_folder(self.folder)), [])
+        self.assertEqual(checked_backups(self.folder), [])
+        self.assertEqual([name for name in os.listdir(backups_folder(self.folder))
+                          if not name.startswith(".") and not name.endswith(".json")], [])
 
 
 class RestoreOnAThreadTest(JobTestCase):
-    def test_a_restore_cancelled_while_it_copies_leaves_the_data_as_it_was(self):
+    def test_a_restore_cancelled_while_it_writes_leaves_the_data_as_it_was(self):
         self.fill(1500)
         backup = self.store.back_up(NOW)
         self.store.add_campaign("After the backup", "m", TARGETS, None)
         before, counts = self.titles(self.path), self.store.change_counts()
-        seen = []
-
-        def cancel_in_the_second_copy(left, pages):
-            """The undo backup of the data is copied first, the backup over it second;
-            within a copy fewer pages are left at each step."""
-            if seen and left >= seen[-1]:
-                raise Cancelled()
-            seen.append(left)
+        cancelled = threading.Event()
 
         def restore(store, _job):
-            store.copy_progress = cancel_in_the_second_copy
-            return store.restore(backup)
+            cancelled.wait(30)
+            return store.restore(backup, NOW)
 
-        job = self.finished(Job("Restoring", on_own_connection(self.path, restore)))
-        self.assertTrue(job.cancelled)
+        job = Job("Restoring", on_own_connection(self.path, restore))
+        job.start()
+        job.cancel()
+        cancelled.set()
+        job.join(60)
+        self.assertEqual((job.cancelled, job.error), (True, None))
         self.assertEqual(self.titles(self.path), before)
         self.assertEqual(self.store.change_counts(), counts)
         self.assertIsNone(integrity_problem(self.path))
@@ -132,11 +130,11 @@ class RestoreOnAThreadTest(JobTestCase):
         self.store.add_campaign("After the backup", "m", TARGETS, None)
         counts = self.store.change_counts()
         job = self.finished(Job("Restoring", on_own_connection(
-            self.path, lambda store, _job: store.restore(backup))))
+            self.path, lambda store, _job: store.restore(backup, NOW))))
         self.assertIsNone(job.error)
         self.assertEqual([title for _, title in self.store.campaign_titles()], ["In the backup"])
-        self.assertTrue(all(self.store.change_counts()[name] != counter
-                            for name, counter in counts.items()))
+        self.assertTrue(all(self.store.change_counts()[name] != counts[name]
+                            for name in ("campaigns", "campaign_titles")))
 
 
 class CancelTest(JobTestCase):

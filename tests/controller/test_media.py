@@ -11,7 +11,7 @@ import unittest
 from unittest import mock
 
 import media_samples
-from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
+from poster.paths import BACKUP_FOLDER_NAME
 from poster.rules.planner import Planner
 from poster.store import media as media_module
 from poster.store.errors import ChangedMeanwhile
@@ -93,7 +93,7 @@ class SweepTest(MediaTestCase):
         store = self.open_store()
         beach, clip = self.keep(store, "beach.png"), self.keep(store, "clip.mp4")
         campaign = store.campaign(store.add_campaign(**dict(SPRING, media=[beach, clip])))
-        store.back_up(T0)
+        first = store.back_up(T0)
         fields = {key: campaign[key] for key in ("title", "message", "targets", "identity_id")}
         Planner(store).save_campaign(campaign, dict(fields, media=[clip]))  # sweeps
         unsaved = self.keep(store, "photo.jpg")  # in a form, not saved yet
@@ -101,11 +101,14 @@ class SweepTest(MediaTestCase):
         self.assertEqual(store.sweep_media(), [])  # the backup has the beach; the clip is used
         self.age(unsaved, store=store)
         self.assertEqual(store.sweep_media(), [f"{unsaved.sha256}.jpg"])
-        # A backup a week for twelve weeks: the first one is rotated out, and the
-        # beach with it; the backups never copied a picture.
-        for week in range(1, 12):
+        # A backup a week until the first one is rotated out, and the beach with it;
+        # the backups never copied a picture.
+        week = 0
+        while os.path.exists(first):
+            week += 1
+            self.assertLess(week, 200, "the first backup is never rotated out")
+            self.assertEqual(self.stored(), sorted([f"{beach.sha256}.png", f"{clip.sha256}.mp4"]))
             store.back_up(T0 + datetime.timedelta(weeks=week))
-        self.assertEqual(len(os.listdir(os.path.join(self.folder, BACKUP_FOLDER_NAME))), 11)
         self.assertEqual(self.stored(), [f"{clip.sha256}.mp4"])
 
     def test_a_restore_brings_a_campaign_back_with_its_pictures(self):

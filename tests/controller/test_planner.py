@@ -152,6 +152,42 @@ class ScheduleRulesTest(PlannerTestCase):
                          "2025-03-30T12:00:00+00:00")
 
 
+class WrongClockScheduleTest(PlannerTestCase):
+    # (repeat, start (local), set to fall due (UTC), brought back to (UTC) or None).
+    # It is Saturday 29 March 2025, 13:00 in Berlin; summer time begins on the 30th.
+    CASES = [
+        ("daily", "2025-03-20 09:00", "2026-03-29 07:00", "2025-03-30 07:00"),  # a year ahead
+        ("daily", "2025-03-20 09:00", "2025-04-01 07:00", "2025-03-30 07:00"),  # the third time
+        # The time after next, as a run begun early under a clock hours ahead leaves it.
+        ("daily", "2025-03-20 09:00", "2025-03-31 07:00", None),
+        ("daily", "2025-03-20 09:00", "2025-03-30 07:00", None),
+        ("weekly", "2025-03-22 10:00", "2025-04-19 08:00", "2025-04-05 08:00"),
+        ("weekly", "2025-03-22 10:00", "2025-04-12 08:00", None),
+        ("once", "2026-03-29 09:00", "2026-03-29 07:00", None),  # the user's choice
+    ]
+
+    def test_a_repeating_schedule_set_beyond_its_time_after_next_is_brought_back(self):
+        schedules = []
+        for number, (repeat, start, set_for, _) in enumerate(self.CASES):
+            campaign = self.campaign(f"Campaign {number}", identity_name=None)
+            schedules.append(self.store.add_schedule(
+                campaign["id"], repeat, datetime.datetime.fromisoformat(start),
+                datetime.datetime.fromisoformat(set_for).replace(tzinfo=UTC)))
+        notices = self.planner.bring_back_schedules(self.store.schedules())
+        due = {row["id"]: row["next_due_utc"] for row in self.store.schedules()}
+        for schedule, (repeat, start, set_for, brought_to) in zip(schedules, self.CASES):
+            with self.subTest(repeat=repeat, set_for=set_for):
+                expected = datetime.datetime.fromisoformat(brought_to or set_for)
+                self.assertEqual(due[schedule], expected.replace(tzinfo=UTC).isoformat())
+        self.assertEqual(len(notices), 3)
+        self.assertIn((
+            "The schedule of \u201cCampaign 0\u201d was set for 2026-03-29 09:00, more than a "
+            "day ahead; the computer's clock was probably wrong then. It falls due next at "
+            "2025-03-30 09:00 instead."), notices)
+        self.assertEqual(sum("more than a week ahead" in notice for notice in notices), 1)
+        self.assertEqual(self.planner.bring_back_schedules(self.store.schedules()), [])
+
+
 class BeginRunTest(PlannerTestCase):
     def test_a_run_opens_in_the_identitys_own_profile_and_is_recorded(self):
         campaign = self.campaign()

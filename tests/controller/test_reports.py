@@ -4,7 +4,11 @@ what a cell holds."""
 import csv
 import datetime
 import os
+import signal
+import subprocess
+import sys
 import tempfile
+import textwrap
 import threading
 import unittest
 import zoneinfo
@@ -15,8 +19,10 @@ from poster.reports import (
     export_csv, HistoryExport, REPORT_COLUMNS, report_rows, spreadsheet_safe)
 from poster.rules.times import date_span
 from poster.store.store import Store
+from poster.unfinished_files import RECORDS_FOLDER, remove_unfinished_files
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/",
            "https://www.facebook.com/profile.php?id=1000"]
 
@@ -150,6 +156,49 @@ class HistoryExportTest(unittest.TestCase):
             job.join(30)
         self.assertIsNone(job.error)
         self.assertEqual(len(self.written()), 1 + len(self.store.history()))
+
+
+class UnfinishedExportTest(ReportTest):
+    def export_in_a_process(self, path, code):
+        """Run a history export of the data to path in a process of its own, with
+        code run at its first row."""
+        program = textwrap.dedent(f"""
+            import os, signal, sys
+            from poster import reports
+            def first_row(row, zone=None):
+                {code}
+            reports.report_row = first_row
+            reports.HistoryExport({self.store.path!r}, {path!r}).run()
+        """)
+        return subprocess.Popen([sys.executable, "-c", program], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, text=True, cwd=HERE)
+
+    def test_what_an_export_killed_half_way_left_goes_at_the_next_start_and_nothing_else(self):
+        exports = os.path.join(self.temp, "exports")
+        os.makedirs(exports)
+        users = ["history.csv", "history.csv.part", "history.csv.0123456789ab.part",
+                 "notes.txt"]
+        for name in users:
+            with open(os.path.join(exports, name), "w") as stream:
+                stream.write("the user's own")
+        killed = self.export_in_a_process(os.path.join(exports, "history.csv"),
+                                          "os.kill(os.getpid(), signal.SIGKILL)")
+        self.assertEqual(killed.wait(timeout=60), -signal.SIGKILL)
+        killed.stdout.close()
+        killed.stdin.close()
+        [left] = set(os.listdir(exports)) - set(users)
+        self.assertTrue(left.startswith("history.csv.") and left.endswith(".part"), left)
+        # Another window exports meanwhile: its file is in the making, not left over.
+        working = self.export_in_a_process(os.path.join(exports, "working.csv"), (
+            "print('writing', flush=True); sys.stdin.readline(); return ('row',) * 6"))
+        self.assertEqual(working.stdout.readline().strip(), "writing")
+        data_folder = os.path.dirname(self.store.path)
+        remove_unfinished_files(data_folder)
+        self.assertEqual(len(set(os.listdir(exports)) - set(users)), 1)  # the working one's
+        working.communicate("\n", timeout=60)
+        self.assertEqual(working.returncode, 0)
+        self.assertEqual(sorted(os.listdir(exports)), sorted(users + ["working.csv"]))
+        self.assertNotIn(RECORDS_FOLDER, os.listdir(data_folder))  # none left to remember
 
 
 # (cell, as the spreadsheet gets it)

@@ -19,7 +19,7 @@ from window_testing import (TARGETS, UTC, WindowTestCase, choose, retype,
 from poster.paths import APP_NAME
 from poster.posting.session import EDGE_CLOSED, PLAYWRIGHT_MISSING
 from poster.reports import REPORT_COLUMNS
-from poster.store.backups import Backup
+from poster.store.backups import Backup, BEFORE_RESTORE
 from poster.window.dialogs import BackupChooser
 from poster.window.notice_bar import NoticeBar
 from poster.window import main_window
@@ -311,10 +311,13 @@ class ModalDialogTest(WindowTestCase):
     def test_backups_are_listed_and_the_chosen_one_answered(self):
         self.open_window()
         taken = datetime.datetime(2025, 3, 28, 8, 0, tzinfo=UTC)
-        backups = [Backup("newest", taken, 2, 40), Backup("older", taken, 1, 10)]
+        backups = [Backup("newest", taken, 2, 40), Backup("older", taken, 1, 10),
+                   Backup("undo", taken, 3, 40, 1, BEFORE_RESTORE)]
         chooser = BackupChooser(self.root, backups, datetime.timezone.utc)
-        self.assertEqual(chooser.list.get(0, "end"), ("2025-03-28 08:00: 2 campaign(s), 40 run(s)",
-                                                    "2025-03-28 08:00: 1 campaign(s), 10 run(s)"))
+        self.assertEqual(chooser.list.get(0, "end"), (
+            "2025-03-28 08:00: 2 campaign(s), 40 run(s)",
+            "2025-03-28 08:00: 1 campaign(s), 10 run(s)",
+            "2025-03-28 08:00: 3 campaign(s), 40 run(s), taken before a restore"))
 
         def restore_older(dialog):
             dialog.list.selection_clear(0, "end")

@@ -68,7 +68,8 @@ class ConflictCopyTest(SyncedFolderTestCase):
                 self.assertEqual(self.listed_campaigns(), listed)
                 self.assertEqual(os.path.exists(copy), answer is None)
                 if kept:
-                    [moved] = os.listdir(self.backups_folder())
+                    [moved] = [name for name in os.listdir(self.backups_folder())
+                               if name.startswith(LAPTOP_COPY)]
                     self.assertRegex(moved, "^" + LAPTOP_COPY.replace(".", r"\.") + kept)
                     self.assertIn(f"{LAPTOP_COPY} is kept in the backups folder as {moved}.",
                                   window.notices.get())
@@ -181,7 +182,7 @@ class DamagedDataTest(SyncedFolderTestCase):
                       "image is malformed", logged.replace(self.folder + os.sep, ""))
         self.assertNotIn("malformed", window.notices.get())  # SQLite's words: in the log
         [restore, _] = [text for kind, text in self.dialogs.shown if kind in ("ask", "copy")]
-        self.assertIn("Restore the newest backup", restore)
+        self.assertIn("Restore the newest good backup", restore)
         [(text, can_merge)] = self.dialogs.texts("copy")
         self.assertTrue(can_merge)
         self.assertIn(f"The damaged data file, set aside as {damaged}", text)
@@ -197,7 +198,8 @@ class DamagedDataTest(SyncedFolderTestCase):
         leave_foreign_journal(self.folder, self.elsewhere)
         window = self.open_window()
         self.assertEqual(self.listed_campaigns(), ["Spring sale"])
-        [moved] = os.listdir(self.backups_folder())
+        [moved] = [name for name in os.listdir(self.backups_folder())
+                   if "from-another-computer" in name]
         self.assertEqual(window.notices.get(), (
             "A journal file that another computer's sync program left beside the data was "
             "not applied, since it would have damaged your data; it is kept as "

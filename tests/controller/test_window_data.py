@@ -2,6 +2,7 @@
 changed behind the user's back, notices, imports and backups."""
 
 import datetime
+import errno
 import os
 import pwd
 import shutil
@@ -18,7 +19,8 @@ import fake_playwright
 from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose, retype
 from poster import start
 from poster.window import main_window
-from poster.paths import DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
+from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
+from poster.store import backup_keeper
 from poster.store.backups import list_backups
 from poster.store.errors import StoreError
 from poster.store.store import Store
@@ -316,6 +318,8 @@ class NoticeTest(WindowTestCase):
         bottom = self.root.winfo_rooty() + self.root.winfo_height()
         for button in widgets(window.campaigns_tab):
             if isinstance(button, ttk.Button):
+                button.focus_force()  # as Tab brings it into sight where the tab scrolls
+                self.root.update()
                 self.assertLessEqual(button.winfo_rooty() + button.winfo_height(), bottom,
                                      button["text"])
         self.assertEqual([row[3] for row in self.schedule_rows()], ["due now"] * 40)
@@ -453,6 +457,7 @@ class DataFileTest(WindowTestCase):
             for answer in (True, False):
                 with self.subTest(case, restore=answer):
                     shutil.rmtree(self.folder, ignore_errors=True)
+                    self.now = datetime.datetime(2025, 3, 29, 12, 0, tzinfo=UTC)
                     self.seed_and_back_up().close()
                     with open(os.path.join(self.folder, DATABASE_NAME), "wb") as stream:
                         stream.write(content)
@@ -473,6 +478,43 @@ class DataFileTest(WindowTestCase):
                     if not answer:  # the good backup is not pushed out by one of the bad data
                         self.assertEqual([backup.campaigns
                                           for backup in list_backups(self.folder)], [2])
+                        self.ask_again_at_the_next_start(case)
+
+    def ask_again_at_the_next_start(self, case):
+        """Declined, the offer stays while the data file holds nothing."""
+        self.now += datetime.timedelta(hours=2)
+        self.dialogs.answers.append(True)
+        if case == "damaged":
+            self.dialogs.answers.append(None)  # what can be read of it: later again
+        self.open_window()
+        [question] = self.dialogs.texts("ask")
+        self.assertIn("The data file has been empty since 2025-03-29 13:00" if case == "emptied"
+                      else "The data file was found damaged on 2025-03-29 13:00", question)
+        self.assertEqual(self.listed_campaigns(), ["Spring sale", "Weekend"])
+        self.dialogs.shown.clear()
+        self.destroy()
+
+    def test_failing_backups_are_said_in_the_notices_until_one_succeeds(self):
+        self.seed_and_back_up()
+        full = OSError(errno.ENOSPC, "No space left on device")
+        with mock.patch.object(backup_keeper, "write_backup", side_effect=full):
+            window = self.open_window()
+            self.now += datetime.timedelta(days=1)
+            window._back_up(Store.back_up_if_due)  # the day's backup, after start-up
+            self.pump_until(lambda: not window.jobs.busy())  # taken on a thread
+            backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
+            said = (f"Backups could not be made since 2025-03-30 14:00: the disk that holds "
+                    f"{backups} is full; free some space on it.")
+            self.assertIn(said, window.notices.get())
+            window.notices.dismiss()
+            self.assertIn(said, window.notices.get())  # until a backup succeeds
+            window.close()  # fails again
+            self.now += datetime.timedelta(days=1)
+            self.assertIn(said, self.open_window().notices.get())  # the next start knows
+        self.window.close()  # succeeds
+        self.assertNotIn("Backups could not be made", self.open_window().notices.get())
+        with open(os.path.join(self.folder, LOG_FILE_NAME), encoding="utf-8") as log:
+            self.assertEqual(log.read().count("Backup failed"), 2)
 
     def test_a_backup_is_restored_from_the_menu_and_one_is_taken_on_close(self):
         self.seed_and_back_up().close()

@@ -76,7 +76,7 @@ class LateDamageTest(WindowTestCase):
                 self.dialogs.answers += [True, None]  # the backup; what can be read: later
                 window = self.open_window()
                 [restore] = self.dialogs.texts("ask")
-                self.assertIn("The data file was damaged. Restore the newest backup", restore)
+                self.assertIn("The data file was damaged. Restore the newest good backup", restore)
                 [damaged] = [name for name in os.listdir(self.folder) if ".damaged-" in name]
                 self.assertIn(f"It is kept unchanged as {damaged}", window.notices.get())
                 self.assertIn("Your data was restored from the newest backup.",

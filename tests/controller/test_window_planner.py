@@ -105,6 +105,27 @@ class CalendarTest(WindowTestCase):
                 tab.refresh()
                 self.assertEqual([row[2] for row in self.schedule_rows()], times)
 
+    def test_a_schedule_set_ahead_by_a_wrong_clock_comes_back_with_a_notice(self):
+        store = self.other_window()
+
+        def set_ahead(schedule_id, due):  # as a run begun under a clock a year ahead leaves it
+            [row] = [row for row in store.schedules() if row["id"] == schedule_id]
+            store.set_next_due(schedule_id, row["version"], at(due))
+
+        set_ahead(self.daily, "2026-03-28 01:30")
+        window = self.open_window()  # at start
+        self.assertIn("The schedule of \u201cSpring sale\u201d was set for 2026-03-28 02:30, "
+                      "more than a day ahead", window.notices.get())
+        # 02:30 does not exist on Sunday: the clock jumps to 03:00.
+        self.assertIn(("Spring sale", "daily", "2025-03-30 03:00", ""), self.schedule_rows())
+        [autumn] = [row["id"] for row in store.schedules() if row["title"] == "Autumn"]
+        set_ahead(autumn, "2026-03-31 16:00")
+        window._tick()  # and on a tick
+        self.assertIn("The schedule of \u201cAutumn\u201d was set for 2026-03-31 18:00, more "
+                      "than a week ahead", window.notices.get())
+        self.assertIn("Spring sale", window.notices.get())  # the notice at start stays
+        self.assertIn(("Autumn", "weekly", "2025-04-01 18:00", ""), self.schedule_rows())
+
     def test_choosing_a_time_chooses_its_schedule_and_a_due_one_is_posted(self):
         window = self.open_window()
         calendar = window.calendar_tab

@@ -8,12 +8,13 @@ import os
 import uuid
 
 from poster.paths import profiles_folder
-from poster.clock import utc_from_text, utc_now
+from poster.clock import utc_from_text, utc_now, utc_text
 from poster.checks import check_message
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
 from poster.rules.times import (
-    date_span, first_due, local_wall, next_due, ONE_DAY, ONE_SECOND, parse_local, REPEATS,
+    date_span, first_due, local_wall, next_due, ONE_DAY, ONE_SECOND, parse_local, REPEAT_DAYS,
+    REPEATS,
     schedule_start, shown_local)
 from poster.rules.run_lock import RunLock, running_folder
 from poster.rules.pacing import pacing, parse_limits, wait_text
@@ -28,6 +29,9 @@ from poster.rules.weeks import (
 Run = collections.namedtuple("Run",
                              "run_id campaign identity_name profile outcomes lock identity_id")
 DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
+# A period can be shorter than its days by a summer-time change (up to two hours
+# in a few places): a schedule set less than this far beyond it is not looked at.
+PERIOD_SLACK = datetime.timedelta(hours=2)
 
 
 def check_postable(title, message):
@@ -84,6 +88,36 @@ class Planner(TargetRules):
         with contextlib.suppress(ChangedMeanwhile):  # another window dealt with it already
             self.store.set_next_due(row["id"], row["version"], next_due(
                 schedule_start(row), row["repeat"], self.clock(), self.zone))
+
+    def bring_back_schedules(self, schedules):
+        """A repeating schedule set to fall due beyond the time after its next
+        one (its time moved on under a clock set ahead, or it was added then)
+        falls due at its next time from now; return the notices that say so."""
+        if self.store.read_only:  # nothing can be changed, and the start said so
+            return []
+        now = self.clock()
+        # Texts first: the times are kept in one ISO form, and this runs every tick.
+        within = {repeat: utc_text(now + datetime.timedelta(days=days) - PERIOD_SLACK)
+                  for repeat, days in REPEAT_DAYS.items()}
+        notices = []
+        for row in schedules:
+            period, due = REPEAT_DAYS.get(row["repeat"]), row["next_due_utc"]
+            if not period or not due or due <= within[row["repeat"]]:
+                continue
+            start, set_for = schedule_start(row), utc_from_text(due)
+            coming = next_due(start, row["repeat"], now, self.zone)
+            if set_for <= next_due(start, row["repeat"], coming, self.zone):
+                continue
+            try:
+                self.store.set_next_due(row["id"], row["version"], coming)
+            except ChangedMeanwhile:  # another window moved it meanwhile
+                continue
+            notices.append(
+                f"The schedule of \u201c{row['title']}\u201d was set for "
+                f"{shown_local(set_for, self.zone)}, more than {('a day', 'a week')[period > 1]} "
+                "ahead; the computer's clock was probably wrong then. It falls due next at "
+                f"{shown_local(coming, self.zone)} instead.")
+        return notices
 
     def skip(self, row):
         if not self.is_due(row):

@@ -2,9 +2,9 @@
 
 import contextlib
 import os
-import sys
 
 from poster.paths import profiles_folder
+from poster.file_lock import FileLock
 
 
 def running_folder(environ=None):
@@ -12,25 +12,15 @@ def running_folder(environ=None):
     return os.path.join(os.path.dirname(profiles_folder(environ)), "running")
 
 
-class RunLock:
+class RunLock(FileLock):
     """A lock file held by the program that shows a run. The system frees it
     when that program ends however it ends, so a run marked running whose lock
     is free was cut off (the program killed, the computer restarted)."""
 
     def __init__(self, folder, owner):
-        self.owner, self.path = owner, os.path.join(folder, owner + ".lock")
         os.makedirs(folder, exist_ok=True)
-        self.descriptor = os.open(self.path, os.O_RDWR | os.O_CREAT)
-        try:
-            if sys.platform == "win32":
-                import msvcrt
-                msvcrt.locking(self.descriptor, msvcrt.LK_NBLCK, 1)
-            else:
-                import fcntl
-                fcntl.flock(self.descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except OSError:
-            os.close(self.descriptor)
-            raise
+        self.owner = owner
+        super().__init__(os.path.join(folder, owner + ".lock"))
 
     @classmethod
     def is_held(cls, folder, owner):
@@ -42,7 +32,6 @@ class RunLock:
 
     def release(self):
         if self.descriptor is not None:
-            os.close(self.descriptor)
-            self.descriptor = None
+            super().release()
             with contextlib.suppress(OSError):  # another program may hold it open meanwhile
                 os.remove(self.path)

@@ -1,109 +1,229 @@
-"""Backups: whole copies of the database made with SQLite's backup API, which
-copies a consistent state even while another window writes. Their names carry
-the UTC time they were taken, so that they sort by time."""
+"""Backup files: whole copies of the database made with SQLite's backup API,
+which copies a consistent state even while another window writes. Each one
+carries a small table with the time it was taken, its place in the order they
+were written and why it was taken; its name only helps a person find it."""
 
 import collections
 import contextlib
 import datetime
-import itertools
 import os
 import re
 import sqlite3
+import sys
+import tempfile
 
 from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
-from poster.clock import UTC
+from poster.clock import UTC, utc_from_text, utc_text
 from poster.store.schema import SCHEMA_VERSION
 from poster.store.connection import open_read_only
 
-KEEP_DAILY, KEEP_WEEKLY = 7, 4  # how many daily and weekly backups are kept
-
-
-Backup = collections.namedtuple("Backup", "path taken_utc campaigns runs")
+# Why a backup was taken; all but a regular one stay for 30 days.
+REGULAR, BEFORE_RESTORE, BEFORE_IMPORT = "regular", "before a restore", "before an import"
+FACTS_TABLE = "backup_facts"
+COPY_STEP_PAGES = 1024  # a backup copies about 4 MB a step: other windows save between steps
+Facts = collections.namedtuple("Facts", "path taken_utc sequence reason")
+Facts.__doc__ = """What a backup says of itself: when it was taken (by the clock
+of the time), its number in the order backups were written (a clock set wrong
+cannot change it), and why it was taken."""
+Backup = collections.namedtuple("Backup", "path taken_utc campaigns runs identities reason",
+                                defaults=(0, REGULAR))
 BACKUP_STEM, BACKUP_SUFFIX = os.path.splitext(DATABASE_NAME)
 BACKUP_NAME = re.compile(  # a second backup within the same second gets "-2"
     re.escape(BACKUP_STEM) + r"-(\d{8}-\d{6})(?:-(\d+))?" + re.escape(BACKUP_SUFFIX))
 BACKUP_TIME_FORMAT = "%Y%m%d-%H%M%S"
-BACKUP_INTERVAL = datetime.timedelta(days=1)
+# What a backup killed while being written leaves: its copy and the copy's journal.
+PARTIAL_NAME = re.compile(r"\..+\.partial(-journal)?")
+CONTENT_TABLES = ("identities", "campaigns", "runs")
+SQLITE_MAGIC = b"SQLite format 3\0"
+
+
+class CopyFailedCheck(Exception):
+    """The copy did not pass SQLite's check: the data itself is damaged."""
 
 
 def backups_folder(folder):
     return os.path.join(folder, BACKUP_FOLDER_NAME)
 
 
-def backup_order(path):
-    """(taken_utc, number within its second) from a backup's file name, or None
-    for any other file."""
+def time_in_name(path):
+    """The UTC time in a backup's file name, or None for any other file."""
     match = BACKUP_NAME.fullmatch(os.path.basename(path))
     try:
-        taken = datetime.datetime.strptime(match[1], BACKUP_TIME_FORMAT).replace(tzinfo=UTC)
+        return datetime.datetime.strptime(match[1], BACKUP_TIME_FORMAT).replace(tzinfo=UTC)
     except (TypeError, ValueError):  # TypeError: no match
         return None
-    return taken, int(match[2] or 1)
 
 
-def backup_files(folder):
-    """The backups of the data in folder by their names, newest first, as
-    (taken_utc, path); other files in the backups folder are left alone."""
+def whole_file(path):
+    """Whether the file is as long as its SQLite header says: a copy cut short
+    by a crash or a sync program is not."""
     try:
-        paths = [os.path.join(backups_folder(folder), name)
-                 for name in os.listdir(backups_folder(folder))]
+        with open(path, "rb") as stream:
+            header, size = stream.read(100), os.fstat(stream.fileno()).st_size
+    except OSError:
+        return False
+    if len(header) < 100 or not header.startswith(SQLITE_MAGIC):
+        return False
+    page_size = int.from_bytes(header[16:18], "big")
+    pages = int.from_bytes(header[28:32], "big")
+    counted_with_current = header[24:28] == header[92:96]  # else SQLite ignores the count
+    return counted_with_current and pages > 0 and size == pages * (page_size if page_size != 1
+                                                                   else 65536)
+
+
+def read_facts(path):
+    """The Facts of a whole backup, or None. A backup of an earlier version of
+    the program has no table of facts: its name gives the time, and it counts
+    as written before every other one."""
+    named = time_in_name(path)
+    if named is None or not whole_file(path):
+        return None
+    try:
+        with contextlib.closing(open_read_only(path)) as db:
+            tables = {row[0] for row in db.execute(
+                "SELECT name FROM sqlite_master WHERE type = 'table'")}
+            if FACTS_TABLE in tables:
+                taken, sequence, reason = db.execute(
+                    f"SELECT taken_utc, sequence, reason FROM {FACTS_TABLE}").fetchone()
+                return Facts(path, utc_from_text(taken).astimezone(UTC), int(sequence), reason)
+            if "campaigns" in tables:
+                return Facts(path, named, 0, REGULAR)
+    except (sqlite3.Error, ValueError, TypeError):  # TypeError: no row, or not the columns
+        return None
+    return None
+
+
+def written_order(facts):
+    return facts.sequence, facts.taken_utc
+
+
+def checked_backups(folder):
+    """The Facts of every whole backup of the data in folder, the last written
+    first. Other files in the backups folder are left alone."""
+    try:
+        names = os.listdir(backups_folder(folder))
     except OSError:  # no backups folder yet, or none that can be read
         return []
-    found = sorted(((order, path) for path in paths if (order := backup_order(path))),
-                   reverse=True)
-    return [(taken, path) for (taken, _), path in found]
+    found = (read_facts(os.path.join(backups_folder(folder), name)) for name in names)
+    return sorted(filter(None, found), key=written_order, reverse=True)
 
 
 def read_backup(path):
-    """The Backup in path, or None when it cannot be read, fails the integrity
-    check or was made by a newer version of this program."""
-    order = backup_order(path)
-    if order is None:
+    """The Backup in path with its counts, or None when it is not whole, fails
+    the integrity check or was made by a newer version of this program."""
+    facts = read_facts(path)
+    if facts is None:
         return None
     try:
         with contextlib.closing(open_read_only(path)) as db:
             if (db.execute("PRAGMA quick_check").fetchone()[0] != "ok"
                     or db.execute("PRAGMA user_version").fetchone()[0] > SCHEMA_VERSION):
                 return None
-            campaigns, runs = (db.execute(f"SELECT count(*) FROM {table}").fetchone()[0]
-                               for table in ("campaigns", "runs"))
+            identities, campaigns, runs = (
+                db.execute(f"SELECT count(*) FROM {table}").fetchone()[0]
+                for table in CONTENT_TABLES)
     except sqlite3.Error:
         return None
-    return Backup(path, order[0], campaigns, runs)
+    return Backup(path, facts.taken_utc, campaigns, runs, identities, facts.reason)
 
 
 def list_backups(folder):
-    """The good backups of the data in folder, newest first."""
-    return [backup for _, path in backup_files(folder) if (backup := read_backup(path))]
+    """The good backups of the data in folder, the last written first."""
+    return [backup for facts in checked_backups(folder)
+            if (backup := read_backup(facts.path))]
 
 
-def backups_to_keep(taken_newest_first):
-    """For each backup, given by the time it was taken, newest first: whether
-    to keep it. Kept are the newest of each of the last KEEP_DAILY days (UTC)
-    that have a backup, and the newest of each of the last KEEP_WEEKLY ISO weeks
-    that have one from before those days. A backup kept as a day's newest stays
-    kept until a newer one of its week has passed out of the daily ones too."""
-    days, weeks, keep = set(), set(), []
-    for taken in taken_newest_first:
-        day = taken.astimezone(UTC).date()
-        week = day.isocalendar()[:2]
-        if day in days:
-            keep.append(False)
-        elif len(days) < KEEP_DAILY:
-            days.add(day)
-            keep.append(True)
-        else:
-            keep.append(week not in weeks and len(weeks) < KEEP_WEEKLY)
-            weeks.add(week)
-    return keep
+def newest_with_content(folder):
+    """The last written good backup that holds anything, or None."""
+    for facts in checked_backups(folder):
+        backup = read_backup(facts.path)
+        if backup and (backup.identities or backup.campaigns or backup.runs):
+            return backup
+    return None
 
 
-def reserve_backup_path(folder, taken):
-    """Create the empty file a new backup is moved onto; never one that exists."""
-    stem = f"{BACKUP_STEM}-{taken.astimezone(UTC).strftime(BACKUP_TIME_FORMAT)}"
-    for number in itertools.count(1):
-        path = os.path.join(folder, f"{stem}-{number}{BACKUP_SUFFIX}" if number > 1
-                            else f"{stem}{BACKUP_SUFFIX}")
-        with contextlib.suppress(FileExistsError):
-            os.close(os.open(path, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
-            return path
+def has_content(db):
+    """Whether the data holds anything a backup would keep."""
+    return any(db.execute(f"SELECT 1 FROM {table} LIMIT 1").fetchone()
+               for table in CONTENT_TABLES)
+
+
+def free_backup_path(folder, taken):
+    """The first name for a backup taken then that no file has. The caller
+    holds the backups' lock, so no other backup takes it meanwhile."""
+    stem = os.path.join(folder, f"{BACKUP_STEM}-{taken.astimezone(UTC):{BACKUP_TIME_FORMAT}}")
+    number = 1
+    while os.path.lexists(path := (f"{stem}-{number}{BACKUP_SUFFIX}" if number > 1
+                                   else stem + BACKUP_SUFFIX)):
+        number += 1
+    return path
+
+
+def flush_to_disk(path):
+    """Wait until the file (or, outside Windows, the folder's entry) is on the disk."""
+    if os.path.isdir(path):
+        if sys.platform == "win32":  # Windows flushes no folder; a renamed file's entry is kept
+            return
+        descriptor = os.open(path, os.O_RDONLY)
+    else:
+        descriptor = os.open(path, os.O_RDWR | getattr(os, "O_BINARY", 0))
+    try:
+        os.fsync(descriptor)
+    finally:
+        os.close(descriptor)
+
+
+def copy_data(source, target, progress=None):
+    """SQLite's backup, a few megabytes a step: between steps other windows
+    save, and progress(pages left, pages) hears how far it got; what it raises
+    stops the copy. Once the last step is done the copy is complete, so it is
+    not told then: what it raises could only leave the work half done."""
+    def stepped(_status, left, pages):
+        if left and progress:
+            progress(left, pages)
+
+    source.backup(target, pages=COPY_STEP_PAGES, progress=stepped, sleep=0.01)
+
+
+def write_backup(db, folder, now, sequence, reason, progress=None):
+    """Copy the data of the connection db into a new backup in folder: under a
+    temporary name, with its facts, checked, flushed to the disk, and only
+    then named. Returns its path; CopyFailedCheck when the copy is damaged.
+    progress: see copy_data."""
+    os.makedirs(folder, exist_ok=True)
+    handle, partial = tempfile.mkstemp(dir=folder, prefix=".", suffix=".partial")
+    os.close(handle)
+    try:
+        with contextlib.closing(sqlite3.connect(partial, isolation_level=None)) as copy:
+            copy_data(db, copy, progress)
+            copy.execute(f"DROP TABLE IF EXISTS {FACTS_TABLE}")  # a restore brought one along
+            copy.execute(f"CREATE TABLE {FACTS_TABLE} (taken_utc TEXT NOT NULL, "
+                         "sequence INTEGER NOT NULL, reason TEXT NOT NULL)")
+            copy.execute(f"INSERT INTO {FACTS_TABLE} VALUES (?, ?, ?)",
+                         (utc_text(now), sequence, reason))
+            found = copy.execute("PRAGMA quick_check").fetchone()[0]
+        if found != "ok":
+            raise CopyFailedCheck(found)
+        flush_to_disk(partial)
+        path = free_backup_path(folder, now)
+        os.rename(partial, path)
+        flush_to_disk(folder)
+        return path
+    finally:
+        remove_partial(partial)
+
+
+def remove_partial(partial):
+    for path in (partial, partial + "-journal"):
+        with contextlib.suppress(OSError):  # gone already, or kept open by a virus scanner
+            os.remove(path)
+
+
+def remove_partials(folder):
+    """Remove what backups killed while being written left in folder. Only
+    while holding the backups' lock: then no backup is being written."""
+    with contextlib.suppress(OSError):
+        for name in os.listdir(folder):
+            if PARTIAL_NAME.fullmatch(name):
+                with contextlib.suppress(OSError):  # open in a program that is not ours
+                    os.remove(os.path.join(folder, name))

@@ -21,23 +21,28 @@ FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be cre
 FILE_MOVED_CODE = 1032  # SQLITE_READONLY_DBMOVED: the file was renamed or replaced
 
 
-def move_aside(path, folder, label):
+def move_aside(path, folder, label, now=None):
     """Rename the file at path into folder, its name followed by the label and
-    the time, never replacing an earlier one; return the new path."""
-    stamp = datetime.datetime.now().strftime("%Y%m%d-%H%M%S")
+    the local time of now (the clock's when None), never replacing an earlier
+    one; return the new path. Its rollback journal goes with it: left behind,
+    SQLite would play it into a new file of that name."""
+    now = now or datetime.datetime.now(datetime.timezone.utc)
+    stamp = now.astimezone().strftime("%Y%m%d-%H%M%S")
     base = os.path.join(folder, f"{os.path.basename(path)}.{label}-{stamp}")
     target, counter = base, 1
     while os.path.exists(target):
         counter += 1
         target = f"{base}-{counter}"
     os.rename(path, target)
+    if os.path.exists(path + "-journal"):
+        os.rename(path + "-journal", target + "-journal")
     return target
 
 
-def set_aside(path):
-    """Rename a damaged file beside itself to a name with the time, never
-    replacing an earlier one, and return the new path."""
-    return move_aside(path, os.path.dirname(path), "damaged")
+def set_aside(path, now):
+    """Rename a damaged file beside itself to a name with the local time of
+    now, never replacing an earlier one, and return the new path."""
+    return move_aside(path, os.path.dirname(path), "damaged", now)
 
 
 def file_identity(path):

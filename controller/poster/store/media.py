@@ -15,7 +15,8 @@ import time
 
 from poster.paths import MEDIA_FOLDER_NAME
 from poster.media_formats import MediaItem, open_media_file, read_head, stored_name
-from poster.store.backups import backup_files, backups_folder
+from poster.store.backups import backups_folder, SQLITE_MAGIC
+from poster.store.conflict_copies import find_copies
 from poster.store.connection import open_read_only
 
 CHUNK = 1024 * 1024  # a video may be gigabytes: copied a piece at a time
@@ -78,6 +79,19 @@ def referenced_media(path):
         return {stored_name(MediaItem(*row)) for row in db.execute(MEDIA_QUERY)}
 
 
+def keepers(folder):
+    """Every database whose pictures must stay: each file of the backups folder
+    that is a database (backups, and the copies from other computers kept
+    there), and the copies beside the data not yet merged."""
+    paths = [copy.path for copy in find_copies(folder)]
+    with contextlib.suppress(OSError), os.scandir(backups_folder(folder)) as entries:
+        for entry in entries:
+            with contextlib.suppress(OSError), open(entry.path, "rb") as stream:
+                if stream.read(len(SQLITE_MAGIC)) == SQLITE_MAGIC:
+                    paths.append(entry.path)
+    return paths
+
+
 def backup_under_way(folder, now):
     """Whether another window is writing a backup now: what it copies is not
     known until it is done. One left over by a program that was cut off,
@@ -105,7 +119,7 @@ def sweep_media(folder, live, now=None):
         return []
     needed = set(live)
     try:
-        for _, path in backup_files(folder):
+        for path in keepers(folder):
             needed |= referenced_media(path)
     except sqlite3.Error:
         return []

@@ -6,8 +6,9 @@ import os
 import unicodedata
 
 from poster.paths import OLD_FILE_NAME
-from poster.clock import utc_now, utc_text
+from poster.clock import utc_text
 from poster.checks import check_campaign, check_target, comparable, readable
+from poster.store.backups import BEFORE_IMPORT
 from poster.store.errors import in_plain_words
 from poster.store.json_stream import NotStreamable, streamed_items
 
@@ -155,8 +156,9 @@ class OldFileStore:
         as they are read; what it raises undoes the import. Returns an
         ImportResult, or None when there is no file, or it was imported before
         and not asked again."""
-        if not os.path.exists(path):
+        if not os.path.exists(path) or (not again and self.old_file_imported()):
             return None
+        self._back_up_before(BEFORE_IMPORT)
         with self._change() as db:
             if not again and self.old_file_imported():
                 return None
@@ -169,7 +171,7 @@ class OldFileStore:
                 result = self._import_entries(db, read_campaigns_file(path), count)
             db.execute("RELEASE streamed")
             db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
-                       (OLD_FILE_NAME, utc_text(utc_now())))
+                       (OLD_FILE_NAME, utc_text(self.clock())))
         return result
 
     def old_file_imported(self):

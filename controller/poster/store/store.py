@@ -2,9 +2,9 @@
 
 import collections
 import contextlib
+import itertools
 import os
 import sqlite3
-import tempfile
 import uuid
 
 from poster.paths import DATABASE_NAME
@@ -17,16 +17,17 @@ from poster.store.errors import (
     REPLACED_WHILE_SAVING, StoreError)
 from poster.store.schema import SCHEMA_VERSION, upgrade
 from poster.store.connection import (
-    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, open_read_only,
-    READ_ONLY_CODE, read_only_sentence, set_aside, TEXT_FACTORY)
+    BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, READ_ONLY_CODE,
+    read_only_sentence, set_aside, TEXT_FACTORY)
 from poster.store.foreign_journal import move_foreign_journal
 from poster.store.revisions import revised
 from poster.store.copy_reading import readable_copy
 from poster.store.merge import MergePlan
 from poster.store.replaced_file import carry_live_runs, keep_state_before
 from poster.store.backups import (
-    backup_files, BACKUP_INTERVAL, backups_folder, backups_to_keep, read_backup,
-    reserve_backup_path)
+    BEFORE_IMPORT, BEFORE_RESTORE, backups_folder, read_backup, REGULAR)
+from poster.store.backup_keeper import BackupKeeper
+from poster.store.replace import replace_rows
 from poster.store.old_file import COUNT_EVERY, OldFileStore
 from poster.store.data_folder import (
     DataFolderError, make_data_folder, why_no_file_can_be_made)
@@ -34,6 +35,11 @@ from poster.store.campaign_order import CampaignOrder, campaign_keys, fill_campa
 from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
 from poster.store.runs import RunStore
 from poster.store.target_lists import names_from_text, names_text, TargetListStore
+
+
+def found_empty(path):
+    """Emptied outside the program, the file would open as a new, empty database."""
+    return os.path.isfile(path) and os.path.getsize(path) == 0
 
 
 def campaign_record(row, media, list_ids):
@@ -70,19 +76,16 @@ def checked_limits(limits):
     return limits
 
 
-COPY_STEP_PAGES = 1024
-
-
 @in_plain_words
 class Store(RunStore, TargetListStore, OldFileStore):
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
-    def __init__(self, path, checked=True, second=False):
-        self.path = path
+    def __init__(self, path, clock=utc_now, checked=True, second=False):
+        self.path, self.clock = path, clock  # clock: the time backups and imports are taken
         self.folder = os.path.dirname(os.path.abspath(path))
-        # Emptied outside the program, the file would open as a new, empty database.
-        self.found_empty = os.path.isfile(path) and os.path.getsize(path) == 0
+        self.backups = BackupKeeper(self.folder)
+        self.found_empty = found_empty(path)
         self.read_only = None  # else the sentence that says why nothing can be saved
         self.foreign_journal = None  # where a journal that was not the file's own went
         self.opened = 0  # how often the file was opened: more than once when it was replaced
@@ -194,13 +197,18 @@ class Store(RunStore, TargetListStore, OldFileStore):
         upgrade(self.db)
 
     @classmethod
-    def open(cls, folder, checked=True):
+    def open(cls, folder, clock=utc_now, checked=True):
         """Open the database in folder; return (store, set_aside_path, reason).
-        A damaged file is renamed and a new one started."""
+        A damaged file is renamed and a new one started. Data found damaged or
+        emptied holds the last good backup from before it."""
         make_data_folder(folder)
         path = os.path.join(folder, DATABASE_NAME)
+        backups = BackupKeeper(folder)
+        # Noted first: once opened, the file has tables and looks like any other.
+        if found_empty(path):
+            backups.note_lost(clock(), "emptied")
         try:
-            return cls(path, checked), None, None
+            return cls(path, clock, checked), None, None
         except DamagedDatabase as error:
             reason = str(error)
         except sqlite3.DatabaseError as error:
@@ -211,18 +219,26 @@ class Store(RunStore, TargetListStore, OldFileStore):
             if error.sqlite_errorcode not in DAMAGE_CODES:
                 raise  # locked or unreadable, not damaged: leave it as it is
             reason = str(error)
-        kept = set_aside(path)
-        return cls(path), kept, reason
+        backups.note_lost(clock(), "damaged")
+        with backups.alone():
+            # Another window that found the damage too may have set it aside meanwhile.
+            with contextlib.suppress(DamagedDatabase, sqlite3.DatabaseError):
+                return cls(path, clock), None, None
+            kept = set_aside(path, clock())
+            return cls(path, clock), kept, reason
 
     def close(self):
         self.db.close()
 
     def set_aside_damaged(self):
-        """The check after opening found the file damaged: move it aside and go
-        on with a new, empty file; return where it went."""
+        """The check after opening found the file damaged: as open() does, hold
+        the last good backup, move the file aside and go on with a new, empty
+        one; return where it went."""
+        self.backups.note_lost(self.clock(), "damaged")
         self.db.close()
         try:
-            kept = set_aside(self.path)
+            with self.backups.alone():
+                kept = set_aside(self.path, self.clock())
         finally:
             self._connect()
         return kept
@@ -261,68 +277,60 @@ class Store(RunStore, TargetListStore, OldFileStore):
 
     # Backups
 
-    def back_up(self, now):
-        """Take a backup, then remove those no longer kept and the pictures
-        only they needed; return its path."""
-        path = self._take_backup(now)
-        files = backup_files(self.folder)
-        for (_, old), keep in zip(files, backups_to_keep([taken for taken, _ in files])):
-            if not keep:
-                with contextlib.suppress(OSError):  # open elsewhere: it goes next time
-                    os.remove(old)
+    def back_up(self, now, reason=REGULAR):
+        """Take a backup unless the data holds nothing, then remove those no
+        longer kept and the pictures only they needed; return its path or None."""
+        self._follow_replaced_file()  # else the copy is of the file that is gone
+        path = self.backups.take(self.db, now, reason, self.copy_progress)
         with contextlib.suppress(StoreError):  # the backup is made; the sweep comes again
             self.sweep_media()
         return path
 
     def back_up_if_due(self, now):
-        """Take a backup when there is none from the last day; return its path or None.
+        """Take a backup when the last one is over a day old; return its path or None.
         Data that cannot be changed needs none."""
-        newest = next(iter(backup_files(self.folder)), None)
-        if self.read_only or (newest and now - BACKUP_INTERVAL < newest[0] <= now):
-            return None
-        return self.back_up(now)
+        return None if self.read_only else self.backups.take_if_due(self.db, now,
+                                                                     self.copy_progress)
 
-    def _take_backup(self, now):
-        """Copy the data into a new backup file, named only once it is complete."""
-        folder = backups_folder(self.folder)
-        partial = None
-        self._follow_replaced_file()  # else the copy is of the file that is gone
-        try:
-            os.makedirs(folder, exist_ok=True)
-            handle, partial = tempfile.mkstemp(dir=folder, prefix=".", suffix=".partial")
-            os.close(handle)
-            with contextlib.closing(sqlite3.connect(partial)) as copy:
-                self._copy(self.db, copy)
-            path = reserve_backup_path(folder, now)
-            os.replace(partial, path)
-            return path
-        except (OSError, sqlite3.Error) as error:  # a full disk, a folder without rights
-            raise ValueError(f"No backup could be written to {folder}: "
-                             f"{getattr(error, 'strerror', None) or error}.") from None
-        finally:
-            if partial and os.path.exists(partial):
-                os.remove(partial)
+    def _back_up_before(self, reason):
+        """A backup before a change of many rows. One that fails is remembered and
+        shown as backups failing; the change goes ahead, since it only adds."""
+        with contextlib.suppress(ValueError):
+            self.back_up(self.clock(), reason)
 
-    def restore(self, backup):
+    def data_lost(self):
+        """Lost (since, how) while data found emptied or damaged still holds nothing."""
+        return self.backups.lost(self.db)
+
+    def restore(self, backup, now=None):
         """Put a backup's data (a Backup or its path) in place of the data, after
         backing up the data as it is so that the restore can be undone; return
-        the path of that backup. Windows with the file open see data_version
-        change and read the restored data."""
+        the path of that backup (None when the data held nothing). Windows with
+        the file open see data_version change and read the restored data."""
         path = getattr(backup, "path", backup)
         if self.read_only:
             raise ValueError(self.read_only)
         if read_backup(path) is None:
             raise ValueError(f"The backup {path} cannot be read or is damaged; "
                              "choose another one.")
-        undo = self._take_backup(utc_now())
-        counts = self.change_counts()
-        with contextlib.closing(open_read_only(path)) as source:
-            self._copy(source, self.db)
-        with self._change() as db:
-            # The backup's own counters may equal what another window saw last.
-            upgrade(db)
-            db.executemany("UPDATE change_counts SET counter = ? WHERE name = ?",
-                           [(counter + 1, name) for name, counter in counts.items()])
+        with self.backups.restoring(path) as copy:
+            Store(copy).close()  # brought up to date as any data file the program opens
+            self.db.execute("ATTACH DATABASE ? AS restored", (copy,))
+            try:
+                with self._change() as db:
+                    # No other window can change the data until the rows are replaced,
+                    # so the backup of it keeps every change made before the restore.
+                    with contextlib.closing(sqlite3.connect(self.path)) as committed:
+                        try:
+                            undo = self.backups.take_within(committed, now or self.clock(),
+                                                            BEFORE_RESTORE)
+                        except ValueError as error:
+                            raise ValueError("Nothing was restored, since the data as it is "
+                                             f"could not be backed up first. {error}") from None
+                    replace_rows(db, "restored")
+            finally:
+                self.db.execute("DETACH DATABASE restored")
+        self.backups.forget_lost()
         return undo
 
     # Copies of the data that another computer's sync program made
@@ -352,17 +360,6 @@ class Store(RunStore, TargetListStore, OldFileStore):
             plan = MergePlan(db)
             holds = plan.holds(skipped)
             return holds._replace(twins=plan.apply(label))
-
-    def _copy(self, source, target):
-        """SQLite's backup, a few megabytes a step: between steps other windows
-        save, and copy_progress hears how far it got. Once the last step is
-        done the copy is complete, so it is not told then: what it raises
-        could only leave the work after the copy half done."""
-        def progress(_status, left, pages):
-            if left and self.copy_progress:
-                self.copy_progress(left, pages)
-
-        source.backup(target, pages=COPY_STEP_PAGES, progress=progress, sleep=0.01)
 
     def change_counts(self):
         """{list: counter}; a counter moves whenever its tables change."""
@@ -582,9 +579,16 @@ class Store(RunStore, TargetListStore, OldFileStore):
 
     def add_campaigns(self, campaigns, count=None):
         """Save campaigns, dicts of add_campaign's fields (any iterable, read as
-        they are saved), all in one transaction or none: a title that another
-        window saved meanwhile refuses them all. count(how many so far) is
-        called as they are saved; what it raises undoes them. Returns how many."""
+        they are saved), all in one transaction or none, after a backup: a title
+        that another window saved meanwhile refuses them all. count(how many so
+        far) is called as they are saved; what it raises undoes them. Returns
+        how many."""
+        campaigns = iter(campaigns)
+        first = next(campaigns, None)
+        if first is None:
+            return 0
+        self._back_up_before(BEFORE_IMPORT)
+        campaigns = itertools.chain([first], campaigns)
         with self._change() as db:
             saved, campaigns = 0, iter(campaigns)
             for campaign in campaigns:  # the file has no title twice: see its review

@@ -6,6 +6,7 @@ from tkinter import filedialog, messagebox, ttk
 
 from poster.paths import APP_NAME
 from poster.media_formats import MEDIA_PATTERNS
+from poster.store.backups import REGULAR
 from poster.rules.times import shown_local
 from poster.window.widgets import button_row, fill_list, scrolled_list, wrapping_label
 from poster.window.long_list import LongTable
@@ -49,7 +50,9 @@ class BackupChooser(ModalDialog):
         frame, self.list = scrolled_list(body, width=60, height=10)
         frame.pack(fill="both", expand=True, pady=(6, 0))
         fill_list(self.list, [f"{shown_local(backup.taken_utc, zone)}: {backup.campaigns} "
-                              f"campaign(s), {backup.runs} run(s)" for backup in backups], 0)
+                              f"campaign(s), {backup.runs} run(s)" + (
+                                  "" if backup.reason == REGULAR else f", taken {backup.reason}")
+                              for backup in backups], 0)
         self.list.bind("<Double-Button-1>", lambda _event: self._restore())
         self.list.focus_set()
 

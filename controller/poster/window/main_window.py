@@ -8,7 +8,8 @@ from tkinter import ttk
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
-from poster.store.backups import list_backups
+from poster.unfinished_files import remove_unfinished_files
+from poster.store.backups import list_backups, newest_with_content
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import DataDamaged, StoreError
 from poster.store.store import Store
@@ -65,7 +66,7 @@ class PosterWindow:
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
         root.protocol("WM_DELETE_WINDOW", self.close)
         # The check that reads the whole file runs once the window is up: _follow_check.
-        self.store, kept, reason = Store.open(folder, checked=False)
+        self.store, kept, reason = Store.open(folder, clock, checked=False)
         self.planner = Planner(self.store, environ, zone, clock)
         self._build()
         notices = self._damage_notices(kept, reason)
@@ -76,7 +77,9 @@ class PosterWindow:
                 f"{os.path.basename(self.store.foreign_journal)} in the backups folder.")
         if self.store.read_only:
             notices.append(self.store.read_only)
-        notices += self._restore_after_damage(kept)
+        notices += self._offer_backup(kept)
+        self.store.backups.remove_leftovers()
+        remove_unfinished_files(folder)
         # The first screen, shown at once; the rest of start-up comes after it.
         try:
             self.campaigns_tab.refresh()
@@ -84,6 +87,7 @@ class PosterWindow:
             notices += self._damaged_meanwhile(str(damage.__cause__))
         self.seen_version, self.seen_opened = self.store.data_version(), self.store.opened
         self.notices.show(notices)
+        self._show_backup_failure()  # remembered from before
         self._selected_tab().focus_first()
         self.tick_job = root.after(REFRESH_MS, self._tick)
         self._show_first_screen()
@@ -97,14 +101,6 @@ class PosterWindow:
         return [f"The data file was damaged, so the program could not use it. It is kept "
                 f"unchanged as {os.path.basename(kept)}; what was found is in {LOG_FILE_NAME}."]
 
-    def _restore_after_damage(self, kept):
-        """Backups of data found damaged or emptied would push the good ones out,
-        so a session that keeps such data takes none."""
-        self.backing_up = not (kept or self.store.found_empty) or self._offer_backup(kept)
-        if self.backing_up and (kept or self.store.found_empty):
-            return ["Your data was restored from the newest backup."]
-        return ["The program started with a new, empty data file."] if kept else []
-
     def _show_first_screen(self):
         self.root.update()
 
@@ -113,7 +109,7 @@ class PosterWindow:
         programs made, runs cut off, the other tabs one at a time (the window
         answers between them), what fell due, then on threads the check of the
         whole file and campaigns.json."""
-        notices = list(self.notices.notices)
+        notices = list(self.notices.shown)
         # Beside the backup: what can still be read from the damaged file, and the
         # copies other computers' sync programs made.
         if self.store.read_only:
@@ -124,6 +120,7 @@ class PosterWindow:
     def _after_copies(self, notices):
         if not self.store.read_only:
             notices += self._mark_cut_off_runs()
+            notices += self.planner.bring_back_schedules(self.store.schedules())
         self.seen_counts = self.store.change_counts()
         self._load_tabs(list(self.tab_list), notices)
 
@@ -166,13 +163,13 @@ class PosterWindow:
             self._checked([])
 
     def _checked(self, notices):
-        self.notices.show(self.notices.notices + notices)
+        self.notices.add(notices)
         # Once the window is up: a day's backup of years of data takes a moment.
         self.root.after(BACKUP_DELAY_MS, self._back_up, Store.back_up_if_due)
         self._import_old_campaigns(finished=self._started)
 
     def _started(self, notices):
-        self.notices.show(self.notices.notices + notices)
+        self.notices.add(notices)
         self.started = True
 
     def _damaged_meanwhile(self, reason):
@@ -187,7 +184,7 @@ class PosterWindow:
             return [f"The data file is damaged and could not be set aside: "
                     f"{error.strerror or error}. Close every window of the program and start "
                     f"it again; what was found is in {LOG_FILE_NAME}."]
-        notices = self._damage_notices(kept, reason) + self._restore_after_damage(kept)
+        notices = self._damage_notices(kept, reason) + self._offer_backup(kept)
         self.seen_opened, self.seen_counts = self.store.opened, {}
         self.campaigns_tab.current = self.lists_tab.current = None
         self.reload()
@@ -310,6 +307,7 @@ class PosterWindow:
                 tab.follow()
         if "runs" in changed and self.cut_off:
             self._follow_cut_off_runs()
+        self._show_backup_failure()  # a change may have taken a backup first
 
     def _tick(self):
         """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""
@@ -328,10 +326,13 @@ class PosterWindow:
                 self.reload()
             else:
                 self.schedule_tab.show_states()
+            brought_back = self.planner.bring_back_schedules(self.schedule_tab.rows)
+            if brought_back:
+                notices += brought_back
+                self.reload()
             if notices:
-                self.notices.show(notices)
-            self.copy_offers.tell_of_new(
-                lambda told: told and self.notices.show(self.notices.notices + told))
+                self.notices.add(notices)
+            self.copy_offers.tell_of_new(lambda told: told and self.notices.add(told))
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
@@ -348,8 +349,9 @@ class PosterWindow:
     def _back_up(self, take):
         """Take a backup with take (Store.back_up_if_due, say) on a thread with a
         connection of its own; while other work runs, after it. A backup that
-        fails must not stop the program: it is logged."""
-        if not self.backing_up or self.closed:
+        fails must not stop the program: it is logged, and the notices say so
+        until one succeeds."""
+        if self.closed:
             return
         if self.jobs.busy():
             self.root.after(BACKUP_DELAY_MS, self._back_up, take)
@@ -363,21 +365,40 @@ class PosterWindow:
             log_error(self.folder, f"Backup failed: {job.error}")
         elif job.error is not None:
             raise job.error
+        if not self.closed:
+            self._show_backup_failure()
+
+    def _show_backup_failure(self):
+        failing = self.store.backups.failing()
+        self.notices.set_lasting(failing and (
+            f"Backups could not be made since {shown_local(failing.since, self.zone)}: "
+            f"{failing.reason}."))
 
     def _offer_backup(self, kept):
-        """After damage, or with an empty data file, offer the newest backup;
-        return whether it was restored."""
-        backups = list_backups(self.folder)
-        if not backups:
-            return False
-        newest = backups[0]
-        what = "was damaged" if kept else "is empty"
+        """While the data found damaged or emptied, now or at an earlier start,
+        still holds nothing, offer the last good backup; return the notices."""
+        lost = self.store.data_lost()
+        newest = lost and newest_with_content(self.folder)
+        started_anew = ["The program started with a new, empty data file."] if kept else []
+        if not newest:
+            return started_anew
+        if kept or self.store.found_empty:
+            what = "was damaged" if kept else "is empty"
+        else:
+            what = (f"has been empty since {shown_local(lost.since, self.zone)}"
+                    if lost.how == "emptied" else
+                    f"was found damaged on {shown_local(lost.since, self.zone)}, and the new "
+                    "one made then is still empty")
         if not self.dialogs.ask(
-                f"The data file {what}. Restore the newest backup, from "
+                f"The data file {what}. Restore the newest good backup, from "
                 f"{shown_local(newest.taken_utc, self.zone)}, with {newest.campaigns} "
                 f"campaign(s) and {newest.runs} run(s)?"):
-            return False
-        return self.context.attempt(self.store.restore, newest)[0]
+            return started_anew + [
+                "The backup was not restored. The program asks again at the next start "
+                "while the data file stays empty; File > Restore a backup lists every backup."]
+        if self.context.attempt(self.store.restore, newest, self.planner.clock())[0]:
+            return ["Your data was restored from the newest backup."]
+        return []
 
     def restore_backup(self):
         """Each backup is checked whole before it is offered: on a thread, as
@@ -550,10 +571,9 @@ class PosterWindow:
         self.root.after_cancel(self.tick_job)
         self.jobs.stop()
         self.root.withdraw()  # gone from the screen while the last backup is taken
-        if self.backing_up:
-            try:
-                self.store.back_up(self.planner.clock())
-            except (ValueError, OSError, StoreError) as error:
-                log_error(self.folder, f"Backup failed: {error}")
+        try:
+            self.store.back_up(self.planner.clock())
+        except (ValueError, OSError, StoreError) as error:
+            log_error(self.folder, f"Backup failed: {error}")
         self.store.close()
         self.root.destroy()

@@ -8,12 +8,14 @@ from poster.window.widgets import background, scrolled
 
 class NoticeBar(ttk.Frame):
     """Notices at the top of the window: never more than a few lines high, so
-    they never push the forms out of sight, and dismissed with one click."""
+    they never push the forms out of sight, and dismissed with one click; a
+    lasting one stays until what it says is over."""
 
     MAX_LINES = 3
 
     def __init__(self, parent):
         super().__init__(parent)
+        self.shown, self.lasting = [], None
         self.text = tk.Text(self, height=1, wrap="word", relief="flat", borderwidth=0,
                             font="TkDefaultFont",
                             highlightthickness=0, foreground="#a00000", takefocus=0,
@@ -21,15 +23,16 @@ class NoticeBar(ttk.Frame):
         scrolled(self, self.text)
         ttk.Button(self, text="Dismiss", command=self.dismiss).grid(row=0, column=2, padx=(6, 0))
         self.text.bind("<Configure>", lambda _event: self._fit())
-        self.notices = []
 
     def show(self, notices):
-        self.notices = list(notices)
+        """Show these notices, and the lasting one if there is one."""
+        self.shown = list(notices)
+        lines = self.shown + ([self.lasting] if self.lasting else [])
         self.text.configure(state="normal")
         self.text.delete("1.0", "end")
-        self.text.insert("1.0", "\n".join(notices))
+        self.text.insert("1.0", "\n".join(lines))
         self.text.configure(state="disabled")
-        if notices:
+        if lines:
             self.grid()
             self._fit()
         else:
@@ -37,9 +40,18 @@ class NoticeBar(ttk.Frame):
 
     def replace(self, old, new):
         """Put the notice new (or nothing, when None) where old is shown."""
-        if old in self.notices:
-            self.show([new if notice == old else notice for notice in self.notices
+        if old in self.shown:
+            self.show([new if notice == old else notice for notice in self.shown
                        if notice != old or new is not None])
+
+    def add(self, notices):
+        self.show(self.shown + list(notices))
+
+    def set_lasting(self, notice):
+        """A notice that Dismiss leaves, shown until it is set to None."""
+        if notice != self.lasting:
+            self.lasting = notice
+            self.show(self.shown)
 
     def get(self):
         return self.text.get("1.0", "end-1c")

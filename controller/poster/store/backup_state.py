@@ -1,0 +1,128 @@
+"""What the program remembers of its backups between starts, in a small file
+beside the data: backups held whatever the rotation says, data found lost and
+not restored yet, and since when backups fail and why."""
+
+import collections
+import contextlib
+import dataclasses
+import datetime
+import json
+import os
+import tempfile
+import time
+
+from poster.clock import UTC, utc_from_text, utc_text
+from poster.store.retention import HELD, HELD_DAYS
+
+
+STATE_NAME = "poster-backups.json"
+TEMPORARY_PREFIX = "." + STATE_NAME + "-"
+REPLACE_TRIES, REPLACE_PAUSE_SECONDS = 20, 0.05  # Windows refuses while another program reads
+
+Lost = collections.namedtuple("Lost", "since how")  # how: "emptied" or "damaged"
+Failing = collections.namedtuple("Failing", "since reason")
+
+
+@dataclasses.dataclass
+class Hold:
+    """A backup kept whatever the rotation says: the last good one from before
+    data was found lost, or one taken before a restore or an import."""
+    name: str  # the backup's file name
+    since: datetime.datetime
+    counted: int = 0  # days after since's day with a backup, each later than the one before
+    last_day: str = ""  # the last of them, YYYY-MM-DD
+
+    def count(self, taken):
+        """Count the day of a backup taken after the hold began when it is later
+        than every day counted so far. A clock set back counts no day until it
+        passes them again, a clock set ahead one day: the days counted are days
+        of use, at most one more than those that really passed."""
+        day = taken.astimezone(UTC).date().isoformat()
+        if day > max(self.last_day, self.since.astimezone(UTC).date().isoformat()):
+            self.counted, self.last_day = self.counted + 1, day
+
+    def released(self, now):
+        return now - self.since >= HELD and self.counted > HELD_DAYS
+
+@dataclasses.dataclass
+class BackupState:
+    holds: list = dataclasses.field(default_factory=list)
+    lost: Lost = None
+    failing: Failing = None
+
+    def hold(self, name, since):
+        """Hold a backup from since; held already, it is held from the later time."""
+        for hold in self.holds:
+            if hold.name == name:
+                if since > hold.since:
+                    hold.since, hold.counted, hold.last_day = since, 0, ""
+                return
+        self.holds.append(Hold(name, since))
+
+    def as_json(self):
+        return {"holds": [{"backup": hold.name, "since": utc_text(hold.since),
+                           "counted": hold.counted, "last_day": hold.last_day}
+                          for hold in self.holds],
+                "lost": self.lost and {"since": utc_text(self.lost.since), "how": self.lost.how},
+                "failing": self.failing and {"since": utc_text(self.failing.since),
+                                             "reason": self.failing.reason}}
+
+
+def state_path(folder):
+    return os.path.join(folder, STATE_NAME)
+
+
+def load_state(folder):
+    """The state kept beside the data in folder. A file that cannot be read,
+    or a part of it, counts as empty: it only ever keeps more backups."""
+    state = BackupState()
+    try:
+        with open(state_path(folder), encoding="utf-8") as stream:
+            raw = json.load(stream)
+    except (OSError, ValueError):
+        return state
+    with contextlib.suppress(KeyError, TypeError, ValueError, AttributeError):
+        state.holds = [Hold(str(item["backup"]), utc_from_text(item["since"]),
+                            int(item["counted"]), str(item["last_day"]))
+                       for item in raw["holds"]]
+    with contextlib.suppress(KeyError, TypeError, ValueError):
+        state.lost = Lost(utc_from_text(raw["lost"]["since"]), str(raw["lost"]["how"]))
+    with contextlib.suppress(KeyError, TypeError, ValueError):
+        state.failing = Failing(utc_from_text(raw["failing"]["since"]),
+                                str(raw["failing"]["reason"]))
+    return state
+
+
+def save_state(folder, state):
+    """Replace the file at once, so that a crash leaves the old state or the
+    new one; with nothing to remember there is no file."""
+    path = state_path(folder)
+    if state == BackupState():
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(path)
+        return
+    handle, temporary = tempfile.mkstemp(dir=folder, prefix=TEMPORARY_PREFIX)
+    try:
+        with os.fdopen(handle, "w", encoding="utf-8") as stream:
+            json.dump(state.as_json(), stream, indent=1)
+        for attempt in range(REPLACE_TRIES):
+            try:
+                os.replace(temporary, path)
+                return
+            except PermissionError:
+                if attempt == REPLACE_TRIES - 1:
+                    raise
+                time.sleep(REPLACE_PAUSE_SECONDS)
+    finally:
+        with contextlib.suppress(OSError):
+            os.remove(temporary)
+
+
+def remove_temporary_states(folder):
+    """Remove what a program killed while saving the state left. Only while
+    holding the backups' lock, which every save holds."""
+    with contextlib.suppress(OSError):
+        for name in os.listdir(folder):
+            if name.startswith(TEMPORARY_PREFIX):
+                with contextlib.suppress(OSError):
+                    os.remove(os.path.join(folder, name))
