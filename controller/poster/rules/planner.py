@@ -51,6 +51,10 @@ class Planner(TargetRules):
     def __init__(self, store, environ=None, zone=None, clock=utc_now):
         self.store, self.environ, self.zone, self.clock = store, environ, zone, clock
         self.announced = set()  # (schedule id, due time) already told of
+        # Schedules found not set ahead, as (id, due, start, repeat), and the
+        # clock then: each stays so while the clock goes on, and the check of
+        # thousands every tick costs nothing; a clock put back checks anew.
+        self.not_ahead, self.not_ahead_at = set(), None
 
     # Schedules
 
@@ -96,17 +100,22 @@ class Planner(TargetRules):
         if self.store.read_only:  # nothing can be changed, and the start said so
             return []
         now = self.clock()
+        if self.not_ahead_at is None or now < self.not_ahead_at:
+            self.not_ahead.clear()
+        self.not_ahead_at = now
         # Texts first: the times are kept in one ISO form, and this runs every tick.
         within = {repeat: utc_text(now + datetime.timedelta(days=days) - PERIOD_SLACK)
                   for repeat, days in REPEAT_DAYS.items()}
         notices = []
         for row in schedules:
             period, due = REPEAT_DAYS.get(row["repeat"]), row["next_due_utc"]
-            if not period or not due or due <= within[row["repeat"]]:
+            seen = (row["id"], due, row["start_local"], row["repeat"])
+            if not period or not due or due <= within[row["repeat"]] or seen in self.not_ahead:
                 continue
             start, set_for = schedule_start(row), utc_from_text(due)
             coming = next_due(start, row["repeat"], now, self.zone)
             if set_for <= next_due(start, row["repeat"], coming, self.zone):
+                self.not_ahead.add(seen)  # the time after next only moves on with the clock
                 continue
             try:
                 self.store.set_next_due(row["id"], row["version"], coming)
