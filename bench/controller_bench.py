@@ -1,11 +1,10 @@
-"""The controller window at scale: `seed <folder> <rows>` fills a Documents
-folder through the program's storage layer; `measure <folder> <rows>` starts
-the real window on it, drives each action and prints one table row per action.
-Run through bench/controller."""
+"""The controller window at scale: `seed <folder> <rows> <campaigns>` fills a
+Documents folder through the program's storage layer; `measure <folder> <rows>
+<campaigns>` starts the real window on it, drives each action and prints one
+table row per action. Run through bench/controller."""
 
 import datetime
 import os
-import resource
 import statistics
 import sys
 import threading
@@ -20,13 +19,14 @@ from poster.paths import APP_NAME  # noqa: E402
 from poster.store.errors import StoreError  # noqa: E402
 from poster.store.store import Store  # noqa: E402
 from poster.window.main_window import BACKUP_DELAY_MS, PosterWindow  # noqa: E402
+from controller_jobs import follow, measure_jobs  # noqa: E402
 
 UTC = datetime.timezone.utc
 TARGETS_PER_RUN = 10
 REPEATS = 40
-# With 200,000 report rows: 20,000 campaigns, 800 identities, 4,000 schedules; fewer
-# rows, fewer of each; more rows are a longer history of as many.
-CAMPAIGNS_PER_ROW, IDENTITIES_PER_ROW, SCHEDULES_PER_ROW = 0.1, 0.004, 0.02
+# With 200,000 report rows: 800 identities, 4,000 schedules; fewer rows, fewer of
+# each; more rows are a longer history of as many. Campaigns are a size of their own.
+IDENTITIES_PER_ROW, SCHEDULES_PER_ROW = 0.004, 0.02
 FULL_SIZE = 200000
 SAVE_EVERY_SECONDS = 0.05  # how often another window saves a mark during the export
 
@@ -35,17 +35,22 @@ def data_folder(work):
     return os.path.join(work, "Documents", APP_NAME)
 
 
-def seed(work, rows):
+def campaign_fields(number, identity_id):
+    return {"title": f"Campaign {number}", "message": f"Message {number} " * 20,
+            "targets": [f"https://www.facebook.com/groups/{number}{target}/"
+                        for target in range(TARGETS_PER_RUN)],
+            "identity_id": identity_id}
+
+
+def seed(work, rows, campaign_count):
     store, _, _ = Store.open(data_folder(work))
     store.db.execute("PRAGMA synchronous = OFF")  # seeding only; the window runs as shipped
     scale = min(rows, FULL_SIZE)
     identities = [store.add_identity(f"Identity {number}")
                   for number in range(max(1, int(scale * IDENTITIES_PER_ROW)))]
-    campaigns = [store.add_campaign(
-        f"Campaign {number}", f"Message {number} " * 20,
-        [f"https://www.facebook.com/groups/{number}{target}/" for target in range(TARGETS_PER_RUN)],
-        identities[number % len(identities)])
-        for number in range(max(1, int(scale * CAMPAIGNS_PER_ROW)))]
+    store.add_campaigns([campaign_fields(number, identities[number % len(identities)])
+                         for number in range(max(1, campaign_count))])
+    campaigns = [row["id"] for row in store.db.execute("SELECT id FROM campaigns ORDER BY id")]
     first = datetime.datetime(2020, 1, 1, tzinfo=UTC)
     for number in range(int(scale * SCHEDULES_PER_ROW)):
         store.add_schedule(campaigns[number % len(campaigns)], "daily",
@@ -119,48 +124,123 @@ def export_all(root, reports):
     return time.perf_counter() - began, max(stalls)
 
 
-def measure(work, rows):
+
+def settle(root, seconds):
+    """Let the window run for a while; return the longest its event loop waited."""
+    last = began = time.perf_counter()
+    longest = 0
+    while time.perf_counter() - began < seconds:
+        root.update()
+        now = time.perf_counter()
+        longest, last = max(longest, now - last), now
+        time.sleep(0.005)
+    return longest
+
+
+def campaign_actions(root, window, other, results):
+    """Add, save, rename, delete, search: each through the campaign form and list."""
+    tab = window.campaigns_tab
+    window.tabs.select(tab)
+    form = tab.form.fields
+
+    def add(number):
+        tab.new()
+        form["title"][0].set(f"Added {number}")
+        form["message"][0].set("Text")
+        form["targets"][0].set((["https://www.facebook.com/groups/1/"], {}))
+        tab.save()
+
+    results["Add a campaign"] = timed(root, add)
+    added = [tab.current["id"]]
+
+    def save(number):
+        form["message"][0].set(f"Edited {number}")
+        tab.save()
+
+    results["Save a campaign"] = timed(root, save)
+
+    def rename(number):
+        form["title"][0].set(f"Renamed {number}")
+        tab.save()
+
+    results["Rename a campaign"] = timed(root, rename)
+    added = [campaign_id for campaign_id, title in other.order.page("added", 0, REPEATS)]
+
+    def delete(number):
+        tab.current = window.store.campaign(added[number])  # chosen: not timed
+        tab.form.show(tab.current)
+        began = time.perf_counter()
+        tab.delete()
+        return began
+
+    results["Delete a campaign"] = timed_from(root, delete, len(added))
+    words = ["Campaign 1234", "campaign 99999", "message", "zzz", "Campaign 5", "renamed"]
+    typed = [word[:length] for word in words for length in range(1, len(word) + 1)]
+    typed += [word[:length] for word in words[::-1] for length in range(len(word) - 1, -1, -1)]
+    results["A keystroke in the campaign search"] = timed(
+        root, lambda number: tab.search.set(typed[number]), len(typed))
+
+
+def timed_from(root, action, repeats):
+    """As timed, from the moment action returns (its preparation is not timed)."""
+    times = []
+    for number in range(repeats):
+        began = action(number)
+        root.update()
+        times.append(time.perf_counter() - began)
+    return times
+
+
+def measure(work, rows, campaign_count):
     import tkinter as tk
     import fake_playwright
     folder = data_folder(work)
     root = tk.Tk()
+    first_screen = []  # when the window showed its first screen of data
+    show = PosterWindow._show_first_screen
+
+    def shown_then(window):
+        show(window)
+        first_screen.append(time.perf_counter())
+
+    PosterWindow._show_first_screen = shown_then
     window = PosterWindow(root, folder, environ={"LOCALAPPDATA": os.path.join(work, "Local")},
-                              dialogs=Answers())
-    root.update()
-    shown = time.perf_counter() - START
-    while time.perf_counter() - START < shown + BACKUP_DELAY_MS / 1000 + 0.5:
-        root.update()  # the day's backup, taken soon after start, is not an action
-        time.sleep(0.01)
+                          dialogs=Answers())
+    shown = first_screen[0] - START
+    # The rest of start-up, the whole file's check and the day's backup on threads,
+    # is not an action; how long the window waits meanwhile is measured.
+    _, start_wait = follow(root, lambda: not window.started)
+    backup_wait = settle(root, BACKUP_DELAY_MS / 1000 + 0.5)
+    _, job_wait = follow(root, window.jobs.busy)
+    backup_wait = max(backup_wait, job_wait)
     other, _, _ = Store.open(folder)
     campaigns, reports = window.campaigns_tab, window.reports_tab
     results = {}
-
-    def save(number):
-        campaigns.form.fields["message"][0].set(f"Edited {number}")
-        campaigns.save()
-
-    window.tabs.select(campaigns)
-    campaigns.list.selection_set(0)
-    campaigns._on_chosen()
-    results["Save a campaign"] = timed(root, save)
-
-    def delete(number):
-        campaigns.current = window.store.campaign(window.store.add_campaign(
-            f"Short-lived {number}", "Text", ["https://www.facebook.com/groups/1/"], None))
-        campaigns.delete()
-
-    results["Add and delete a campaign"] = timed(root, delete)
+    campaign_actions(root, window, other, results)
     tabs = window.tab_list
+    # Tk lays a tab out and draws it for the first time when it is first shown.
+    results["Switch tab, each tab's first showing"] = timed(
+        root, lambda number: window.tabs.select(tabs[(number + 1) % len(tabs)]), len(tabs))
     results["Switch tab"] = timed(root, lambda number: window.tabs.select(tabs[number % len(tabs)]))
-    keys = [key for key, _ in other.report_campaigns()][::997][:REPEATS]
+    window.tabs.select(reports)
+    choice = reports.campaign
+    keys = [key for key, _ in choice.source.rows(0, campaign_count)[::997]][:REPEATS]
+
+    def open_choice(number):
+        choice.open()
 
     def filter_reports(number):
-        reports.campaign.set(keys[number % len(keys)] if number % 2 else None)
-        reports.show()
+        popup = choice.popup
+        popup.search.set(choice.source.label(keys[number % len(keys)]) if number % 2 else "")
+        began = time.perf_counter()
+        popup._take()
+        return began
 
-    window.tabs.select(reports)
-    results["Change the Reports filter"] = timed(root, filter_reports)
-    reports.campaign.set(None)  # the whole history: the filter above ended on one campaign
+    results["Open the Reports campaign drop-down"] = timed(root, lambda number: (
+        choice.open(), choice.popup._close(None, False) if number < REPEATS - 1 else None))
+    results["Change the Reports filter (drop-down and list)"] = timed_from(
+        root, lambda number: (choice.open(), filter_reports(number))[1], REPEATS)
+    choice.set(None)
     reports.show()
     results["Show more (next page)"] = timed(root, lambda number: reports.show_more())
     # A refresh keeps every page shown, so it costs what the pages hold.
@@ -168,16 +248,24 @@ def measure(work, rows):
         root, lambda number: reports.refresh())
 
     def change_elsewhere(number):
-        row = other.campaign(other.campaigns()[0]["id"]) if number == 0 else change_elsewhere.row
+        row = other.campaign(other.order.page("", 0, 1)[0][0]) if number == 0 \
+            else change_elsewhere.row
         other.update_campaign(row["id"], row["version"], row["title"], f"Elsewhere {number}",
                               row["targets"], row["identity_id"])
         change_elsewhere.row = other.campaign(row["id"])
         window._tick()
 
+    window.tabs.select(campaigns)
     results["Refresh after another window's change"] = timed(root, change_elsewhere)
+
+    def added_elsewhere(number):
+        other.add_campaign(f"Elsewhere {number}", "Text", ["https://www.facebook.com/groups/1/"],
+                           None)
+        window._tick()
+
+    results["Refresh after another window adds a campaign"] = timed(root, added_elsewhere)
     with fake_playwright.install(fake_playwright.Browser()):
-        campaign = window.store.campaigns()[0]
-        window.start_run(campaign["id"], None)
+        window.start_run(other.order.page("", 0, 1)[0][0], None)
         panel = window.panel
         while "opened" not in panel.outcomes:  # Edge has the targets open
             root.update()
@@ -203,18 +291,22 @@ def measure(work, rows):
              f"{statistics.median(saves.waits) * 1000:.0f} ms, {len(saves.waits):,} saves)"
              if saves.waits and not saves.error else
              f"a save in another window failed after {len(saves.waits):,}: {saves.error}")
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    job_lines, peak = measure_jobs(root, window, work, campaign_count)
     window.shut_down()
-    print(f"\n### {rows:,} report rows\n")
-    print(f"Window shown with data {shown:.2f} s after start; peak memory {peak:.0f} MB; "
+    print(f"\n### {rows:,} report rows, {campaign_count:,} campaigns\n")
+    print(f"Window shown with its first screen of data {shown:.2f} s after start; the rest of "
+          f"start-up kept it waiting {start_wait * 1000:.0f} ms at most, the day's backup "
+          f"{backup_wait * 1000:.0f} ms; peak memory {peak:.0f} MB, the imports below included; "
           f"CSV export of all {rows:,} rows {exported:.1f} s, the window never waited more "
           f"than {stall * 1000:.0f} ms meanwhile; during another export, {saved}.\n")
-    print("| Action | Median | 95th percentile |\n|---|---|---|")
+    for line in job_lines:
+        print(f"- {line}.")
+    print("\n| Action | Median | 95th percentile |\n|---|---|---|")
     for action, times in results.items():
         p95 = statistics.quantiles(times, n=20)[-1]
         print(f"| {action} | {statistics.median(times) * 1000:.0f} ms | {p95 * 1000:.0f} ms |")
 
 
 if __name__ == "__main__":
-    command, work, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    {"seed": seed, "measure": measure}[command](work, rows)
+    command, work, rows, campaign_count = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:5])
+    {"seed": seed, "measure": measure}[command](work, rows, campaign_count)

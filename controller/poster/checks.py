@@ -114,6 +114,23 @@ def natural_order(text):
             for index, part in enumerate(re.split(r"(\d+)", comparable(text)))]
 
 
+def number_key(digits):
+    """A number as text that sorts by its value: the length of its count of
+    digits, that count, then the digits without leading zeros."""
+    digits = str(int(digits))
+    count = str(len(digits))
+    return f"\0{len(count)}{count}{digits}"
+
+
+def sort_key(text):
+    """natural_order as one text that sorts the same way compared character by
+    character, as SQLite compares text, so that an index keeps titles in the
+    order people sort them. Each number starts with NUL, which sorts before
+    any character a title may hold."""
+    return "".join(number_key(part) if index % 2 else part
+                   for index, part in enumerate(re.split(r"(\d+)", comparable(text))))
+
+
 def identity_name(name):
     """The name as saved: checked, and composed so that it looks as it compares."""
     check_text("name", name)

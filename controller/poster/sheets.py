@@ -7,6 +7,7 @@ its title."""
 
 import codecs
 import collections
+import contextlib
 import csv
 import itertools
 import os
@@ -19,6 +20,7 @@ from poster.targets import (
 from poster.media_formats import check_media_file, MEDIA_LIMIT
 from poster.rules.target_rules import campaign_texts
 from poster.reports import FORMULA_STARTS, spreadsheet_safe
+from poster.store.staging import StagedRows
 
 
 CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity", "pictures", "lists",
@@ -27,6 +29,7 @@ CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity", "pictures", "list
 OPTIONAL_COLUMNS = ("pictures", "lists", "first comment")
 LIST_COLUMNS = ("list", "address", "name")
 NEUTRALISED = FORMULA_STARTS + ("'",)
+COUNT_EVERY = 500  # rows between two counts of a long import
 SheetRow = collections.namedtuple(
     "SheetRow", "row title message targets identity pictures problems target_names list_ids "
                 "first_comment", defaults=({}, (), ""))
@@ -57,24 +60,39 @@ def cell_lines(cell):
     return [line.strip() for line in lines if line.strip()]
 
 
-def write_sheet(path, columns, rows):
-    with open(path, "w", newline="", encoding="utf-8-sig") as stream:
-        writer = csv.writer(stream)
-        writer.writerow(columns)
-        writer.writerows([sheet_cell(cell) for cell in row] for row in rows)
+def write_sheet(path, columns, rows, count=None):
+    """Write the rows (any iterable, written as it gives them) under a
+    temporary name that becomes path once complete: a write cut off or
+    cancelled (count(rows so far) raising) leaves no half file. Returns how
+    many rows."""
+    partial, written = path + ".part", 0
+    try:
+        with open(partial, "w", newline="", encoding="utf-8-sig") as stream:
+            writer = csv.writer(stream)
+            writer.writerow(columns)
+            for written, row in enumerate(rows, 1):
+                writer.writerow([sheet_cell(cell) for cell in row])
+                if count and written % COUNT_EVERY == 0:
+                    count(written)
+        os.replace(partial, path)
+    finally:
+        with contextlib.suppress(OSError):
+            os.remove(partial)
+    return written
 
 
-def export_campaigns(path, campaigns, identities, media_path, lists=()):
-    """Write the campaigns; a picture is written as the path of the program's
-    copy, media_path(item), a list by its title from lists, (id, title) each."""
+def export_campaigns(path, campaigns, identities, media_path, lists=(), count=None):
+    """Write the campaigns (any iterable); a picture is written as the path of
+    the program's copy, media_path(item), a list by its title from lists,
+    (id, title) each. Returns how many; count: see write_sheet."""
     names, titles = {identity["id"]: identity["name"] for identity in identities}, dict(lists)
-    write_sheet(path, CAMPAIGN_COLUMNS, [(
+    return write_sheet(path, CAMPAIGN_COLUMNS, ((
         campaign["title"], campaign["message"],
         "\n".join(target_lines(campaign["targets"], campaign["target_names"])),
         names.get(campaign["identity_id"], ""),
         "\n".join(media_path(item) for item in campaign["media"]),
         "\n".join(titles[list_id] for list_id in campaign["list_ids"] if list_id in titles),
-        campaign["first_comment"]) for campaign in campaigns])
+        campaign["first_comment"]) for campaign in campaigns), count)
 
 
 def export_lists(path, lists):
@@ -118,8 +136,9 @@ def read_sheet(path, columns, optional=()):
     """The rows of a file as (row number, {column: text}); the columns may
     stand in any order, others are ignored, blank rows skipped, an optional
     column not there is empty. Cells are separated by commas, or by tabs when
-    the first row has one."""
-    rows, row, encoding = [], 0, None  # row: the last row read
+    the first row has one. They are read as they are asked for: a file of a
+    hundred thousand rows is never all in memory."""
+    row, encoding = 0, None  # row: the last row read
     try:
         encoding = sheet_encoding(path)
         with open(path, newline="", encoding=encoding) as stream:
@@ -135,12 +154,11 @@ def read_sheet(path, columns, optional=()):
             places = {name: header.index(name) for name in columns if name in header}
             for row, record in enumerate(reader, 2):
                 if any(map(str.strip, record)):
-                    rows.append((row, {name: plain_cell(record[places[name]])
-                                       if places.get(name, len(record)) < len(record) else ""
-                                       for name in columns}))
+                    yield row, {name: plain_cell(record[places[name]])
+                                if places.get(name, len(record)) < len(record) else ""
+                                for name in columns}
     except (OSError, UnicodeDecodeError, csv.Error) as error:
         raise ValueError(unreadable_sheet(path, encoding, error, row + 1)) from None
-    return rows
 
 
 def campaign_problems(title, message, targets, pictures=(), target_names=None, lists=()):
@@ -161,15 +179,38 @@ def campaign_problems(title, message, targets, pictures=(), target_names=None, l
     return problems
 
 
-def review_campaign_sheet(path, store):
+def staged(reviewed, make, count=None, key=lambda _row: ""):
+    """The rows reviewed(staging) gives, each a make tuple with the fields row
+    (its number) and problems, kept in StagedRows, which the caller closes;
+    key(row) is what StagedRows.first_with finds it by. count(rows so far) is
+    called as they are read; what it raises leaves nothing behind."""
+    staging = StagedRows(make)
+    try:
+        for number, row in enumerate(reviewed(staging), 1):
+            staging.add(key(row), row.row, not row.problems, row)
+            if count and number % COUNT_EVERY == 0:
+                count(number)
+        staging.finish()
+    except BaseException:
+        staging.close()
+        raise
+    return staging
+
+
+def review_campaign_sheet(path, store, count=None):
     """The campaigns of a file as SheetRow, each checked against the others
-    and against what is saved, before anything is saved."""
-    identities = {comparable(row["name"]): row for row in store.identities()}
+    and against what is saved, before anything is saved; see staged."""
+    return staged(lambda staging: reviewed_campaigns(path, store, staging.first_with),
+                  SheetRow, count, lambda row: comparable(row.title))
+
+
+def reviewed_campaigns(path, store, first_with):
+    """The rows of review_campaign_sheet, one at a time; first_with(title as
+    compared) is the number of a row before with that title, or None."""
+    identities = {comparable(row["name"]): {"id": row["id"], "name": row["name"]}
+                  for row in store.identities()}
     lists = {comparable(title): list_id for list_id, title in store.target_lists()}
     list_targets = store.list_targets(lists.values())
-    saved = {comparable(campaign["title"]) for campaign in store.campaigns()}
-    first_row = {}  # title as compared: the row that has it first
-    reviewed = []
     folder = os.path.dirname(os.path.abspath(path))  # a picture's path may be relative to it
     for number, cells in read_sheet(path, CAMPAIGN_COLUMNS, OPTIONAL_COLUMNS):
         title, name = cells["title"].strip(), cells["identity"].strip()
@@ -188,14 +229,13 @@ def review_campaign_sheet(path, store):
         if name and identity is None:
             problems.append(f"There is no identity called \u201c{name}\u201d.")
         key = comparable(title)
-        if title and key in saved:
+        first = title and first_with(key)
+        if title and store.order.title_taken(title):
             problems.append("A campaign with this title is saved already.")
-        elif title and key in first_row:
-            problems.append(f"Row {first_row[key]} has this title too.")
-        first_row.setdefault(key, number)
-        reviewed.append(SheetRow(number, title, cells["message"], targets, identity, pictures,
-                                 problems, names, list_ids, cells["first comment"]))
-    return reviewed
+        elif first:
+            problems.append(f"Row {first} has this title too.")
+        yield SheetRow(number, title, cells["message"], targets, identity, pictures, problems,
+                       names, list_ids, cells["first comment"])
 
 
 def kept_media(store, paths):
@@ -207,24 +247,28 @@ def kept_media(store, paths):
     return list(kept.values())
 
 
-def import_campaign_rows(store, rows):
+def import_campaign_rows(store, rows, count=None):
     """Save the rows without problems, all or none, with copies of their
-    pictures; return how many."""
-    good = [{"title": row.title, "message": row.message, "targets": row.targets,
+    pictures, read from rows as they are saved; return how many. count(saved
+    so far) is called as they are."""
+    good = ({"title": row.title, "message": row.message, "targets": row.targets,
              "identity_id": row.identity and row.identity["id"],
              "media": kept_media(store, row.pictures), "target_names": row.target_names,
              "list_ids": row.list_ids, "first_comment": row.first_comment}
-            for row in rows if not row.problems]
-    store.add_campaigns(good)
-    return len(good)
+            for row in rows if not row.problems)
+    return store.add_campaigns(good, count)
 
 
-def review_list_sheet(path, store):
+def review_list_sheet(path, store, count=None):
     """The targets of a lists file as ListSheetRow, each checked against the
-    others of its list and against the lists saved, before anything is saved."""
+    others of its list and against the lists saved, before anything is saved:
+    see staged."""
+    return staged(lambda _staging: reviewed_lists(path, store), ListSheetRow, count)
+
+
+def reviewed_lists(path, store):
     saved = {comparable(title) for _, title in store.target_lists()}
     first_row = {}  # (list title, address) as compared: the row that has it first
-    reviewed = []
     for number, cells in read_sheet(path, LIST_COLUMNS):
         title, url, name = (cells[column].strip() for column in LIST_COLUMNS)
         problems = []
@@ -240,8 +284,7 @@ def review_list_sheet(path, store):
         elif url and key in first_row:
             problems.append(f"Row {first_row[key]} has this address in this list too.")
         first_row.setdefault(key, number)
-        reviewed.append(ListSheetRow(number, title, url, name, problems))
-    return reviewed
+        yield ListSheetRow(number, title, url, name, problems)
 
 
 def import_list_rows(store, rows):

@@ -4,7 +4,8 @@ must fit in one post; titles sort as people count."""
 
 import unittest
 
-from poster.checks import check_message, check_target, FACEBOOK_POST_LIMIT, natural_order
+from poster.checks import (
+    check_message, check_target, FACEBOOK_POST_LIMIT, natural_order, sort_key)
 
 
 class TargetTest(unittest.TestCase):
@@ -64,9 +65,25 @@ class NaturalOrderTest(unittest.TestCase):
     def test_numbers_in_titles_go_by_their_value(self):
         titles = ["Huge 100", "huge 2", "Huge 10", "Huge 1", "Huge", "Huge 1b", "Autumn 3",
                   "autumn 03 x", "\u00c4pfel 2"]
-        self.assertEqual(sorted(titles, key=natural_order),
-                         ["Autumn 3", "autumn 03 x", "Huge", "Huge 1", "Huge 1b", "huge 2",
-                          "Huge 10", "Huge 100", "\u00c4pfel 2"])
+        expected = ["Autumn 3", "autumn 03 x", "Huge", "Huge 1", "Huge 1b", "huge 2",
+                    "Huge 10", "Huge 100", "\u00c4pfel 2"]
+        for name, key in (("natural_order", natural_order), ("sort_key", sort_key)):
+            with self.subTest(name):
+                self.assertEqual(sorted(titles, key=key), expected)
+
+    def test_the_sort_key_orders_as_natural_order_does(self):
+        """The index of titles sorts by sort_key: any pair must compare as
+        natural_order compares it, prefixes, numbers of many digits, digits of
+        other scripts and characters below the digits included."""
+        titles = ["", "1", "01", "0", "a", "a1", "a 1", "a\x011", "a\x01", "ab", "a10b", "a9b",
+                  "a9", "a10", "x" + "9" * 12, "x" + "1" + "0" * 12, "\u0661\u0662", "12",
+                  "Sale 2 of 3", "Sale 2 of 10", "sale 2", "\U0001F600 1", "\u00e9 2", "e\u0301 10"]
+        for first in titles:
+            for second in titles:
+                expected = (natural_order(first) > natural_order(second)) - (
+                    natural_order(first) < natural_order(second))
+                found = (sort_key(first) > sort_key(second)) - (sort_key(first) < sort_key(second))
+                self.assertEqual(found, expected, (first, second))
 
 
 if __name__ == "__main__":

@@ -149,7 +149,9 @@ class SchemaTest(MediaTestCase):
         with sqlite3.connect(self.path) as raw:
             for statement in SCHEMA:
                 raw.execute(statement)
-            for step in range(1, SCHEMA_VERSION - 1):
+            media_step = next(step for step, statements in MIGRATIONS.items()
+                              if any("campaign_media" in statement for statement in statements))
+            for step in range(1, media_step):
                 for statement in MIGRATIONS[step]:
                     raw.execute(statement)
             raw.execute("INSERT INTO campaigns (title, message, targets) "

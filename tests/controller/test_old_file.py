@@ -6,6 +6,7 @@ import os
 import unittest
 
 from poster.paths import OLD_FILE_NAME
+from poster.store.old_file import Tally
 from test_store import SPRING, StoreTestCase
 
 
@@ -53,7 +54,7 @@ class OldCampaignFileTest(StoreTestCase):
         path = self.write_old_file(data)
         store = self.open_store()
         result = store.import_campaigns_file(path)
-        self.assertEqual(result.imported, [title for _, _, title, _ in cases if title])
+        self.assertEqual(list(result.imported), [title for _, _, title, _ in cases if title])
         self.assertEqual([label for label, _ in result.skipped],
                          [label for _, label, title, _ in cases if not title])
         said = dict(result.skipped)
@@ -82,7 +83,7 @@ class OldCampaignFileTest(StoreTestCase):
             dict(SPRING, title="\u00c4rzte-Tag"), dict(SPRING, title=decomposed),
             dict(SPRING, title="Weekend")]}).encode())
         store = self.open_store()
-        self.assertEqual(store.import_campaigns_file(path).imported,
+        self.assertEqual(list(store.import_campaigns_file(path).imported),
                          ["\u00c4rzte-Tag", decomposed, "Weekend"])
         by_title = {campaign["title"]: campaign for campaign in store.campaigns()}
         # Meanwhile the user deleted one and retyped the others in another case and form.
@@ -91,11 +92,11 @@ class OldCampaignFileTest(StoreTestCase):
             store.update_campaign(by_title[old]["id"], by_title[old]["version"],
                                   **dict(SPRING, title=typed))
         again = store.import_campaigns_file(path, again=True)
-        self.assertEqual(again.imported, ["Weekend"])
+        self.assertEqual(list(again.imported), ["Weekend"])
         self.assertEqual([label for label, _ in again.skipped],
                          ["\u201c\u00c4rzte-Tag\u201d", f"\u201c{decomposed}\u201d"])
         self.assertTrue(all("there already" in reason for _, reason in again.skipped))
-        self.assertEqual(store.import_campaigns_file(path, again=True).imported, [])
+        self.assertEqual(len(store.import_campaigns_file(path, again=True).imported), 0)
         self.assertEqual(len(store.campaigns()), 3)
 
     def test_an_unreadable_or_missing_file_is_reported_or_skipped(self):
@@ -116,7 +117,7 @@ class OldCampaignFileTest(StoreTestCase):
             with self.subTest(name):
                 path = self.write_old_file(data)
                 _, _, skipped = store.import_campaigns_file(path, again=True)
-                self.assertEqual(skipped, [(OLD_FILE_NAME, skipped[0][1])])
+                self.assertEqual(list(skipped), [(OLD_FILE_NAME, skipped[0][1])])
                 self.assertIn(words, skipped[0][1])
                 for python_words in ("indices", "recursion", "codec", "Expecting"):
                     self.assertNotIn(python_words, skipped[0][1])
@@ -135,8 +136,8 @@ class OldCampaignFileTest(StoreTestCase):
              "targets": ["https://www.facebook.com@evil.example/"]}]}).encode())
         store = self.open_store()
         result = store.import_campaigns_file(path)
-        self.assertEqual(result.imported, ["Sale", "Elsewhere"])
-        self.assertEqual(result.repaired, [(
+        self.assertEqual(list(result.imported), ["Sale", "Elsewhere"])
+        self.assertEqual(list(result.repaired), [(
             "\u201cElsewhere\u201d", "Left out: \u201chttps://www.facebook.com.evil.example/"
             "\u201d is not a Facebook address: it would open www.facebook.com.evil.example. "
             "Targets must be Facebook Pages, profiles or groups, on facebook.com, fb.com or "
@@ -151,6 +152,55 @@ class OldCampaignFileTest(StoreTestCase):
         saved = {campaign["title"]: campaign for campaign in store.campaigns()}
         self.assertEqual(saved["Sale"]["message"], "first")
         self.assertEqual(saved["Elsewhere"]["targets"], ["https://www.facebook.com/b"])
+
+
+class LongOldFileTest(StoreTestCase):
+    """Thousands of campaigns, read one at a time and saved in one transaction."""
+
+    def write_campaigns(self, count, end=b"]}", old_address=False):
+        os.makedirs(self.folder, exist_ok=True)
+        path = os.path.join(self.folder, OLD_FILE_NAME)
+        target = f"http{'' if old_address else 's'}://www.facebook.com/groups/1/"
+        items = [json.dumps({"title": f"Campaign {number}", "message": "m", "targets": [target]})
+                 for number in range(count)]
+        with open(path, "wb") as stream:
+            stream.write(b'{"campaigns": [' + ", ".join(items).encode() + end)
+        return path
+
+    def test_campaigns_are_counted_and_a_stopped_import_saves_nothing(self):
+        store = self.open_store()
+        path = self.write_campaigns(1200)
+        counts = []
+
+        def stop(done):
+            counts.append(done)
+            raise KeyboardInterrupt()  # as Cancel does, from within
+
+        with self.assertRaises(KeyboardInterrupt):
+            store.import_campaigns_file(path, count=stop)
+        self.assertEqual((counts, store.campaigns(), store.old_file_imported()),
+                         ([500], [], False))
+        counts.clear()
+        result = store.import_campaigns_file(path, count=counts.append)
+        self.assertEqual((counts, len(result.imported), len(store.campaigns())),
+                         ([500, 1000], 1200, 1200))
+
+    def test_what_an_import_did_is_counted_whole_and_named_by_its_first(self):
+        store = self.open_store()
+        result = store.import_campaigns_file(self.write_campaigns(1200, old_address=True))
+        for what in (result.imported, result.repaired):
+            with self.subTest(len(what)):
+                self.assertEqual((len(what), len(list(what))), (1200, Tally.KEPT))
+        self.assertEqual(list(result.repaired.map(lambda repaired: repaired[0]))[:2],
+                         ["\u201cCampaign 0\u201d", "\u201cCampaign 1\u201d"])
+
+    def test_a_file_damaged_after_good_campaigns_imports_none_of_them(self):
+        store = self.open_store()
+        result = store.import_campaigns_file(self.write_campaigns(1200, end=b"]"))
+        self.assertEqual((list(result.imported), store.campaigns()), ([], []))
+        [(label, problem)] = result.skipped
+        self.assertEqual(label, OLD_FILE_NAME)
+        self.assertIn("It is damaged: its text stops making sense at line 1", problem)
 
 
 if __name__ == "__main__":

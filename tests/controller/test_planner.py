@@ -187,6 +187,23 @@ class WrongClockScheduleTest(PlannerTestCase):
         self.assertEqual(sum("more than a week ahead" in notice for notice in notices), 1)
         self.assertEqual(self.planner.bring_back_schedules(self.store.schedules()), [])
 
+    def test_a_schedule_found_right_is_checked_again_once_the_clock_is_put_back(self):
+        """Found right under a clock set ahead, then the clock is put right:
+        a tick's check of thousands remembers those found right, but not across that."""
+        campaign = self.campaign("Campaign", identity_name=None)
+        schedule = self.store.add_schedule(campaign["id"], "daily",
+                                           datetime.datetime(2025, 3, 20, 9),
+                                           datetime.datetime(2025, 4, 10, 7, tzinfo=UTC))
+        right_now = self.now
+        self.now = datetime.datetime(2025, 4, 8, 12, tzinfo=UTC)  # set ahead
+        for _ in range(2):
+            self.assertEqual(self.planner.bring_back_schedules(self.store.schedules()), [])
+        self.now = right_now
+        [notice] = self.planner.bring_back_schedules(self.store.schedules())
+        self.assertIn("It falls due next at 2025-03-30 09:00 instead.", notice)
+        [row] = [row for row in self.store.schedules() if row["id"] == schedule]
+        self.assertEqual(row["next_due_utc"], "2025-03-30T07:00:00+00:00")
+
 
 class BeginRunTest(PlannerTestCase):
     def test_a_run_opens_in_the_identitys_own_profile_and_is_recorded(self):

@@ -241,5 +241,67 @@ class ReviewTest(SheetTestCase):
                          ["Summer sale", "second"])
 
 
+class LongFileTest(SheetTestCase):
+    """Thousands of rows: read, kept and saved a page at a time, and stopped
+    (a count that raises, as Cancel does) with nothing saved or written."""
+
+    ROWS = 2600
+
+    def long_file(self):
+        lines = ["title,message,targets,identity"] + [
+            f"Campaign {number},Text {number},https://www.facebook.com/groups/{number}/,"
+            for number in range(self.ROWS)] + ["Campaign 7,Twice,https://fb.me/x,"]
+        return self.write("\n".join(lines).encode())
+
+    def test_rows_are_counted_as_they_are_read_and_saved(self):
+        counts = []
+        rows = review_campaign_sheet(self.long_file(), self.store, counts.append)
+        self.addCleanup(rows.close)
+        self.assertEqual(counts, [500, 1000, 1500, 2000, 2500])
+        self.assertEqual((len(rows), rows.good()), (self.ROWS + 1, self.ROWS))
+        self.assertEqual(rows[-1].problems, ["Row 9 has this title too."])
+        self.assertEqual([row.title for row in rows[1998:2001]],
+                         ["Campaign 1998", "Campaign 1999", "Campaign 2000"])
+        counts.clear()
+        self.assertEqual(import_campaign_rows(self.store, rows, counts.append), self.ROWS)
+        self.assertEqual(counts, [500, 1000, 1500, 2000, 2500])
+        self.assertEqual(len(self.store.campaigns()), self.ROWS)
+
+    def test_a_stopped_import_saves_nothing_and_a_stopped_read_leaves_no_rows(self):
+        def stop(done):
+            if done >= 1000:
+                raise Stopped()
+
+        class Stopped(Exception):
+            pass
+
+        with self.assertRaises(Stopped):
+            review_campaign_sheet(self.long_file(), self.store, stop)
+        rows = review_campaign_sheet(self.long_file(), self.store)
+        self.addCleanup(rows.close)
+        with self.assertRaises(Stopped):
+            import_campaign_rows(self.store, rows, stop)
+        self.assertEqual(self.store.campaigns(), [])
+        self.assertEqual(self.store.db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+        rows.close()
+        self.assertFalse(os.path.exists(rows.path))
+
+    def test_a_stopped_export_leaves_no_file(self):
+        rows = review_campaign_sheet(self.long_file(), self.store)
+        import_campaign_rows(self.store, rows)
+        rows.close()
+        path = os.path.join(self.temp, "out.csv")
+
+        def stop(done):
+            raise ValueError("stopped")
+
+        with self.assertRaises(ValueError):
+            export_campaigns(path, self.store.each_campaign(), [], self.store.media_path,
+                             count=stop)
+        self.assertEqual([name for name in os.listdir(self.temp) if name.startswith("out")], [])
+        self.assertEqual(export_campaigns(path, self.store.each_campaign(), [],
+                                          self.store.media_path), self.ROWS)
+
+
 if __name__ == "__main__":
     unittest.main()

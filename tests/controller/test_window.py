@@ -262,8 +262,8 @@ class LayoutTest(WindowTestCase):
     def test_long_lists_scroll_and_the_data_folder_is_shown_and_opened(self):
         window = self.open_window()
         form = window.campaigns_tab.form
-        for name, widget in (("campaign list", window.campaigns_tab.list),
-                             ("message", form.message_text), ("targets", form.targets_text),
+        # The campaign list scrolls by its own bar: see test_window_long_lists.
+        for name, widget in (("message", form.message_text), ("targets", form.targets_text),
                              ("identity list", window.identities_tab.list),
                              ("schedules", window.schedule_tab.tree),
                              ("reports", window.reports_tab.tree)):

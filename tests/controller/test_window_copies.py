@@ -75,7 +75,7 @@ class ConflictCopyTest(SyncedFolderTestCase):
                                   window.notices.get())
                 else:  # offered again from the menu
                     self.dialogs.answers.append("merge")
-                    window.data_menu.invoke("Copies from other computers\u2026")
+                    self.menu("Copies from other computers\u2026")
                     self.assertEqual(len(self.dialogs.texts("copy")), 2)
                     self.assertEqual(self.listed_campaigns(), ["Laptop only", "Spring sale"])
                     self.assertIn(f"Merged {LAPTOP_COPY} into your data. Added 1 campaign.",
@@ -92,6 +92,7 @@ class ConflictCopyTest(SyncedFolderTestCase):
         copy = os.path.join(self.folder, "poster (LAPTOP's conflicted copy 2025-03-29).sqlite3")
         shutil.move(self.other_version("Laptop only", "Second"), copy)
         window._tick()  # a question now would stop the user's typing: a notice
+        self.pump_until(lambda: not window.jobs.busy())  # the copy is read on a thread
         notice = window.notices.get()
         self.assertIn("A copy of your data from the computer LAPTOP", notice)
         self.assertIn("It holds 2 campaigns that your data does not. Choose File > Copies from "
@@ -132,6 +133,7 @@ class ReplacedFileTest(SyncedFolderTestCase):
         self.type_campaign("Autumn", "Leaves", TARGETS, identity=None)
         os.replace(other, os.path.join(self.folder, DATABASE_NAME))
         window._tick()
+        self.pump_until(lambda: not window.jobs.busy())  # what was kept is read on a thread
         replaced, kept = window.notices.get().split("\n")
         self.assertEqual(replaced, FILE_REPLACED)
         self.assertRegex(kept, r"^Your data as the computer .+ had it before another program "

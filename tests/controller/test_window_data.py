@@ -9,13 +9,14 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import threading
 import tkinter as tk
 import unittest
 from tkinter import ttk
 from unittest import mock
 
 import fake_playwright
-from window_testing import TARGETS, UTC, WindowTestCase, choose, retype
+from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose, retype
 from poster import start
 from poster.window import main_window
 from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
@@ -191,8 +192,7 @@ class TwoWindowsTest(WindowTestCase):
         self.assertIsNone(window.panel)
         self.assertEqual(self.schedule_rows(), [])
         # Adding a schedule for it, chosen before the refresh, says the same.
-        window.schedule_tab.campaign.set_choices([(stored["id"], "Spring sale")])
-        choose(window.schedule_tab.campaign.widget, 0)
+        window.schedule_tab.campaign.chosen = stored["id"]
         window.schedule_tab.time.delete(0, "end")
         window.schedule_tab.time.insert(0, "23:00")
         window.schedule_tab.add()
@@ -440,8 +440,7 @@ class ReportsFilterTest(WindowTestCase):
         window._tick()
         tab = window.reports_tab
         self.assertEqual(tab.campaign.widget.get(), "All campaigns")  # before any choice
-        tab.campaign.widget.tk.eval(tab.campaign.widget.cget("postcommand"))  # opened
-        labels = list(tab.campaign.widget["values"])
+        labels = choice_labels(tab.campaign.widget)
         self.assertEqual(labels, ["All campaigns", f"Sale (#{first['id']})",
                                   f"Sale (#{second['id']})", "Sale (deleted)"])
         for index, url in ((1, TARGETS[0]), (2, TARGETS[1]), (3, TARGETS[0])):
@@ -501,7 +500,8 @@ class DataFileTest(WindowTestCase):
         with mock.patch.object(backup_keeper, "write_backup", side_effect=full):
             window = self.open_window()
             self.now += datetime.timedelta(days=1)
-            window._back_up(window.store.back_up_if_due)  # the day's backup, after start-up
+            window._back_up(Store.back_up_if_due)  # the day's backup, after start-up
+            self.pump_until(lambda: not window.jobs.busy())  # taken on a thread
             backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
             said = (f"Backups could not be made since 2025-03-30 14:00: the disk that holds "
                     f"{backups} is full; free some space on it.")
@@ -526,6 +526,7 @@ class DataFileTest(WindowTestCase):
         [backup] = list_backups(self.folder)
         self.dialogs.backup_choice = backup
         window.restore_backup()
+        self.pump_until(lambda: not window.jobs.busy())  # restored on a thread
         self.assertEqual(self.dialogs.shown[0], ("choose_backup", [backup.path]))
         self.assertEqual(self.listed_campaigns(), ["Spring sale", "Weekend"])
         self.assertIn("Restored the backup", window.activity.get())
@@ -570,16 +571,18 @@ class DataFileTest(WindowTestCase):
                          '["http://facebook.com/a", "http://www.facebook.com/groups/1/"]}, '
                          '{"title": "Weekend", "message": "m", '
                          '"targets": ["https://facebook.com/b"]}]}')
-        seen_while_importing = []
-        importing = Store.import_campaigns_file
+        importing, gate = Store.import_campaigns_file, threading.Event()
 
-        def watched(store, *arguments):
-            seen_while_importing.append(self.root.getvar("activity"))
+        def watched(store, *arguments):  # on the import's thread, until the window is seen
+            gate.wait(30)
             return importing(store, *arguments)
 
         with mock.patch.object(Store, "import_campaigns_file", watched):
-            window = self.open_window()
-        self.assertEqual(seen_while_importing, ["Importing campaigns.json\u2026"])
+            window = self.open_window(started=False)
+            self.pump_until(window.jobs.holding)
+            self.assertTrue(window.activity.get().startswith("Importing campaigns.json\u2026"))
+            gate.set()
+            self.pump_until(lambda: window.started)
         self.assertIn("Imported 2 campaign(s)", window.notices.get())
         # No full stop after an address, where it would read as part of it.
         self.assertIn("Changed while importing: \u201cSale\u201d: http://facebook.com/a became "
@@ -587,7 +590,7 @@ class DataFileTest(WindowTestCase):
                       "became https://www.facebook.com/groups/1/.", window.notices.get())
         stored = window.store.campaigns()[0]
         window.store.delete_campaign(stored["id"], stored["version"])
-        window.data_menu.invoke("Import campaigns.json again")
+        self.menu("Import campaigns.json again")
         self.assertIn("Imported 1 campaign(s)", window.notices.get())
         self.assertEqual(self.listed_campaigns(), ["Sale", "Weekend"])
         self.assertEqual(window.store.campaigns()[0]["targets"],

@@ -9,7 +9,7 @@ import unittest
 from unittest import mock
 
 import fake_playwright
-from window_testing import TARGETS, UTC, WindowTestCase, choose
+from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose
 from poster.clock import utc_text
 from poster.reports import REPORT_COLUMNS
 from poster.rules.planner import Planner
@@ -89,15 +89,20 @@ class SelectiveRefreshTest(WindowTestCase):
         changes = (
             ("identity renamed", lambda: other.add_identity("Shop page"),
              {"CampaignsTab", "IdentitiesTab"}),
-            ("campaign edited", lambda: other.update_campaign(
-                campaign, other.campaign(campaign)["version"], "Summer sale", "Text", TARGETS,
-                None), {"CampaignsTab", "ScheduleTab", "CalendarTab", "ReportsTab", "ListsTab"}),
+            # No schedule shows it yet: the campaign list, the lists of target lists'
+            # users and the drop-downs follow its title.
+            ("campaign renamed", lambda: other.update_campaign(
+                campaign, other.campaign(campaign)["version"], "Autumn sale", "Text", TARGETS,
+                None), {"CampaignsTab", "ListsTab"}),
             ("run marked", lambda: other.set_outcome(
                 other.start_run(other.campaign(campaign), "Shop page", self.now), 0, "posted"),
              {"ReportsTab"}),
             ("schedule added", lambda: other.add_schedule(
                 campaign, "once", datetime.datetime(2025, 4, 1, 9, 0),
                 datetime.datetime(2025, 4, 1, 7, 0, tzinfo=UTC)), {"ScheduleTab", "CalendarTab"}),
+            ("scheduled campaign renamed", lambda: other.update_campaign(
+                campaign, other.campaign(campaign)["version"], "Summer sale", "Text", TARGETS,
+                None), {"CampaignsTab", "ScheduleTab", "CalendarTab", "ListsTab"}),
         )
         for name, change, expected in changes:
             with self.subTest(name):
@@ -114,7 +119,7 @@ class SelectiveRefreshTest(WindowTestCase):
                 self.assertEqual(refreshed, expected)
         self.assertEqual(self.listed_campaigns(), ["Summer sale"])
         self.assertEqual(self.report_rows()[0][OUTCOME], "Posted")
-        self.assertEqual(len(self.schedule_rows()), 1)
+        self.assertEqual(self.schedule_rows()[0][0], "Summer sale")
 
 
 class MarksElsewhereTest(WindowTestCase):
@@ -158,7 +163,7 @@ class StreamingExportTest(WindowTestCase):
         seed_runs(other, other.add_campaign("Weekend", "Text", TARGETS, None), 4, 1)
         window = self.open_window()
         tab = window.reports_tab
-        choose(tab.campaign.widget, [label for _, label in tab.campaign.pairs].index("Weekend"))
+        choose(tab.campaign.widget, choice_labels(tab.campaign.widget).index("Weekend"))
         self.dialogs.save_path = os.path.join(self.temp, "weekend.csv")
         tab.export()
         self.pump_until(lambda: tab.export_job is None)
@@ -200,7 +205,7 @@ class CampaignSearchTest(WindowTestCase):
                 self.assertEqual(self.listed_campaigns(), expected)
         tab.search.set("summer")
         tab.list.selection_set(0)
-        tab._on_chosen()
+        tab.list.event_generate("<<ListboxSelect>>")
         self.assertEqual(tab.form.read()["title"], "Summer SALE")
 
 

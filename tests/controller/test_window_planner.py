@@ -11,7 +11,7 @@ from tkinter import ttk
 
 import fake_playwright
 import test_window
-from window_testing import TARGETS, UTC, WindowTestCase, choose
+from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose
 from poster.sheets import import_campaign_rows, review_campaign_sheet, SheetRow
 from poster.store.store import Store
 from poster.window.dialogs import ImportReview
@@ -333,8 +333,7 @@ class TitleTest(WindowTestCase):
         self.assertEqual(self.listed_campaigns(), expected)
         for choice, first in ((window.schedule_tab.campaign, []),
                               (window.reports_tab.campaign, [ALL_CAMPAIGNS])):
-            choice.widget.tk.eval(choice.widget.cget("postcommand"))  # as opening it does
-            self.assertEqual(list(choice.widget["values"]), first + expected)
+            self.assertEqual(choice_labels(choice.widget), first + expected)
 
     def test_calendar_titles_stay_readable_at_the_minimum_size(self):
         window = self.open_window()
@@ -346,7 +345,7 @@ class TitleTest(WindowTestCase):
         self.root.geometry("%dx%d" % tuple(window.min_size))
         window.tabs.select(window.calendar_tab)
         self.root.update()
-        window.calendar_tab.refresh()
+        window._tick()  # the schedules added elsewhere
         boxes = CalendarTest.shown(self, window.calendar_tab)
         self.assertEqual(len(boxes), 7 * len(self.TITLES))
         for _, (_, *title) in boxes:  # the title, on the lines after the time

@@ -15,6 +15,7 @@ import zoneinfo
 from poster.paths import APP_NAME
 from poster.store.store import Store
 from poster.window.main_window import PosterWindow
+from poster.window.widgets import widgets
 
 
 UTC = datetime.timezone.utc
@@ -76,8 +77,35 @@ def retype(entry, text):
     entry.insert(0, text)
 
 
+def open_long_choice(combobox):
+    """Open a long drop-down (a LongChoice) as a click does; return the list
+    box of its open list."""
+    combobox.event_generate("<Button-1>")
+    combobox.update()
+    [popup] = [child for child in combobox.winfo_children() if isinstance(child, tk.Toplevel)]
+    return next(widget for widget in widgets(popup) if isinstance(widget, tk.Listbox))
+
+
+def choice_labels(combobox):
+    """The entries a long drop-down lists first, seen by opening it; Escape closes it."""
+    listbox = open_long_choice(combobox)
+    labels = list(listbox.get(0, "end"))
+    combobox.tk.call("event", "generate", combobox.tk.call("focus"), "<Escape>")
+    combobox.update()
+    return labels
+
+
 def choose(combobox, index):
-    """Pick an entry of a drop-down as the user does, event included."""
+    """Pick an entry of a drop-down as the user does, event included: a long
+    drop-down (with no list of its own) by a click on the entry in its list."""
+    if not combobox.cget("postcommand"):
+        listbox = open_long_choice(combobox)
+        listbox.selection_clear(0, "end")
+        listbox.selection_set(index)
+        listbox.event_generate("<<ListboxSelect>>")
+        listbox.event_generate("<ButtonRelease-1>")
+        combobox.update()
+        return
     combobox.tk.eval(combobox.cget("postcommand"))  # as opening its list does
     combobox.current(index)
     combobox.event_generate("<<ComboboxSelected>>")
@@ -140,7 +168,7 @@ class RecordingDialogs:
 
     def review_import(self, rows, kind="campaigns"):
         """The rows shown are kept; the answer is the next one queued."""
-        return self._answer("review_import", rows)
+        return self._answer("review_import", list(rows))  # a file's rows go once imported
 
     def texts(self, kind):
         return [text for shown_kind, text in self.shown if shown_kind == kind]
@@ -174,12 +202,16 @@ class WindowTestCase(unittest.TestCase):
         store.back_up(self.now - datetime.timedelta(hours=1))
         return store
 
-    def open_window(self):
+    def open_window(self, started=True):
+        """The window on the test's folder; started: once the last of start-up,
+        which runs on threads, is done."""
         self.root = tk.Tk()
         self.addCleanup(self.destroy)
         self.window = PosterWindow(self.root, self.folder, environ=self.environ, zone=BERLIN,
                                        clock=lambda: self.now, dialogs=self.dialogs)
         self.root.update()
+        if started:
+            self.pump_until(lambda: self.window.started)
         return self.window
 
     def destroy(self):
@@ -225,9 +257,22 @@ class WindowTestCase(unittest.TestCase):
         [index] = [index for index in range(menu.index("end") + 1)
                    if menu.type(index) == "command" and menu.entrycget(index, "label") == label]
         menu.invoke(index)
+        self.pump_until(lambda: not self.window.jobs.busy())  # what it started on a thread
 
     def listed_campaigns(self):
-        return list(self.window.campaigns_tab.list.get(0, "end"))
+        """Every title the campaign list shows as it is scrolled from the first to the last."""
+        view = self.window.campaigns_tab.list_view
+        top, listed = view.top, {}
+        view.top = 0
+        while True:
+            view.draw()
+            listed.update(enumerate(view.listbox.get(0, "end"), view.top))
+            if view.top + view.fitting() >= view.total:
+                break
+            view.top += view.fitting()
+        view.top = top
+        view.draw()
+        return [listed[place] for place in sorted(listed)]
 
     def schedule_rows(self):
         tree = self.window.schedule_tab.tree

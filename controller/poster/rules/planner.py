@@ -9,7 +9,7 @@ import uuid
 
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now, utc_text
-from poster.checks import check_message, comparable
+from poster.checks import check_message
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
 from poster.rules.times import (
@@ -51,6 +51,10 @@ class Planner(TargetRules):
     def __init__(self, store, environ=None, zone=None, clock=utc_now):
         self.store, self.environ, self.zone, self.clock = store, environ, zone, clock
         self.announced = set()  # (schedule id, due time) already told of
+        # Schedules found not set ahead, as (id, due, start, repeat), and the
+        # clock then: each stays so while the clock goes on, and the check of
+        # thousands every tick costs nothing; a clock put back checks anew.
+        self.not_ahead, self.not_ahead_at = set(), None
 
     # Schedules
 
@@ -96,17 +100,22 @@ class Planner(TargetRules):
         if self.store.read_only:  # nothing can be changed, and the start said so
             return []
         now = self.clock()
+        if self.not_ahead_at is None or now < self.not_ahead_at:
+            self.not_ahead.clear()
+        self.not_ahead_at = now
         # Texts first: the times are kept in one ISO form, and this runs every tick.
         within = {repeat: utc_text(now + datetime.timedelta(days=days) - PERIOD_SLACK)
                   for repeat, days in REPEAT_DAYS.items()}
         notices = []
         for row in schedules:
             period, due = REPEAT_DAYS.get(row["repeat"]), row["next_due_utc"]
-            if not period or not due or due <= within[row["repeat"]]:
+            seen = (row["id"], due, row["start_local"], row["repeat"])
+            if not period or not due or due <= within[row["repeat"]] or seen in self.not_ahead:
                 continue
             start, set_for = schedule_start(row), utc_from_text(due)
             coming = next_due(start, row["repeat"], now, self.zone)
             if set_for <= next_due(start, row["repeat"], coming, self.zone):
+                self.not_ahead.add(seen)  # the time after next only moves on with the clock
                 continue
             try:
                 self.store.set_next_due(row["id"], row["version"], coming)
@@ -158,10 +167,9 @@ class Planner(TargetRules):
         """Save the form's fields as a new campaign titled "<title> (my
         version)", numbered when that is taken; return it as stored. Nothing
         typed is lost when the user takes another window's newer version."""
-        taken = {comparable(title) for _, title in self.store.campaign_titles()}
         titles = (f"{fields['title']} (my version{'' if number == 1 else f' {number}'})"
                   for number in itertools.count(1))
-        title = next(title for title in titles if comparable(title) not in taken)
+        title = next(title for title in titles if not self.store.order.title_taken(title))
         return self.add_campaign(dict(fields, title=title))
 
     def delete_campaign(self, campaign):
@@ -349,13 +357,15 @@ class Planner(TargetRules):
     def this_week(self):
         return week_start(local_wall(self.clock(), self.zone).date())
 
-    def week(self, monday):
+    def week(self, monday, schedules=None):
         """The schedules' times in the local week from the date monday, as
-        CalendarEntry in time order."""
+        CalendarEntry in time order; schedules: the store's as read already,
+        if they were."""
         now = self.clock()
         start, end = week_span(monday, self.zone)
         last_day = datetime.datetime.combine(monday + 7 * ONE_DAY, datetime.time())
         # A schedule that begins after the week has no time in it.
-        schedules = [row for row in self.store.schedules() if schedule_start(row) < last_day]
+        schedules = [row for row in (self.store.schedules() if schedules is None else schedules)
+                     if schedule_start(row) < last_day]
         return [CalendarEntry(due, row, occurrence_state(due, row, now, self.zone))
                 for due, row in occurrences(schedules, start, end, self.zone)]

@@ -96,23 +96,24 @@ class BackupKeeper:
                 state.failing.since if state.failing else now, why)))
             raise ValueError(f"No backup could be made: {why}.") from None
 
-    def take(self, db, now, reason=REGULAR):
+    def take(self, db, now, reason=REGULAR, progress=None):
         """Back up the data of the connection db, unless it holds nothing, then
-        remove the backups no longer kept; return the new one's path or None."""
+        remove the backups no longer kept; return the new one's path or None.
+        progress: see backups.copy_data."""
         with self._failures_remembered(now), self._locked():
-            return self._write(db, now, reason)
+            return self._write(db, now, reason, progress)
 
     def take_within(self, db, now, reason):
         """take, by a caller that holds the lock through restoring()."""
         with self._failures_remembered(now):
             return self._write(db, now, reason)
 
-    def _write(self, db, now, reason):
+    def _write(self, db, now, reason, progress=None):
         if not has_content(db):
             return None
         written = checked_backups(self.folder)
         sequence = max((facts.sequence for facts in written), default=0) + 1
-        path = write_backup(db, self.backups, now, sequence, reason)
+        path = write_backup(db, self.backups, now, sequence, reason, progress)
         state = load_state(self.folder)
         state.lost = state.failing = None
         if reason != REGULAR:
@@ -158,13 +159,13 @@ class BackupKeeper:
                 with contextlib.suppress(OSError):  # open elsewhere: it goes next time
                     os.remove(facts.path)
 
-    def take_if_due(self, db, now):
+    def take_if_due(self, db, now, progress=None):
         """A backup when the last one written was taken over a day ago, or
         after now (the clock was set back); its path or None."""
         last = next(iter(checked_backups(self.folder)), None)
         if last and now - BACKUP_INTERVAL < last.taken_utc <= now:
             return None
-        return self.take(db, now)
+        return self.take(db, now, progress=progress)
 
     def note_lost(self, now, how):
         """The data was found emptied or damaged (how): hold the last good

@@ -20,6 +20,7 @@ from poster.store.connection import open_read_only
 # Why a backup was taken; all but a regular one stay for 30 days.
 REGULAR, BEFORE_RESTORE, BEFORE_IMPORT = "regular", "before a restore", "before an import"
 FACTS_TABLE = "backup_facts"
+COPY_STEP_PAGES = 1024  # a backup copies about 4 MB a step: other windows save between steps
 Facts = collections.namedtuple("Facts", "path taken_utc sequence reason")
 Facts.__doc__ = """What a backup says of itself: when it was taken (by the clock
 of the time), its number in the order backups were written (a clock set wrong
@@ -172,16 +173,29 @@ def flush_to_disk(path):
         os.close(descriptor)
 
 
-def write_backup(db, folder, now, sequence, reason):
+def copy_data(source, target, progress=None):
+    """SQLite's backup, a few megabytes a step: between steps other windows
+    save, and progress(pages left, pages) hears how far it got; what it raises
+    stops the copy. Once the last step is done the copy is complete, so it is
+    not told then: what it raises could only leave the work half done."""
+    def stepped(_status, left, pages):
+        if left and progress:
+            progress(left, pages)
+
+    source.backup(target, pages=COPY_STEP_PAGES, progress=stepped, sleep=0.01)
+
+
+def write_backup(db, folder, now, sequence, reason, progress=None):
     """Copy the data of the connection db into a new backup in folder: under a
     temporary name, with its facts, checked, flushed to the disk, and only
-    then named. Returns its path; CopyFailedCheck when the copy is damaged."""
+    then named. Returns its path; CopyFailedCheck when the copy is damaged.
+    progress: see copy_data."""
     os.makedirs(folder, exist_ok=True)
     handle, partial = tempfile.mkstemp(dir=folder, prefix=".", suffix=".partial")
     os.close(handle)
     try:
         with contextlib.closing(sqlite3.connect(partial, isolation_level=None)) as copy:
-            db.backup(copy)
+            copy_data(db, copy, progress)
             copy.execute(f"DROP TABLE IF EXISTS {FACTS_TABLE}")  # a restore brought one along
             copy.execute(f"CREATE TABLE {FACTS_TABLE} (taken_utc TEXT NOT NULL, "
                          "sequence INTEGER NOT NULL, reason TEXT NOT NULL)")

@@ -1,6 +1,7 @@
 """Opening SQLite files: codes of its errors, damaged files set aside, read-only
 connections, and why a file cannot be changed, in the user's words."""
 
+import contextlib
 import datetime
 import functools
 import os
@@ -8,10 +9,10 @@ import pathlib
 import sqlite3
 
 from poster.store import data_folder
+from poster.store.errors import DAMAGE_CODES
 
 
 BUSY_SECONDS = 10  # how long a change waits for another window's transaction
-DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
 # Text damaged outside the program must not stop it from starting; a partial of
 # str decodes in C, which matters over thousands of rows.
 TEXT_FACTORY = functools.partial(str, encoding="utf-8", errors="replace")
@@ -77,3 +78,17 @@ def read_only_sentence(path, error_code):
 def open_read_only(path):
     """A connection that cannot change the file, for reading backups."""
     return sqlite3.connect(pathlib.Path(os.path.abspath(path)).as_uri() + "?mode=ro", uri=True)
+
+
+def integrity_problem(path):
+    """What SQLite's quick check finds wrong with the data file at path, or
+    None. It reads the whole file, so the program runs it on a thread of its
+    own once the window is up."""
+    try:
+        with contextlib.closing(open_read_only(path)) as db:
+            found = db.execute("PRAGMA quick_check").fetchone()[0]
+    except sqlite3.DatabaseError as error:
+        if error.sqlite_errorcode not in DAMAGE_CODES:
+            return None  # locked or unreadable, not damaged: the store says so when it reads
+        return str(error)
+    return None if found == "ok" else f"the integrity check found: {found}"

@@ -30,6 +30,13 @@ class DeletedMeanwhile(StoreError):
     """A change refers to a row that another window deleted meanwhile."""
 
 
+class DataDamaged(StoreError):
+    """SQLite met a part of the data file it cannot make sense of."""
+
+
+DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
+
+
 BUSY = ("The data file is busy in another window or program, so this could not be done. "
         "Try again in a moment.")
 DELETED = "Something it refers to was deleted in another window meanwhile."
@@ -47,6 +54,8 @@ def plain_error(error):
         return DeletedMeanwhile(DELETED)
     if isinstance(error, sqlite3.OperationalError) and ("locked" in text or "busy" in text):
         return StoreError(BUSY)
+    if getattr(error, "sqlite_errorcode", None) in DAMAGE_CODES:
+        return DataDamaged(f"The data file is damaged: {text.rstrip('.')}.")
     return StoreError(f"The data file could not be read or changed: {text.rstrip('.')}.")
 
 

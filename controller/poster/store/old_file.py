@@ -5,11 +5,50 @@ import json
 import os
 import unicodedata
 
+from poster.paths import OLD_FILE_NAME
+from poster.clock import utc_text
 from poster.checks import check_campaign, check_target, comparable, readable
+from poster.store.backups import BEFORE_IMPORT
+from poster.store.errors import in_plain_words
+from poster.store.json_stream import NotStreamable, streamed_items
 
+COUNT_EVERY = 500  # campaigns between two counts of a long import
 ImportResult = collections.namedtuple("ImportResult", "imported repaired skipped")
-ImportResult.__doc__ = """What an import did: the titles imported, [(campaign, what was
-changed to keep it)], and [(campaign, why it was left out)]."""
+ImportResult.__doc__ = """What an import did, each a Tally: the titles imported,
+(campaign, what was changed to keep it), and (campaign, why it was left out)."""
+
+
+class Tally:
+    """The first items of what may be a long list, and how many there were in
+    all: a notice names a few and counts the rest, so an import of two hundred
+    thousand campaigns keeps no list of them."""
+
+    KEPT = 100
+
+    def __init__(self, items=(), total=0):
+        self.first, self.total = list(items)[:self.KEPT], max(total, len(items))
+
+    def append(self, item):
+        if self.total < self.KEPT:
+            self.first.append(item)
+        self.total += 1
+
+    def extend(self, items):
+        for item in items:
+            self.append(item)
+
+    def map(self, change):
+        """A Tally of change(item) for each item, as many in all."""
+        return Tally([change(item) for item in self.first], self.total)
+
+    def __len__(self):
+        return self.total
+
+    def __iter__(self):
+        return iter(self.first)
+
+    def __getitem__(self, index):
+        return self.first[index]
 
 
 def mended_text(label, text, repairs):
@@ -63,17 +102,10 @@ def old_campaigns(path):
     return campaigns
 
 
-def read_campaigns_file(path):
-    """The earlier version's campaigns file as (label, fields, repairs, problem),
-    one per campaign: the fields to save and what was changed to keep them, or
-    the problem that leaves the campaign out. A BOM, CRLF line ends or one
-    invalid campaign spoil nothing else; of two campaigns with one title, as
-    comparable() sees it, the second is left out, as the CSV import does."""
-    try:
-        campaigns = old_campaigns(path)
-    except ValueError as error:
-        return [(os.path.basename(path), None, [], str(error))]
-    entries, first_with = [], {}  # title as compared: the number of its first campaign
+def campaign_entries(campaigns):
+    """(label, fields, repairs, problem) of each item of a campaigns file's
+    list, as read_campaigns_file gives them, one at a time."""
+    first_with = {}  # title as compared: the number of its first campaign
     for number, item in enumerate(campaigns, 1):
         label, repairs = f"campaign {number}", []
         title = item.get("title") if isinstance(item, dict) else None
@@ -92,8 +124,74 @@ def read_campaigns_file(path):
             if first != number:
                 raise ValueError(f"Campaign {first} of the file has this title too; only "
                                  "the first is imported.")
-            entries.append((label, {"title": title, "message": message, "targets": targets},
-                            repairs, None))
+            yield label, {"title": title, "message": message, "targets": targets}, repairs, None
         except ValueError as error:
-            entries.append((label, None, [], " ".join([str(error), *repairs])))
-    return entries
+            yield label, None, [], " ".join([str(error), *repairs])
+
+
+def read_campaigns_file(path):
+    """The earlier version's campaigns file as (label, fields, repairs, problem),
+    one per campaign: the fields to save and what was changed to keep them, or
+    the problem that leaves the campaign out. A BOM, CRLF line ends or one
+    invalid campaign spoil nothing else; of two campaigns with one title, as
+    comparable() sees it, the second is left out, as the CSV import does."""
+    try:
+        campaigns = old_campaigns(path)
+    except ValueError as error:
+        return [(os.path.basename(path), None, [], str(error))]
+    return list(campaign_entries(campaigns))
+
+
+@in_plain_words
+class OldFileStore:
+    """Part of the Store: the import of the earlier version's file."""
+
+    def import_campaigns_file(self, path, again=False, count=None):
+        """Take the campaigns of the earlier version's file, which stays where it
+        is: once, or again when asked, in one transaction. A campaign whose
+        title is there already (compared as comparable() does) is left out, so
+        importing again adds only the missing ones. The file is read a campaign
+        at a time, unless it is damaged or of an odd shape: then whole, as
+        Python's reader says what is wrong. count(campaigns so far) is called
+        as they are read; what it raises undoes the import. Returns an
+        ImportResult, or None when there is no file, or it was imported before
+        and not asked again."""
+        if not os.path.exists(path) or (not again and self.old_file_imported()):
+            return None
+        self._back_up_before(BEFORE_IMPORT)
+        with self._change() as db:
+            if not again and self.old_file_imported():
+                return None
+            db.execute("SAVEPOINT streamed")
+            try:
+                result = self._import_entries(
+                    db, campaign_entries(streamed_items(path, "campaigns")), count)
+            except NotStreamable:
+                db.execute("ROLLBACK TO streamed")
+                result = self._import_entries(db, read_campaigns_file(path), count)
+            db.execute("RELEASE streamed")
+            db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
+                       (OLD_FILE_NAME, utc_text(self.clock())))
+        return result
+
+    def old_file_imported(self):
+        """Whether the earlier version's file was imported before."""
+        return self.db.execute("SELECT 1 FROM imports WHERE source = ?",
+                               (OLD_FILE_NAME,)).fetchone() is not None
+
+    def _import_entries(self, db, entries, count):
+        """Insert the entries; one whose title is there already is left out
+        (one the file had before is left out by campaign_entries)."""
+        result = ImportResult(Tally(), Tally(), Tally())
+        for number, (label, fields, repairs, problem) in enumerate(entries, 1):
+            if not problem and self.order.title_taken(fields["title"]):
+                problem = "A campaign with this title is there already."
+            if problem:
+                result.skipped.append((label, problem))
+            else:
+                self._insert_campaign(db, dict(fields, identity_id=None))
+                result.imported.append(fields["title"])
+                result.repaired.extend((label, repair) for repair in repairs)
+            if count and number % COUNT_EVERY == 0:
+                count(number)
+        return result

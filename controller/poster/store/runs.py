@@ -1,7 +1,7 @@
 """The posting runs and their history, part of the Store."""
 
 from poster.clock import utc_now, utc_text
-from poster.checks import natural_order
+from poster.checks import sort_key
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import in_plain_words
 from poster.store.history import (
@@ -117,15 +117,9 @@ class RunStore:
     def report_campaigns(self):
         """What the Reports filter offers, as (key, title): every campaign by its
         id, and each deleted campaign that has runs by its last title."""
-        deleted = [row[0] for row in self.db.execute(
-            "SELECT DISTINCT campaign_title FROM runs WHERE campaign_id IS NULL")]
-        titles = self.campaign_titles()
-        if self._choices is None or self._choices[:2] != (titles, deleted):
-            found = [((campaign_id, None), title) for campaign_id, title in titles]
-            found += [((None, title), title) for title in deleted]
-            self._choices = (titles, deleted, sorted(
-                found, key=lambda item: (natural_order(item[1]), item[0][0] is None)))
-        return list(self._choices[2])
+        found = [((campaign_id, None), title) for campaign_id, title in self.campaign_titles()]
+        found += [((None, title), title) for title in self.order.deleted_titles()]
+        return sorted(found, key=lambda item: (sort_key(item[1]), item[0][0] is None))
 
     def weekly_outcomes(self, campaign=None, since=None, until=None):
         """Targets posted, skipped and failed per UTC quarter hour of their run's

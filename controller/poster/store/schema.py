@@ -173,6 +173,28 @@ PACING = (
     "ALTER TABLE run_targets ADD COLUMN marked_utc TEXT",  # when the user marked it
     "CREATE INDEX run_targets_posted ON run_targets (marked_utc) WHERE outcome = 'posted'",
 )
+# Lists of tens of thousands of campaigns are read a screenful at a time, in the
+# order people sort titles (checks.sort_key) and searched as comparable()
+# compares: the store writes both keys, since SQLite can work out neither. A
+# title another writer changes loses them, and the store's next change puts them
+# back (see store/campaign_order.py).
+# Lists of schedules show their campaigns' titles: "schedule_titles" counts the
+# titles changed of campaigns that have schedules, so that adding or renaming
+# any other campaign leaves those lists alone.
+CAMPAIGN_ORDER = (
+    "ALTER TABLE campaigns ADD COLUMN sort_key TEXT",
+    "ALTER TABLE campaigns ADD COLUMN search_key TEXT",
+    "CREATE INDEX campaigns_in_order ON campaigns (sort_key, id, search_key)",
+    # Whether a title is taken: an import asks it of every row.
+    "CREATE INDEX campaigns_by_search_key ON campaigns (search_key)",
+    "CREATE TRIGGER campaigns_keys_outdated AFTER UPDATE OF title ON campaigns "
+    "WHEN old.title IS NOT new.title BEGIN "
+    "UPDATE campaigns SET sort_key = NULL, search_key = NULL WHERE id = new.id; END",
+    "INSERT INTO change_counts (name) VALUES ('schedule_titles')",
+    "CREATE TRIGGER campaigns_update_schedule_titles_counted AFTER UPDATE OF title ON campaigns "
+    "WHEN old.title IS NOT new.title "
+    "AND EXISTS (SELECT 1 FROM schedules WHERE campaign_id = new.id) BEGIN "
+    "UPDATE change_counts SET counter = counter + 1 WHERE name = 'schedule_titles'; END")
 MIGRATIONS = {
     1: ("ALTER TABLE runs ADD COLUMN state TEXT NOT NULL "
         "DEFAULT 'ended'",  # or running, interrupted, not_started
@@ -186,8 +208,9 @@ MIGRATIONS = {
     3: (*ROW_UIDS, *REVISIONS, "PRAGMA user_version = 4"),
     4: (*CAMPAIGN_MEDIA, "PRAGMA user_version = 5"),
     5: (*TARGET_LISTS, *PACING, *counting(LIST_COUNTED), "PRAGMA user_version = 6"),
+    6: (*CAMPAIGN_ORDER, "PRAGMA user_version = 7"),
 }
-SCHEMA_VERSION = 6
+SCHEMA_VERSION = 7
 
 
 def upgrade(db, last=SCHEMA_VERSION):

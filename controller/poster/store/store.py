@@ -1,13 +1,15 @@
 """The Store: every read and change of the data file."""
 
+import collections
 import contextlib
+import itertools
 import os
 import sqlite3
 import uuid
 
-from poster.paths import DATABASE_NAME, OLD_FILE_NAME
+from poster.paths import DATABASE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
-from poster.checks import check_campaign, check_text, comparable, identity_name, natural_order
+from poster.checks import check_campaign, check_text, comparable, identity_name
 from poster.targets import check_target_name
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
@@ -26,9 +28,10 @@ from poster.store.backups import (
     BEFORE_IMPORT, BEFORE_RESTORE, backups_folder, read_backup, REGULAR)
 from poster.store.backup_keeper import BackupKeeper
 from poster.store.replace import replace_rows
-from poster.store.old_file import ImportResult, read_campaigns_file
+from poster.store.old_file import COUNT_EVERY, OldFileStore
 from poster.store.data_folder import (
     DataFolderError, make_data_folder, why_no_file_can_be_made)
+from poster.store.campaign_order import CampaignOrder, campaign_keys, fill_campaign_keys
 from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
 from poster.store.runs import RunStore
 from poster.store.target_lists import names_from_text, names_text, TargetListStore
@@ -74,11 +77,11 @@ def checked_limits(limits):
 
 
 @in_plain_words
-class Store(RunStore, TargetListStore):
+class Store(RunStore, TargetListStore, OldFileStore):
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
-    def __init__(self, path, clock=utc_now):
+    def __init__(self, path, clock=utc_now, checked=True, second=False):
         self.path, self.clock = path, clock  # clock: the time backups and imports are taken
         self.folder = os.path.dirname(os.path.abspath(path))
         self.backups = BackupKeeper(self.folder)
@@ -89,12 +92,19 @@ class Store(RunStore, TargetListStore):
         self.kept_before_replaced = None  # the copy of the data as it was then, if one is kept
         self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
         self.db = self.file_id = None
-        self._connect()
+        self.order = CampaignOrder(self)
+        # Called with (pages left, pages) as a backup or a restore copies; what
+        # it raises stops the copy.
+        self.copy_progress = None
+        self._connect(checked and not second, second)
 
-    def _connect(self):
+    def _connect(self, checked=True, second=False):
         """Open the file at the path, checked and brought up to date, as the
-        store's connection; the one before stays when it cannot be opened."""
-        moved = move_foreign_journal(self.path, backups_folder(self.folder))
+        store's connection; the one before stays when it cannot be opened.
+        Not checked: the program checks the whole file on a thread meanwhile.
+        second: a connection for work on another thread of a program that has
+        the file open already, and dealt with a journal beside it then."""
+        moved = not second and move_foreign_journal(self.path, backups_folder(self.folder))
         self.foreign_journal = moved or self.foreign_journal
         # isolation_level None: transactions are begun explicitly, see _change.
         db = sqlite3.connect(self.path, timeout=BUSY_SECONDS, isolation_level=None)
@@ -109,7 +119,7 @@ class Store(RunStore, TargetListStore):
             # A rollback journal keeps the data one file at rest, even in a synced folder.
             db.execute("PRAGMA journal_mode = DELETE")
             db.execute("PRAGMA foreign_keys = ON")
-            found = db.execute("PRAGMA quick_check").fetchone()[0]
+            found = db.execute("PRAGMA quick_check").fetchone()[0] if checked else "ok"
             if found != "ok":
                 raise DamagedDatabase(f"the integrity check found: {found}")
             self.read_only = self._why_read_only()
@@ -119,8 +129,6 @@ class Store(RunStore, TargetListStore):
             db.close()
             self.db, self.file_id, self.read_only = before
             raise
-        self._titles = None  # (counter, campaign titles) as last read
-        self._choices = None  # (titles, deleted titles, report_campaigns) as last made
         self.opened += 1
 
     def _follow_replaced_file(self, replaced=False):
@@ -189,7 +197,7 @@ class Store(RunStore, TargetListStore):
         upgrade(self.db)
 
     @classmethod
-    def open(cls, folder, clock=utc_now):
+    def open(cls, folder, clock=utc_now, checked=True):
         """Open the database in folder; return (store, set_aside_path, reason).
         A damaged file is renamed and a new one started. Data found damaged or
         emptied holds the last good backup from before it."""
@@ -200,7 +208,7 @@ class Store(RunStore, TargetListStore):
         if found_empty(path):
             backups.note_lost(clock(), "emptied")
         try:
-            return cls(path, clock), None, None
+            return cls(path, clock, checked), None, None
         except DamagedDatabase as error:
             reason = str(error)
         except sqlite3.DatabaseError as error:
@@ -222,6 +230,19 @@ class Store(RunStore, TargetListStore):
     def close(self):
         self.db.close()
 
+    def set_aside_damaged(self):
+        """The check after opening found the file damaged: as open() does, hold
+        the last good backup, move the file aside and go on with a new, empty
+        one; return where it went."""
+        self.backups.note_lost(self.clock(), "damaged")
+        self.db.close()
+        try:
+            with self.backups.alone():
+                kept = set_aside(self.path, self.clock())
+        finally:
+            self._connect()
+        return kept
+
     @contextlib.contextmanager
     def _change(self, wait=BUSY_SECONDS):
         """One transaction, which waits up to `wait` seconds for another
@@ -236,6 +257,7 @@ class Store(RunStore, TargetListStore):
             with self.db:
                 self.db.execute("BEGIN IMMEDIATE")
                 yield self.db
+                fill_campaign_keys(self.db)  # of titles changed in it, by whatever wrote them
         except sqlite3.OperationalError as error:
             if getattr(error, "sqlite_errorcode", None) != FILE_MOVED_CODE:
                 raise
@@ -259,7 +281,7 @@ class Store(RunStore, TargetListStore):
         """Take a backup unless the data holds nothing, then remove those no
         longer kept and the pictures only they needed; return its path or None."""
         self._follow_replaced_file()  # else the copy is of the file that is gone
-        path = self.backups.take(self.db, now, reason)
+        path = self.backups.take(self.db, now, reason, self.copy_progress)
         with contextlib.suppress(StoreError):  # the backup is made; the sweep comes again
             self.sweep_media()
         return path
@@ -267,7 +289,8 @@ class Store(RunStore, TargetListStore):
     def back_up_if_due(self, now):
         """Take a backup when the last one is over a day old; return its path or None.
         Data that cannot be changed needs none."""
-        return None if self.read_only else self.backups.take_if_due(self.db, now)
+        return None if self.read_only else self.backups.take_if_due(self.db, now,
+                                                                     self.copy_progress)
 
     def _back_up_before(self, reason):
         """A backup before a change of many rows. One that fails is remembered and
@@ -403,28 +426,27 @@ class Store(RunStore, TargetListStore):
     # Campaigns
 
     def campaigns(self):
-        media = {}
-        for row in self.db.execute("SELECT campaign_id, sha256, format, name, size "
-                                   "FROM campaign_media ORDER BY campaign_id, position"):
-            media.setdefault(row[0], []).append(MediaItem(*row[1:]))
+        return list(self.each_campaign())
+
+    def each_campaign(self):
+        """Every campaign, as campaign() gives it, read as they are asked for:
+        an export of a hundred thousand holds a few hundred at a time."""
         lists = self._lists_of_campaigns()
-        return [campaign_record(row, media.get(row["id"], []), lists[row["id"]])
-                for row in self.db.execute(
-                    "SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")]
+        cursor = self.db.execute("SELECT * FROM campaigns ORDER BY title COLLATE NOCASE, id")
+        while rows := cursor.fetchmany(COUNT_EVERY):
+            media = collections.defaultdict(list)
+            for row in self.db.execute(
+                    "SELECT campaign_id, sha256, format, name, size FROM campaign_media "
+                    f"WHERE campaign_id IN ({', '.join('?' * len(rows))}) "
+                    "ORDER BY campaign_id, position", [row["id"] for row in rows]):
+                media[row[0]].append(MediaItem(*row[1:]))
+            yield from (campaign_record(row, media[row["id"]], lists[row["id"]]) for row in rows)
 
     def campaign_titles(self):
         """(id, title) of every campaign in list order (natural_order, so that
-        "Sale 2" comes before "Sale 10"): what a list shows, without
-        the messages and targets of thousands of campaigns. Read anew only after
-        titles changed, since several lists ask at once; each caller gets its own list."""
-        counter = self.change_counts()["campaign_titles"]
-        if self._titles is None or self._titles[0] != counter:
-            cursor = self.db.cursor()
-            cursor.row_factory = None  # plain tuples
-            self._titles = (counter, sorted(
-                cursor.execute("SELECT id, title FROM campaigns").fetchall(),
-                key=lambda row: (natural_order(row[1]), row[0])))
-        return list(self._titles[1])
+        "Sale 2" comes before "Sale 10"), without the messages and targets. A
+        list in the window reads a page at a time through self.order instead."""
+        return self.order.everything()
 
     def campaign(self, campaign_id):
         row = self.db.execute("SELECT * FROM campaigns WHERE id = ?", (campaign_id,)).fetchone()
@@ -450,11 +472,12 @@ class Store(RunStore, TargetListStore):
         check_media_list(fields.get("media", ()))
         campaign_id = db.execute(
             "INSERT INTO campaigns (title, message, targets, identity_id, target_names, "
-            "first_comment) VALUES (?, ?, ?, ?, ?, ?)",
+            "first_comment, sort_key, search_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
             (fields["title"], fields["message"], "\n".join(fields["targets"]),
              fields["identity_id"],
              names_text(checked_names(fields["targets"], fields.get("target_names") or {})),
-             optional_text("first comment", fields.get("first_comment")))).lastrowid
+             optional_text("first comment", fields.get("first_comment")),
+             *campaign_keys(fields["title"]))).lastrowid
         self._write_media(db, campaign_id, fields.get("media", ()))
         self._link_lists(db, campaign_id, fields.get("list_ids", ()))
         return campaign_id
@@ -521,36 +544,6 @@ class Store(RunStore, TargetListStore):
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(self.campaign(campaign_id))
 
-    def import_campaigns_file(self, path, again=False):
-        """Take the campaigns of the earlier version's file, which stays where it
-        is: once, or again when asked. A campaign whose title is there already
-        (compared as comparable() does) is left out, so importing again adds
-        only the missing ones. Returns an ImportResult, or None when there is
-        no file, or it was imported before and not asked again."""
-        if not os.path.exists(path) or (not again and self.db.execute(
-                "SELECT 1 FROM imports WHERE source = ?", (OLD_FILE_NAME,)).fetchone()):
-            return None
-        self._back_up_before(BEFORE_IMPORT)
-        with self._change() as db:
-            if not again and db.execute("SELECT 1 FROM imports WHERE source = ?",
-                                        (OLD_FILE_NAME,)).fetchone():
-                return None
-            there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
-            result = ImportResult([], [], [])
-            for label, fields, repairs, problem in read_campaigns_file(path):
-                if not problem and comparable(fields["title"]) in there:
-                    problem = "A campaign with this title is there already."
-                if problem:
-                    result.skipped.append((label, problem))
-                    continue
-                db.execute("INSERT INTO campaigns (title, message, targets) VALUES (?, ?, ?)",
-                           (fields["title"], fields["message"], "\n".join(fields["targets"])))
-                result.imported.append(fields["title"])
-                result.repaired.extend((label, repair) for repair in repairs)
-            db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
-                       (OLD_FILE_NAME, utc_text(self.clock())))
-        return result
-
     # Schedules: the times come from the schedule rules further down.
 
     def schedules(self):
@@ -584,18 +577,29 @@ class Store(RunStore, TargetListStore):
             if cursor.rowcount != 1:
                 raise ChangedMeanwhile(None)
 
-    def add_campaigns(self, campaigns):
-        """Save campaigns, dicts of add_campaign's fields, all in one transaction
-        or none: a title that another window saved meanwhile refuses them all."""
-        if campaigns:
-            self._back_up_before(BEFORE_IMPORT)
+    def add_campaigns(self, campaigns, count=None):
+        """Save campaigns, dicts of add_campaign's fields (any iterable, read as
+        they are saved), all in one transaction or none, after a backup: a title
+        that another window saved meanwhile refuses them all. count(how many so
+        far) is called as they are saved; what it raises undoes them. Returns
+        how many."""
+        campaigns = iter(campaigns)
+        first = next(campaigns, None)
+        if first is None:
+            return 0
+        self._back_up_before(BEFORE_IMPORT)
+        campaigns = itertools.chain([first], campaigns)
         with self._change() as db:
-            there = {row[0] for row in db.execute("SELECT comparable(title) FROM campaigns")}
-            taken = [campaign["title"] for campaign in campaigns
-                     if comparable(campaign["title"]) in there]
-            if taken:
-                raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
-                                 f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
-                                 "was imported; import the file again to see which.")
-            for campaign in campaigns:
+            saved, campaigns = 0, iter(campaigns)
+            for campaign in campaigns:  # the file has no title twice: see its review
+                if self.order.title_taken(campaign["title"]):
+                    taken = [campaign["title"]] + [later["title"] for later in campaigns
+                                                   if self.order.title_taken(later["title"])]
+                    raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
+                                     f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
+                                     "was imported; import the file again to see which.")
                 self._insert_campaign(db, campaign)
+                saved += 1
+                if count and saved % COUNT_EVERY == 0:
+                    count(saved)
+        return saved

@@ -27,7 +27,7 @@ class CalendarTab(ScrollingTab):
     its day's column, due and overdue ones marked. Choosing one chooses its
     schedule on the Schedule tab, and a due one can be posted from here."""
 
-    SHOWS = {"schedules", "campaign_titles"}  # the tables it shows
+    SHOWS = {"schedules", "schedule_titles"}  # the tables it shows
 
     def __init__(self, parent, context, schedule_tab, zone=None):
         super().__init__(parent)
@@ -79,7 +79,8 @@ class CalendarTab(ScrollingTab):
     def refresh(self):
         if not self.winfo_viewable():
             return  # drawn when it is shown
-        self.entries = self.planner.week(self.monday)
+        # The Schedule tab holds the schedules as read at the last change.
+        self.entries = self.planner.week(self.monday, self.schedule_tab.rows)
         last = self.monday + datetime.timedelta(days=6)
         self.heading.configure(text=f"Week of {self.monday:%d %b} to {last:%d %b %Y}"
                                + (" (this week)" if self.monday == self.planner.this_week()

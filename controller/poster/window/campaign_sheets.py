@@ -1,7 +1,12 @@
-"""File > Import and Export of campaigns and of lists of targets, as CSV files."""
+"""File > Import and Export of campaigns and of lists of targets, as CSV files.
+Each runs on a thread with a connection of its own (see rules/jobs.py): the
+window answers meanwhile, the status line counts the rows, and Cancel leaves
+no file and saves nothing."""
 
 import collections
+import os
 
+from poster.rules.jobs import Job, on_own_connection
 from poster.sheets import (
     export_campaigns, export_lists, import_campaign_rows, import_list_rows,
     review_campaign_sheet, review_list_sheet)
@@ -11,25 +16,25 @@ from poster.sheets import (
 Sheet = collections.namedtuple("Sheet", "kind what file_name export review save")
 
 
-def export_all_campaigns(path, store):
-    campaigns = store.campaigns()
-    export_campaigns(path, campaigns, store.identities(), store.media_path, store.target_lists())
-    return f"{len(campaigns)} campaign(s)"
+def export_all_campaigns(path, store, count):
+    written = export_campaigns(path, store.each_campaign(), store.identities(),
+                               store.media_path, store.target_lists(), count)
+    return f"{written:,} campaign(s)"
 
 
-def export_all_lists(path, store):
+def export_all_lists(path, store, _count):
     lists = [store.target_list(list_id) for list_id, _ in store.target_lists()]
     export_lists(path, lists)
     return f"{len(lists)} list(s)"
 
 
-def import_lists(store, rows):
+def import_lists(store, rows, _count):
     lists, targets = import_list_rows(store, rows)
     return f"{lists} list(s) with {targets} target(s)"
 
 
-def import_campaigns(store, rows):
-    return f"{import_campaign_rows(store, rows)} campaign(s)"
+def import_campaigns(store, rows, count):
+    return f"{import_campaign_rows(store, rows, count):,} campaign(s)"
 
 
 CAMPAIGN_SHEET = Sheet("campaigns", "campaigns", "campaigns.csv", export_all_campaigns,
@@ -38,34 +43,77 @@ LIST_SHEET = Sheet("lists", "lists", "lists.csv", export_all_lists, review_list_
                    import_lists)
 
 
+def rows_so_far(job):
+    return f"{job.done:,} row(s) so far"
+
+
 class CampaignSheets:
     """File > Import ... from CSV and Export ... to CSV, of campaigns or of
-    lists (sheet: CAMPAIGN_SHEET or LIST_SHEET)."""
+    lists (sheet: CAMPAIGN_SHEET or LIST_SHEET), run by jobs, the window's JobLine."""
 
-    def __init__(self, context, sheet=CAMPAIGN_SHEET):
+    def __init__(self, context, jobs, sheet=CAMPAIGN_SHEET):
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
-        self.sheet = sheet
+        self.jobs, self.sheet = jobs, sheet
+
+    def _free(self):
+        """Whether no other work runs; else the user is told to wait for it."""
+        if self.jobs.busy():
+            self.dialogs.info(f"{self.jobs.job.what} just now; try again once that is done.")
+            return False
+        return True
+
+    def _run(self, what, work, finished, describe=rows_so_far, holding=False):
+        self.jobs.run(Job(what, on_own_connection(self.store.path, work)), finished, describe,
+                      holding)
 
     def export(self):
         path = self.dialogs.save_file(f"Export {self.sheet.what}", self.sheet.file_name)
-        if not path:
+        if not path or not self._free():
             return
-        done, written = self.context.attempt(self.sheet.export, path, self.store)
-        if done:
-            self.context.status(f"Exported {written} to {path}.")
+        self._run(f"Exporting {self.sheet.what}",
+                  lambda store, job: self.sheet.export(path, store, job.count),
+                  lambda job: self._exported(job, path))
+
+    def _exported(self, job, path):
+        if job.cancelled:
+            self.context.status("The export was cancelled; no file was written.")
+        elif job.error is not None:
+            self.context.tell(job.error)
+        else:
+            self.context.status(f"Exported {job.result} to {path}.")
 
     def import_file(self):
         path = self.dialogs.open_file(f"Import {self.sheet.what}")
-        if not path:
+        if not path or not self._free():
             return
-        done, rows = self.context.attempt(self.sheet.review, path, self.store)
-        if not done:
+        self._run(f"Reading {os.path.basename(path)}",
+                  lambda store, job: self.sheet.review(path, store, job.count),
+                  lambda job: self._reviewed(job, path))
+
+    def _reviewed(self, job, path):
+        if job.cancelled or job.error is not None:
+            self.context.status("Nothing was imported.")
+            if job.error is not None:
+                self.context.tell(job.error)
             return
+        rows = job.result
         if not self.dialogs.review_import(rows, self.sheet.kind):
+            rows.close()
             self.context.status("Nothing was imported.")
             return
-        done, saved = self.context.attempt(self.sheet.save, self.store, rows)
-        if done:
+        # Saved all at once: the window holds still until they are, or are not.
+        self._run(f"Importing {self.sheet.what}",
+                  lambda store, saving: self.sheet.save(store, rows, saving.count),
+                  lambda saving: self._imported(saving, path, rows),
+                  lambda saving: f"{saving.done:,} of {rows.good():,}", holding=True)
+
+    def _imported(self, job, path, rows):
+        rows.close()
+        if job.cancelled:
+            self.context.status("The import was cancelled; nothing was imported.")
+        elif job.error is not None:
+            self.context.tell(job.error)
+        else:
             self.context.changed()
-            left_out = sum(bool(row.problems) for row in rows)
-            self.context.status(f"Imported {saved} from {path}; {left_out} row(s) left out.")
+            self.context.status(f"Imported {job.result} from {path}; "
+                                f"{len(rows) - rows.good():,} row(s) left out.")

@@ -3,11 +3,12 @@
 import tkinter as tk
 from tkinter import ttk
 
-from poster.checks import comparable
 from poster.store.errors import ChangedMeanwhile
-from poster.window.widgets import button_row, fill_list, quoted
+from poster.window.widgets import button_row, quoted
 from poster.window.fields import CampaignForm
 from poster.window.scrolling_tab import list_and_form, ScrollingTab
+from poster.window.long_list import LongList
+from poster.window.campaign_rows import CampaignRows
 
 
 class CampaignsTab(ScrollingTab):
@@ -18,12 +19,12 @@ class CampaignsTab(ScrollingTab):
     def __init__(self, parent, context):
         super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
-        self.current, self.rows = None, []  # the stored campaign the form started from
-        self.listed, self.search_keys = [], []  # the rows the search lets through
-        self.shown_search, self.places = None, {}  # the search the list shows; id: its row
+        self.current = None  # the stored campaign the form started from
+        self.rows = CampaignRows(context.store.order)  # the campaigns the search finds
         self.search = tk.StringVar(self)
-        self.search.trace_add("write", lambda *_: self._show_list())
-        form = list_and_form(self, above=self._search_box)
+        self.search.trace_add("write", lambda *_: self._show_list(from_start=True))
+        # A hundred thousand campaigns: the list holds only those on screen.
+        form = list_and_form(self, above=self._search_box, listing=self._long_list)
         form.rowconfigure(0, weight=1)
         form.columnconfigure(0, weight=1)
         fields = ttk.Frame(form)
@@ -43,17 +44,16 @@ class CampaignsTab(ScrollingTab):
                                                                  expand=True)
         return box
 
+    def _long_list(self, parent, **options):
+        view = LongList(parent, self.rows, self._on_chosen, **options)
+        return view.frame, view
+
     def focus_first(self):
-        (self.list if self.rows else self.form.title_entry).focus_set()
+        (self.list if self.list_view.total else self.form.title_entry).focus_set()
 
     def refresh(self):
         """Show what the store holds; an untouched form follows the newer
         version (or empties when it is gone), typing stays until it is saved."""
-        rows = self.store.campaign_titles()
-        if rows != self.rows:
-            self.rows = rows
-            self.search_keys = [comparable(title) for _, title in rows]
-            self.shown_search = None  # the list is filled anew
         self.form.set_identities(self.store.identities())
         self.form.set_lists(self.store.target_lists())
         if self.current is not None and not self.dirty():
@@ -61,20 +61,11 @@ class CampaignsTab(ScrollingTab):
             self.form.show(self.current)
         self._show_list()
 
-    def _show_list(self):
-        """The campaigns the search lets through, the chosen one selected;
-        filled anew only when the campaigns or the search changed."""
-        wanted = comparable(self.search.get().strip())
-        if wanted != self.shown_search:
-            self.shown_search = wanted
-            self.listed = [row for row, key in zip(self.rows, self.search_keys) if wanted in key]
-            self.places = {campaign_id: index for index, (campaign_id, _) in enumerate(self.listed)}
-            fill_list(self.list, [title for _, title in self.listed])
-        self.list.selection_clear(0, "end")
-        place = self.places.get(self.current and self.current["id"])
-        if place is not None:
-            self.list.selection_set(place)
-            self.list.see(place)
+    def _show_list(self, from_start=False):
+        """The campaigns the search finds, the chosen one selected and in
+        sight; from_start: the first ones otherwise (the search changed)."""
+        self.rows.search = self.search.get()
+        self.list_view.show(self.current and self.current["id"], from_start)
 
     def dirty(self):
         return self.form.differs_from(self.current)
@@ -82,19 +73,18 @@ class CampaignsTab(ScrollingTab):
     def may_discard(self):
         return not self.dirty() or self.dialogs.ask("Discard the changes to the campaign?")
 
-    def _on_chosen(self, _event=None):
-        chosen = self.list.curselection()
-        if not chosen or (self.current and self.listed[chosen[0]][0] == self.current["id"]):
+    def _on_chosen(self, campaign_id):
+        if self.current and campaign_id == self.current["id"]:
             return
         if self.may_discard():
-            self.current = self.store.campaign(self.listed[chosen[0]][0])
+            self.current = self.store.campaign(campaign_id)
             self.form.show(self.current)
         self._show_list()
 
     def new(self):
         if self.may_discard():
             self.current = None
-            self.list.selection_clear(0, "end")
+            self.list_view.show(None)
             self.form.show(None)
             identities = self.store.identities()
             if len(identities) == 1:

@@ -30,11 +30,19 @@ class Context:
         """Run a change and say why it failed, if it did; return (done, result)."""
         try:
             return True, action(*arguments)
-        except ValueError as error:  # the user's input: the text says what to change
+        except (ValueError, OSError, StoreError) as error:
+            self.tell(error)
+        return False, None
+
+    def tell(self, error):
+        """Say why a change failed, as attempt does (work done on a thread of
+        its own hands its error over); any other error is the program's own."""
+        if isinstance(error, ValueError):  # the user's input: the text says what to change
             self.dialogs.error(str(error))
-        except DeletedMeanwhile as error:
+        elif isinstance(error, DeletedMeanwhile):
             self.changed()
             self.dialogs.error(f"{error} The window shows what is there now; please try again.")
-        except (OSError, StoreError) as error:
+        elif isinstance(error, (OSError, StoreError)):
             self.dialogs.error(f"That did not work: {error}")
-        return False, None
+        else:
+            raise error

@@ -6,60 +6,98 @@ import os
 
 from poster.store.errors import StoreError
 from poster.rules.copies import Copies
+from poster.rules.jobs import Job, on_own_connection
 
 MENU_LABEL = "Copies from other co&mputers\u2026"
 
 
 class CopyOffers:
-    """Asks the user about each copy beside the data; the rules do the rest."""
+    """Asks the user about each copy beside the data; the rules do the rest, a
+    merge on a thread with a connection of its own (see rules/jobs.py) while
+    the window holds still."""
 
-    def __init__(self, context, zone=None):
-        self.context = context
+    def __init__(self, context, jobs, zone=None):
+        self.context, self.jobs, self.zone = context, jobs, zone
         self.copies = Copies(context.store, zone)
 
-    def at_start(self):
-        """Ask about every copy; return what was done, for the notices."""
-        return self._ask_about(self.copies.new_ones())
+    def at_start(self, finished):
+        """Ask about every copy; finished(what was done, for the notices)."""
+        self._ask_about(self.copies.new_ones(), [], finished)
 
-    def from_menu(self):
+    def from_menu(self, finished):
+        if self.jobs.busy():
+            self.context.dialogs.info(f"{self.jobs.job.what} just now; look at the copies "
+                                      "once that is done.")
+            finished([])
+            return
         found = self.copies.found()
         if not found:
             self.context.dialogs.info("There is no copy of your data from another computer "
                                       "beside it.")
-            return []
-        return self._ask_about(found)
+            finished([])
+            return
+        self._ask_about(found, [], finished)
 
-    def told_of_new(self):
-        """Notices of the copies that appeared since the last look, without asking:
-        a question popping up would stop the user's typing."""
-        notices = []
-        for copy in self.copies.new_ones():
-            try:
-                text, _ = self.copies.describe(copy)
-            except (StoreError, OSError) as error:  # being written by the sync program, perhaps
-                why = str(getattr(error, "strerror", None) or error).rstrip(".")
-                text = (f"A copy of your data, {os.path.basename(copy.path)}, appeared beside "
-                        f"it; it cannot be read yet: {why}.")
-            notices.append(f"{text} Choose File > {MENU_LABEL.replace('&', '')} to merge it "
-                           "or set it aside.")
-        return notices
+    def tell_of_new(self, finished):
+        """finished(notices) of the copies that appeared since the last look,
+        without asking: a question popping up would stop the user's typing.
+        They are read on a thread; while other work runs, at a later look."""
+        if self.jobs.busy():
+            return
+        found = self.copies.new_ones()
+        if found:
+            self._run("Reading a copy of your data", lambda store: [
+                self._told(Copies(store, self.zone), copy) for copy in found], finished)
 
-    def _ask_about(self, found):
-        done = []
-        for copy in found:
-            described, result = self.context.attempt(self.copies.describe, copy)
-            if not described:
-                continue
-            text, can_merge = result
-            if self.context.store.read_only:
-                can_merge = False
-            answer = self.context.dialogs.choose_copy_action(text, can_merge)
-            if answer is None:
-                continue
-            action = self.copies.merge if answer == "merge" else self.copies.set_aside
-            finished, said = self.context.attempt(action, copy)
-            if finished:
-                done.append(said)
-        if done:
-            self.context.changed()
-        return done
+    def _told(self, copies, copy):
+        try:
+            text, _ = copies.describe(copy)
+        except (StoreError, OSError) as error:  # being written by the sync program, perhaps
+            why = str(getattr(error, "strerror", None) or error).rstrip(".")
+            text = (f"A copy of your data, {os.path.basename(copy.path)}, appeared beside "
+                    f"it; it cannot be read yet: {why}.")
+        return (f"{text} Choose File > {MENU_LABEL.replace('&', '')} to merge it or set it "
+                "aside.")
+
+    def _run(self, what, work, finished, holding=False):
+        """work(a Store of the thread's own) on a thread; finished(what it
+        returned), or, when it failed or was cancelled, finished([])."""
+        def ended(job):
+            if job.error is not None:
+                self.context.tell(job.error)
+            finished([] if job.cancelled or job.error is not None else job.result)
+
+        self.jobs.run(Job(what, on_own_connection(
+            self.context.store.path, lambda store, _job: work(store))), ended,
+            lambda _job: "", holding)
+
+    def _ask_about(self, found, done, finished):
+        """One copy at a time: described on a thread, asked about, merged on a
+        thread or set aside; finished(what was done) after the last."""
+        if not found or self.jobs.busy():
+            if done:
+                self.context.changed()
+            finished(done)
+            return
+        copy, rest = found[0], found[1:]
+        self._run(f"Reading {os.path.basename(copy.path)}",
+                  lambda store: [Copies(store, self.zone).describe(copy)],
+                  lambda described: self._answer(copy, described, lambda said: self._ask_about(
+                      rest, done + said, finished)))
+
+    def _answer(self, copy, described, then):
+        if not described:
+            then([])
+            return
+        text, can_merge = described[0]
+        answer = self.context.dialogs.choose_copy_action(
+            text, can_merge and not self.context.store.read_only)
+        if answer == "merge":
+            name = os.path.basename(copy.path)
+            self._run(f"Merging {name}", lambda store: [Copies(store, self.zone).merge(copy)],
+                      then, holding=True)
+        elif answer is not None:
+            set_aside, said = self.context.attempt(self.copies.set_aside, copy)
+            then([said] if set_aside else [])
+        else:
+            then([])

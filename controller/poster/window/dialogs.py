@@ -8,7 +8,8 @@ from poster.paths import APP_NAME
 from poster.media_formats import MEDIA_PATTERNS
 from poster.store.backups import REGULAR
 from poster.rules.times import shown_local
-from poster.window.widgets import button_row, fill_list, scrolled_list, tree_view, wrapping_label
+from poster.window.widgets import button_row, fill_list, scrolled_list, wrapping_label
+from poster.window.long_list import LongTable
 
 
 class ModalDialog:
@@ -80,19 +81,39 @@ REVIEWS = {
 }
 
 
+class ReviewRows:
+    """What the review's table asks of the rows of a file (any sequence of
+    them, a file's staged rows too): a page of them, by index."""
+
+    def __init__(self, rows, columns):
+        self.reviewed, self.columns = rows, columns
+
+    def count(self):
+        return len(self.reviewed)
+
+    def rows(self, offset, limit):
+        return [(index, (row.row, *(text(row) for *_, text in self.columns), what_is_wrong(row)),
+                 ("problem",) if row.problems else ())
+                for index, row in enumerate(self.reviewed[offset:offset + limit], offset)]
+
+    def position(self, index):
+        return index
+
+
 class ImportReview(ModalDialog):
     """The rows of a file of campaigns or lists (kind, as in REVIEWS) before
     anything is saved, each with what keeps it out; the answer is True when
-    the user imports the good ones."""
+    the user imports the good ones. Its table holds the rows on screen only,
+    so a file of two hundred thousand rows shows at once."""
 
     def __init__(self, parent, rows, kind="campaigns"):
         title, noun, columns = REVIEWS[kind]
-        good = sum(not row.problems for row in rows)
+        good = rows.good() if hasattr(rows, "good") else sum(not row.problems for row in rows)
         super().__init__(parent, title, (
-            f"{good} of {len(rows)} row(s) can be imported; those with a problem are left "
+            f"{good:,} of {len(rows):,} row(s) can be imported; those with a problem are left "
             "out. Nothing is saved until you choose Import, and then all at once."))
         body = self.body
-        buttons = button_row(body, ((f"&Import {good} {noun}", lambda: self.close_with(True)),
+        buttons = button_row(body, ((f"&Import {good:,} {noun}", lambda: self.close_with(True)),
                                     ("Cancel", self.top.destroy)))
         buttons.pack(side="bottom", fill="x")
         if not good:
@@ -100,23 +121,19 @@ class ImportReview(ModalDialog):
         # The whole problem of the chosen row, longer than its column.
         self.detail = wrapping_label(body)
         self.detail.pack(side="bottom", fill="x", pady=(6, 0))
-        frame, self.tree = tree_view(body, ("Row", *(name for name, *_ in columns), "Problem"),
-                                     (40, *(width for _, width, _ in columns), 320),
-                                     stretch="Problem", focus_chooses=True)
-        frame.pack(fill="both", expand=True, pady=(6, 0))
-        self.tree.tag_configure("problem", foreground="#a00000")
         self.rows = rows
-        for index, row in enumerate(rows):
-            self.tree.insert("", "end", iid=str(index), values=(
-                row.row, *(text(row) for *_, text in columns), what_is_wrong(row)),
-                tags=("problem",) if row.problems else ())
-        self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
+        self.table = LongTable(body, ReviewRows(rows, columns), self._show_detail,
+                               (("Row", 40), *((name, width) for name, width, _ in columns),
+                                ("Problem", 320)), stretch="Problem")
+        self.table.frame.pack(fill="both", expand=True, pady=(6, 0))
+        self.tree = self.table.tree
+        self.tree.tag_configure("problem", foreground="#a00000")
+        self.table.show(None)
         self.tree.focus_set()
 
-    def _show_detail(self):
-        chosen = self.tree.selection()
-        row = self.rows[int(chosen[0])] if chosen else None
-        self.detail.configure(text=f"Row {row.row}: {what_is_wrong(row)}" if row else "")
+    def _show_detail(self, index):
+        row = self.rows[index]
+        self.detail.configure(text=f"Row {row.row}: {what_is_wrong(row)}")
 
 
 class CopyChoice(ModalDialog):

@@ -11,10 +11,12 @@ from poster.clock import utc_now
 from poster.unfinished_files import remove_unfinished_files
 from poster.store.backups import list_backups, newest_with_content
 from poster.store.connection import BUSY_SECONDS
-from poster.store.errors import StoreError
+from poster.store.errors import DataDamaged, StoreError
 from poster.store.store import Store
+from poster.store.connection import integrity_problem
 from poster.rules.times import shown_local
 from poster.rules.planner import Planner
+from poster.rules.jobs import Job, on_own_connection
 from poster.posting.environment import environment_status
 from poster.window.widgets import (
     background, bind_shortcuts, button_row, count_and_first, font_unit, mnemonic, open_folder,
@@ -32,6 +34,7 @@ from poster.window.screen import fit_window, MIN_SIZE, WINDOW_SIZE
 from poster.window.notice_bar import NoticeBar
 from poster.window.posting_panel import PostingPanel
 from poster.window.copy_offers import CopyOffers, MENU_LABEL as COPIES_MENU_LABEL
+from poster.window.job_line import JobLine, POLL_MS
 
 
 BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
@@ -56,20 +59,17 @@ class PosterWindow:
         self.root, self.folder, self.environ, self.zone = root, folder, environ, zone
         self.dialogs = dialogs or Dialogs(root, zone)
         self.panel, self.closed, self.seen_counts = None, False, {}
+        self.started = False  # until the last of start-up, on threads too, is done
         self.cut_off, self.cut_off_notice = [], None  # runs found cut off at start, its notice
         root.title(APP_NAME)
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
         root.protocol("WM_DELETE_WINDOW", self.close)
-        self.store, kept, reason = Store.open(folder, clock)
+        # The check that reads the whole file runs once the window is up: _follow_check.
+        self.store, kept, reason = Store.open(folder, clock, checked=False)
         self.planner = Planner(self.store, environ, zone, clock)
         self._build()
-        notices = []
-        if kept:  # SQLite's own report, many lines long, is for whoever looks into it
-            log_error(folder, f"The data file was damaged and set aside as {kept}: {reason}")
-            notices.append(f"The data file was damaged, so the program could not use it. It is "
-                           f"kept unchanged as {os.path.basename(kept)}; what was found is in "
-                           f"{LOG_FILE_NAME}.")
+        notices = self._damage_notices(kept, reason)
         if self.store.foreign_journal:
             notices.append(
                 "A journal file that another computer's sync program left beside the data was "
@@ -80,26 +80,115 @@ class PosterWindow:
         notices += self._offer_backup(kept)
         self.store.backups.remove_leftovers()
         remove_unfinished_files(folder)
+        # The first screen, shown at once; the rest of start-up comes after it.
+        try:
+            self.campaigns_tab.refresh()
+        except DataDamaged as damage:  # what the first screen reads: as if found at opening
+            notices += self._damaged_meanwhile(str(damage.__cause__))
+        self.seen_version, self.seen_opened = self.store.data_version(), self.store.opened
+        self.notices.show(notices)
+        self._show_backup_failure()  # remembered from before
+        self._selected_tab().focus_first()
+        self.tick_job = root.after(REFRESH_MS, self._tick)
+        self._show_first_screen()
+        root.after_idle(self._start_rest)
+
+    def _damage_notices(self, kept, reason):
+        if not kept:
+            return []
+        # SQLite's own report, many lines long, is for whoever looks into it.
+        log_error(self.folder, f"The data file was damaged and set aside as {kept}: {reason}")
+        return [f"The data file was damaged, so the program could not use it. It is kept "
+                f"unchanged as {os.path.basename(kept)}; what was found is in {LOG_FILE_NAME}."]
+
+    def _show_first_screen(self):
+        self.root.update()
+
+    def _start_rest(self):
+        """Start-up after the first screen: the copies other computers' sync
+        programs made, runs cut off, the other tabs one at a time (the window
+        answers between them), what fell due, then on threads the check of the
+        whole file and campaigns.json."""
+        notices = list(self.notices.shown)
         # Beside the backup: what can still be read from the damaged file, and the
         # copies other computers' sync programs made.
-        notices += (self.copy_offers.told_of_new() if self.store.read_only
-                    else self.copy_offers.at_start())
-        # Once the window is up: a day's backup of years of data takes a moment.
-        root.after(BACKUP_DELAY_MS, self._back_up, self.store.back_up_if_due)
+        if self.store.read_only:
+            self._after_copies(notices)
+        else:
+            self.copy_offers.at_start(lambda said: self._after_copies(notices + said))
+
+    def _after_copies(self, notices):
         if not self.store.read_only:
-            notices += self._import_old_campaigns()
             notices += self._mark_cut_off_runs()
             notices += self.planner.bring_back_schedules(self.store.schedules())
-        self.seen_version, self.seen_opened = self.store.data_version(), self.store.opened
-        self.reload()
+        self.seen_counts = self.store.change_counts()
+        self._load_tabs(list(self.tab_list), notices)
+
+    def _load_tabs(self, tabs, notices, damaged=False):
+        if tabs:
+            try:
+                tabs[0].refresh()
+            except DataDamaged as damage:  # where the check would find it
+                notices += self._damaged_meanwhile(str(damage.__cause__))
+                damaged = True
+            self.root.after_idle(self._load_tabs, tabs[1:], notices, damaged)
+        elif damaged:  # what can still be read from the damaged file: offered as at opening
+            self.copy_offers.at_start(lambda said: self._loaded(notices + said))
+        else:
+            self._loaded(notices)
+
+    def _loaded(self, notices):
         due = self.planner.newly_due(self.schedule_tab.rows)
         if due:
             notices.append(f"{len(due)} schedule(s) fell due while the program was closed: "
                            + count_and_first([self.planner.due_text(row) for row in due])
                            + ". They are marked on the Schedule tab.")
         self.notices.show(notices)
-        self._selected_tab().focus_first()
-        self.tick_job = root.after(REFRESH_MS, self._tick)
+        check = Job("Checking your data", lambda job: integrity_problem(self.store.path))
+        check.start()
+        self._follow_check(check)
+
+    def _follow_check(self, check):
+        """The quick check of the whole file runs on a thread; the day's backup
+        and campaigns.json wait for it, and damage is dealt with as at start."""
+        if check.is_alive():
+            self.root.after(POLL_MS, self._follow_check, check)
+            return
+        if self.closed:
+            return
+        if check.result:
+            notices = self._damaged_meanwhile(check.result)
+            self.copy_offers.at_start(lambda said: self._checked(notices + said))
+        else:
+            self._checked([])
+
+    def _checked(self, notices):
+        self.notices.add(notices)
+        # Once the window is up: a day's backup of years of data takes a moment.
+        self.root.after(BACKUP_DELAY_MS, self._back_up, Store.back_up_if_due)
+        self._import_old_campaigns(finished=self._started)
+
+    def _started(self, notices):
+        self.notices.add(notices)
+        self.started = True
+
+    def _damaged_meanwhile(self, reason):
+        """As a damaged file found at opening: set aside, a new one started and
+        the newest backup offered; return the notices that say so. What can
+        still be read from it is a copy to offer then."""
+        try:
+            kept = self.store.set_aside_damaged()
+        except OSError as error:  # open in another program: it stays, and the user is told
+            log_error(self.folder, f"The data file is damaged ({reason}) and could not be "
+                                   f"set aside: {error}")
+            return [f"The data file is damaged and could not be set aside: "
+                    f"{error.strerror or error}. Close every window of the program and start "
+                    f"it again; what was found is in {LOG_FILE_NAME}."]
+        notices = self._damage_notices(kept, reason) + self._offer_backup(kept)
+        self.seen_opened, self.seen_counts = self.store.opened, {}
+        self.campaigns_tab.current = self.lists_tab.current = None
+        self.reload()
+        return notices
 
     def _build(self):
         self.activity = tk.StringVar(self.root, name="activity")
@@ -116,6 +205,7 @@ class PosterWindow:
         bottom.grid(row=2, column=0, sticky="ew")
         bottom.columnconfigure(0, weight=1)
         wrapping_label(bottom, textvariable=self.activity).grid(row=0, column=0, sticky="ew")
+        self.jobs = JobLine(self.root, self.activity, bottom, row=0, column=1)
         wrapping_label(bottom, text=environment_status(self.environ)).grid(
             row=1, column=0, sticky="ew")
         self.folder_label = wrapping_label(bottom, text=f"Data: {self.folder}")
@@ -130,9 +220,9 @@ class PosterWindow:
         self.reports_tab = ReportsTab(self.tabs, self.context, self.zone)
         self.calendar_tab = CalendarTab(self.tabs, self.context, self.schedule_tab, self.zone)
         self.lists_tab = ListsTab(self.tabs, self.context)
-        self.sheets = CampaignSheets(self.context)
-        self.list_sheets = CampaignSheets(self.context, LIST_SHEET)
-        self.copy_offers = CopyOffers(self.context, self.zone)
+        self.sheets = CampaignSheets(self.context, self.jobs)
+        self.list_sheets = CampaignSheets(self.context, self.jobs, LIST_SHEET)
+        self.copy_offers = CopyOffers(self.context, self.jobs, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
@@ -157,7 +247,7 @@ class PosterWindow:
         for label, command in (
                 ("&Restore a backup\u2026", self.restore_backup),
                 (f"&Import {OLD_FILE_NAME} again",
-                 lambda: self.notices.show(self._import_old_campaigns(again=True))),
+                 lambda: self._import_old_campaigns(again=True)),
                 ("&Open data folder", self.open_data_folder),
                 ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
                 ("&Export campaigns to CSV\u2026", lambda: self.sheets.export()),
@@ -213,6 +303,8 @@ class PosterWindow:
         for tab in self.tab_list:
             if changed & tab.SHOWS:
                 tab.refresh()
+            elif changed & getattr(tab, "FOLLOWS", set()):
+                tab.follow()
         if "runs" in changed and self.cut_off:
             self._follow_cut_off_runs()
         self._show_backup_failure()  # a change may have taken a backup first
@@ -220,6 +312,9 @@ class PosterWindow:
     def _tick(self):
         """Runs every few seconds: refresh after changes elsewhere, announce what fell due."""
         self.root.after_cancel(self.tick_job)  # when called out of turn
+        if self.jobs.holding():  # the data is being written on a thread: read it after
+            self.tick_job = self.root.after(REFRESH_MS, self._tick)
+            return
         try:
             version = self.store.data_version()
             notices = []
@@ -231,13 +326,13 @@ class PosterWindow:
                 self.reload()
             else:
                 self.schedule_tab.show_states()
-            notices += self.copy_offers.told_of_new()
             brought_back = self.planner.bring_back_schedules(self.schedule_tab.rows)
             if brought_back:
                 notices += brought_back
                 self.reload()
             if notices:
                 self.notices.add(notices)
+            self.copy_offers.tell_of_new(lambda told: told and self.notices.add(told))
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
@@ -252,12 +347,24 @@ class PosterWindow:
     # The data file
 
     def _back_up(self, take):
-        """A backup that fails must not stop the program: it is logged, and the
-        notices say so until one succeeds."""
-        try:
-            take(self.planner.clock())
-        except (ValueError, OSError, StoreError) as error:
-            log_error(self.folder, f"Backup failed: {error}")
+        """Take a backup with take (Store.back_up_if_due, say) on a thread with a
+        connection of its own; while other work runs, after it. A backup that
+        fails must not stop the program: it is logged, and the notices say so
+        until one succeeds."""
+        if self.closed:
+            return
+        if self.jobs.busy():
+            self.root.after(BACKUP_DELAY_MS, self._back_up, take)
+            return
+        now = self.planner.clock()
+        self.jobs.run(Job("Backing up your data", on_own_connection(
+            self.store.path, lambda store, _job: take(store, now))), self._backed_up)
+
+    def _backed_up(self, job):
+        if isinstance(job.error, (ValueError, OSError, StoreError)):
+            log_error(self.folder, f"Backup failed: {job.error}")
+        elif job.error is not None:
+            raise job.error
         if not self.closed:
             self._show_backup_failure()
 
@@ -294,42 +401,82 @@ class PosterWindow:
         return []
 
     def restore_backup(self):
-        backups = list_backups(self.folder)
+        """Each backup is checked whole before it is offered: on a thread, as
+        is the restore."""
+        if self.jobs.busy():
+            self.dialogs.info(f"{self.jobs.job.what} just now; restore a backup once that "
+                              "is done.")
+            return
+        if not self.may_discard():
+            return
+        self.jobs.run(Job("Checking the backups", lambda _job: list_backups(self.folder)),
+                      self._choose_backup, lambda _job: "")
+
+    def _choose_backup(self, job):
+        backups = job.result
+        if job.cancelled:
+            return
         if not backups:
             self.dialogs.info("There is no backup yet. The program keeps one a day, in the "
                               f"{BACKUP_FOLDER_NAME} folder beside the data.")
             return
-        if not self.may_discard():
-            return
         chosen = self.dialogs.choose_backup(backups)
-        if chosen is not None and self.context.attempt(self.store.restore, chosen,
-                                                       self.planner.clock())[0]:
+        if chosen is None:
+            return
+        self.jobs.run(Job("Restoring the backup", on_own_connection(
+            self.store.path, lambda store, _job: store.restore(chosen))),
+            lambda job: self._restored(job, chosen), holding=True)
+
+    def _restored(self, job, chosen):
+        if job.cancelled:
+            self.activity.set("The restore was cancelled; your data is as it was.")
+        elif job.error is not None:
+            self.context.tell(job.error)
+        else:
             self.campaigns_tab.current = self.lists_tab.current = None
             self.reload()
             self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
                               " The data as it was before is kept as a backup too.")
 
-    def _import_old_campaigns(self, again=False):
+    def _import_old_campaigns(self, again=False, finished=None):
+        """campaigns.json, once or again when asked, imported on a thread while
+        the window holds still; finished(notices) hears what it did, else the
+        notices show it."""
         path = os.path.join(self.folder, OLD_FILE_NAME)
+        finished = finished or self.notices.show
         if again and not os.path.exists(path):
-            return [f"There is no {OLD_FILE_NAME} in {self.folder}."]
-        if os.path.exists(path):
-            self.activity.set(f"Importing {OLD_FILE_NAME}\u2026")
-            self.root.update()  # a large file takes seconds: the window says why it waits
-        done, result = self.context.attempt(self.store.import_campaigns_file, path, again)
-        self.activity.set("")
-        if not done or result is None:
+            finished([f"There is no {OLD_FILE_NAME} in {self.folder}."])
+        elif (self.store.read_only or not os.path.exists(path)
+              or not again and self.store.old_file_imported()):
+            finished([])
+        elif self.jobs.busy():  # at start, the day's backup perhaps: after it
+            self.root.after(BACKUP_DELAY_MS, self._import_old_campaigns, again, finished)
+        else:
+            self.jobs.run(Job(f"Importing {OLD_FILE_NAME}", on_own_connection(
+                self.store.path, lambda store, job: store.import_campaigns_file(
+                    path, again, job.count))),
+                lambda job: finished(self._old_campaigns_imported(job)),
+                lambda job: f"{job.done:,} campaign(s) so far", holding=True)
+
+    def _old_campaigns_imported(self, job):
+        """What the import of campaigns.json did, as notices."""
+        if job.cancelled:
+            return [f"The import of {OLD_FILE_NAME} was cancelled; nothing was imported."]
+        if job.error is not None:
+            self.context.tell(job.error)
             return []
-        if again:
-            self.reload()
+        if job.result is None:
+            return []
+        self.reload()
+        result = job.result
         notices = [f"Imported {len(result.imported)} campaign(s) from {OLD_FILE_NAME}, which "
                    f"stays where it is. Choose an identity for each before posting."]
         if result.repaired:
             notices.append("Changed while importing: " + count_and_first(
-                [f"{label}: {what}" for label, what in result.repaired]) + ".")
+                result.repaired.map(lambda repaired: f"{repaired[0]}: {repaired[1]}")) + ".")
         if result.skipped:
             notices.append("Not imported: " + count_and_first(
-                [f"{label}: {problem}" for label, problem in result.skipped]) + ".")
+                result.skipped.map(lambda skipped: f"{skipped[0]}: {skipped[1]}")) + ".")
         return notices
 
     def _mark_cut_off_runs(self):
@@ -351,9 +498,7 @@ class PosterWindow:
             self.cut_off_notice = notice
 
     def offer_copies(self):
-        done = self.copy_offers.from_menu()
-        if done:
-            self.notices.show(done)
+        self.copy_offers.from_menu(lambda done: done and self.notices.show(done))
 
     def open_data_folder(self):
         self.context.attempt(open_folder, self.folder)
@@ -424,6 +569,11 @@ class PosterWindow:
         if self.panel is not None and self.panel.open:
             self.panel.finish(wait=BUSY_SECONDS)  # the last chance to save its marks
         self.root.after_cancel(self.tick_job)
-        self._back_up(self.store.back_up)
+        self.jobs.stop()
+        self.root.withdraw()  # gone from the screen while the last backup is taken
+        try:
+            self.store.back_up(self.planner.clock())
+        except (ValueError, OSError, StoreError) as error:
+            log_error(self.folder, f"Backup failed: {error}")
         self.store.close()
         self.root.destroy()

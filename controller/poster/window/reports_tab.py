@@ -1,13 +1,13 @@
 """The Reports tab: the posting history, filtered, a page at a time, and its export."""
 
-import collections
 from tkinter import ttk
 
 from poster.rules.times import date_span
 from poster.reports import HistoryExport, REPORT_COLUMNS, report_rows
 from poster.window.widgets import (
     append_to_tree, button_row, fill_tree, tree_view, update_tree, wrapping_label)
-from poster.window.fields import ChoiceField
+from poster.window.long_choice import LongChoice
+from poster.window.campaign_rows import ReportChoices
 from poster.window.scrolling_tab import ScrollingTab
 from poster.window.posting_chart import PostingChart
 
@@ -28,20 +28,20 @@ def row_iid(row):
 class ReportsTab(ScrollingTab):
     """The history of posting runs, filtered, a page at a time, and its export."""
 
-    SHOWS = {"runs", "campaign_titles"}  # the tables it lists
+    SHOWS = {"runs"}  # the tables it lists
+    FOLLOWS = {"campaign_titles"}  # what its drop-down shows: follow() is enough
 
     def __init__(self, parent, context, zone=None):
         super().__init__(parent)
         self.context, self.dialogs, self.zone = context, context.dialogs, zone
         self.shown, self.export_job = [], None  # the history rows in the list
         self.runs_asked = REPORT_PAGE_RUNS  # a page, and a page more for each Show more
-        self.choices = None  # what the campaign filter offers
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(1, weight=1)
         filters = ttk.Frame(self.body)
         filters.grid(row=0, column=0, sticky="ew")
         ttk.Label(filters, text="Campaign").grid(row=0, column=0, sticky="w")
-        self.campaign = ChoiceField(ttk.Combobox(filters, state="readonly", width=24))
+        self.campaign = LongChoice(filters, ReportChoices(context.store.order, ALL_CAMPAIGNS))
         self.campaign.widget.grid(row=1, column=0, sticky="ew", padx=(0, 6))
         self.campaign.widget.bind("<<ComboboxSelected>>", lambda _event: self.show(), add="+")
         self.dates = []
@@ -78,11 +78,11 @@ class ReportsTab(ScrollingTab):
         self.detail.configure(text=" \u2014 ".join(
             f"{name}: {value}" for name, value in zip(REPORT_COLUMNS, values) if value))
 
+    def follow(self):
+        self.campaign.follow()
+
     def refresh(self):
-        choices = self.context.store.report_campaigns()
-        if choices != self.choices:  # the same when no campaign came or went
-            self.choices = choices
-            self._offer(choices)
+        self.follow()
         self._show(self.runs_asked, quiet=True)  # as many runs as were shown
 
     def show_run(self, run_id):
@@ -103,17 +103,6 @@ class ReportsTab(ScrollingTab):
         update_tree(self.tree, self._tree_rows(page))
         self._show_detail()
         self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
-
-    def _offer(self, choices):
-        titles = collections.Counter(title for _, title in choices)
-
-        def label(key, title):  # two campaigns of one title must not look like one
-            if titles[title] == 1:
-                return title
-            return f"{title} (deleted)" if key[0] is None else f"{title} (#{key[0]})"
-
-        self.campaign.set_choices([(None, ALL_CAMPAIGNS)]
-                                  + [(key, label(key, title)) for key, title in choices])
 
     def _page(self, after=None, runs=REPORT_PAGE_RUNS, quiet=False):
         """The history as filtered, runs at most, older than after; None when a

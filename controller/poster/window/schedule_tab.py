@@ -8,14 +8,16 @@ from poster.store.errors import ChangedMeanwhile
 from poster.rules.times import local_wall, REPEATS, shown_local
 from poster.window.widgets import (
     button_row, count_and_first, fill_tree, mnemonic, quoted, tree_view, wrapping_label)
-from poster.window.fields import ChoiceField
+from poster.window.long_choice import LongChoice
+from poster.window.campaign_rows import CampaignRows
 from poster.window.scrolling_tab import ScrollingTab
 
 
 class ScheduleTab(ScrollingTab):
     """When campaigns fall due, and the runs started from them."""
 
-    SHOWS = {"schedules", "campaign_titles"}  # the tables it lists
+    SHOWS = {"schedules", "schedule_titles"}  # the tables it lists
+    FOLLOWS = {"campaign_titles"}  # what its drop-down shows: follow() is enough
 
     def __init__(self, parent, context, zone=None):
         super().__init__(parent)
@@ -25,7 +27,7 @@ class ScheduleTab(ScrollingTab):
         self.body.rowconfigure(2, weight=1)
         form = ttk.Frame(self.body)
         form.grid(row=0, column=0, sticky="ew")
-        self.campaign = ChoiceField(ttk.Combobox(form, state="readonly", width=24))
+        self.campaign = LongChoice(form, CampaignRows(context.store.order))
         self.date, self.time = ttk.Entry(form, width=12), ttk.Entry(form, width=7)
         self.repeat = ttk.Combobox(form, state="readonly", values=REPEATS, width=8)
         for column, (label, widget) in enumerate((
@@ -60,9 +62,12 @@ class ScheduleTab(ScrollingTab):
     def focus_first(self):
         (self.tree if self.rows else self.campaign.widget).focus_set()
 
+    def follow(self):
+        self.campaign.follow()
+
     def refresh(self):
         self.rows = self.context.store.schedules()
-        self.campaign.set_choices(self.context.store.campaign_titles())
+        self.follow()
         # What stays until the schedules change; only the state follows the clock.
         # Thousands of schedules share a few hundred times, each turned into local
         # time once a refresh, so that a change of the computer's zone shows at the next.

@@ -66,30 +66,36 @@ class ScrollingTab(ttk.Frame):
             self.canvas.yview_moveto((bottom - shown) / total)
 
 
-def list_and_form(tab, above=None):
+def list_and_form(tab, above=None, listing=None):
     """The list on the left of a record's tab, with New below it, and the
     frame of the form on the right, which it returns; the tab's new, delete
-    and _on_chosen answer the list."""
+    and _on_chosen answer the list. listing: see list_and_new; the object it
+    makes is the tab's list_view, which tells _on_chosen itself."""
     tab.body.rowconfigure(0, weight=1)
     tab.body.columnconfigure(1, weight=1)
-    tab.list = list_and_new(tab.body, tab.new, width=26, above=above)
-    tab.list.bind("<<ListboxSelect>>", tab._on_chosen)
+    if listing is None:
+        tab.list = list_and_new(tab.body, tab.new, width=26, above=above)
+        tab.list.bind("<<ListboxSelect>>", tab._on_chosen)
+    else:
+        tab.list_view = list_and_new(tab.body, tab.new, width=26, above=above, listing=listing)
+        tab.list = tab.list_view.listbox
     tab.list.bind("<Delete>", lambda _event: tab.delete())
     form = ttk.Frame(tab.body, padding=(10, 0, 0, 0))
     form.grid(row=0, column=1, sticky="nsew")
     return form
 
 
-def list_and_new(parent, new, above=None, **options):
+def list_and_new(parent, new, above=None, listing=scrolled_list, **options):
     """The list on the left of a tab with its New button below it, and the
-    widget that above(frame) makes over it."""
+    widget that above(frame) makes over it. listing(frame, **options) makes
+    the list as (its frame, what is returned)."""
     left = ttk.Frame(parent)
     left.grid(row=0, column=0, sticky="ns")
     left.rowconfigure(1, weight=1)
     if above:
         above(left).grid(row=0, column=0, sticky="ew", pady=(0, 4))
     # A few rows asked for: the list grows with the window, never forces it to grow.
-    frame, listbox = scrolled_list(left, height=4, **options)
+    frame, listbox = listing(left, height=4, **options)
     frame.grid(row=1, column=0, sticky="nsew")
     button_row(left, (("&New (Ctrl+N)", new),)).grid(row=2, column=0, sticky="ew")
     return listbox

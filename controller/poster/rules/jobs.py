@@ -1,0 +1,67 @@
+"""Long work on a thread of its own, so that the window answers meanwhile: a
+backup, a restore, an import, an export, a merge. The work opens a connection
+of its own on that thread (SQLite's connections stay on the thread that made
+them); the window follows the count and hears of the end through its event
+loop, and Cancel stops the work where it checks, leaving the data as it was."""
+
+import threading
+
+from poster.store.store import Store
+
+PROGRESS_STEPS = 100_000  # of SQLite's machine between two looks at Cancel
+
+
+class Cancelled(Exception):
+    """Raised inside a job's work when the user cancelled it."""
+
+
+class Job(threading.Thread):
+    """Runs work(job) on a thread. The work calls job.count(done, total) as it
+    goes, which raises Cancelled once cancel() was called; job.result holds
+    what it returned, job.error what it raised, job.cancelled whether it stopped
+    for Cancel. what: the work in the user's words, for the status line."""
+
+    def __init__(self, what, work):
+        super().__init__(name=what, daemon=True)
+        self.what, self.work = what, work
+        self.done = self.total = 0
+        self.result = self.error = None
+        self.cancelled = False
+        self._cancel = threading.Event()
+
+    def cancel(self):
+        self._cancel.set()
+
+    def cancelling(self):
+        return self._cancel.is_set()
+
+    def count(self, done, total=None):
+        self.done, self.total = done, total if total is not None else self.total
+        if self._cancel.is_set():
+            raise Cancelled()
+
+    def run(self):
+        try:
+            self.result = self.work(self)
+        except Cancelled:
+            self.cancelled = True
+        except Exception as error:  # handed to the window, which says it
+            # What Cancel stopped halfway, SQLite's interruption say, is cancelled.
+            self.cancelled, self.error = self.cancelling(), None if self.cancelling() else error
+
+
+def on_own_connection(path, action):
+    """Work for a Job: action(store, job) with a Store of its own on the data
+    file at path, opened on the job's thread, whose backups and restores count
+    their pages as the job's count."""
+    def work(job):
+        store = Store(path, second=True)
+        store.copy_progress = lambda left, pages: job.count(pages - left, pages)
+        # A long statement (a merge's) stops at Cancel: SQLite undoes its transaction.
+        store.db.set_progress_handler(job.cancelling, PROGRESS_STEPS)
+        try:
+            return action(store, job)
+        finally:
+            store.close()
+
+    return work
