@@ -359,6 +359,43 @@ class MergeTest(CopiesTestCase):
         self.assertEqual(store.run_targets(posted["run_id"])[2]["marked_utc"],
                          "2026-03-02T11:07:00+00:00")  # what the limits count by
 
+    def test_many_rows_on_both_sides_each_land_where_they_belong(self):
+        # The two sides are read side by side in the order of their uids: rows
+        # from before ("campaign-<id>") and random new ones interleave both ways.
+        store = self.open_store()
+        for number in range(30):
+            store.add_campaign(f"Shared {number}", "Before", TARGETS, None)
+        laptop = self.laptop()
+        for number in range(30):
+            if number % 3 == 0:
+                edit(laptop, f"Shared {number}", message="Laptop's")
+            if number % 5 == 0:
+                edit(store, f"Shared {number}", message="Here's")
+            if number % 7 == 1:  # comes back as the laptop holds it
+                row = by_title(store)[f"Shared {number}"]
+                store.delete_campaign(row["id"], row["version"])
+        for number in range(15):
+            store.add_campaign(f"Here {number}", "Here's", TARGETS, None)
+            laptop.add_campaign(f"Laptop {number}", "Laptop's", TARGETS, None)
+        copy = self.synced_back(laptop)
+
+        merged = store.merge_copy(copy, "from LAPTOP")
+
+        expected = {f"Here {number}": "Here's" for number in range(15)}
+        expected.update({f"Laptop {number}": "Laptop's" for number in range(15)})
+        for number in range(30):
+            title = f"Shared {number}"
+            if number % 15 == 0 and number % 7 != 1:  # changed on both sides
+                expected[title], expected[f"{title} (from LAPTOP)"] = "Here's", "Laptop's"
+            else:
+                expected[title] = ("Laptop's" if number % 3 == 0 else
+                                   "Here's" if number % 5 == 0 and number % 7 != 1 else "Before")
+        self.assertEqual({title: row["message"] for title, row in by_title(store).items()},
+                         expected)
+        self.assertEqual((merged.added["campaigns"], merged.newer["campaigns"],
+                          merged.twice["campaigns"]), (15 + 5, 8, 1))
+        self.assertTrue(store.compare_copy(copy).nothing())
+
     def test_a_merge_that_fails_half_way_changes_nothing(self):
         store, copy, _ = self.two_computers_apart()
         before = rows_of(self.path)

@@ -59,6 +59,8 @@ ROWS = {"identities": "SELECT *, NULL AS identity_uid FROM {side}.identities",
                      "ON l.id = cl.list_id WHERE cl.campaign_id = c.id ORDER BY l.uid)) AS lists "
                      "FROM {side}.campaigns AS c "
                      "LEFT JOIN {side}.identities AS i ON i.id = c.identity_id"}
+# Each kind's rows in the order of their uids, through the unique index on them.
+UID_ORDER = {"identities": "uid", "target_lists": "l.uid", "campaigns": "c.uid"}
 COPY_MEDIA = ("INSERT INTO main.campaign_media (campaign_id, position, sha256, format, name, "
               "size) SELECT ?, position, sha256, format, name, size FROM there.campaign_media "
               "WHERE campaign_id = ?")
@@ -110,6 +112,22 @@ def free_name(name, label, taken, plain=True):
     return chosen
 
 
+class TakenTitles:
+    """The campaigns' titles here as compared, for free_name: asked of the
+    index of titles rather than held, as there may be hundreds of thousands.
+    Titles given during the merge are held: their keys are written after it."""
+
+    def __init__(self, db):
+        self.db, self.given = db, set()
+
+    def __contains__(self, key):
+        return key in self.given or self.db.execute(
+            "SELECT 1 FROM main.campaigns WHERE search_key = ?", (key,)).fetchone() is not None
+
+    def add(self, key):
+        self.given.add(key)
+
+
 class MergePlan:
     """What merging the copy attached as "there" does, decided before anything
     is written: holds() tells it, apply() does it."""
@@ -118,21 +136,33 @@ class MergePlan:
         self.db = db
         self.decided = {kind: self._decide(kind) for kind in FIELDS}
 
+    def _rows(self, kind, side):
+        return self.db.execute(f"{ROWS[kind].format(side=side)} ORDER BY {UID_ORDER[kind]}")
+
     def _decide(self, kind):
-        """(added, newer as (here, there) pairs, twice) of one kind of row."""
-        here = {row["uid"]: row for row in self.db.execute(ROWS[kind].format(side="main"))}
+        """(added, newer as (here, there) pairs, twice) of one kind of row. Both
+        sides are read side by side in the order of their uids, so that only
+        the rows that differ are held, however many campaigns there are (SQLite
+        orders text by its UTF-8 bytes, which is Python's order of str too)."""
         added, newer, twice = [], [], []
-        for row in self.db.execute(ROWS[kind].format(side="there")).fetchall():
-            mine = here.get(row["uid"])
-            if mine is None:
+        here = self._rows(kind, "main")
+        mine = next(here, None)
+        for row in self._rows(kind, "there"):
+            while mine is not None and mine["uid"] < row["uid"]:
+                mine = next(here, None)
+            if mine is None or mine["uid"] != row["uid"]:
                 added.append(row)
             elif any(mine[field] != row[field] for field in FIELDS[kind]):
                 which = newest(mine["revisions"], row["revisions"])
                 if which == "there":
                     newer.append((mine, row))
-                elif which == "both" and twin_uid(row) not in here:
+                elif which == "both" and not self._uid_here(kind, twin_uid(row)):
                     twice.append(row)
         return added, newer, twice
+
+    def _uid_here(self, kind, uid):
+        return self.db.execute(f"SELECT 1 FROM main.{kind} WHERE uid = ?",
+                               (uid,)).fetchone() is not None
 
     def _count(self, query):
         return self.db.execute("SELECT count(*) " + query).fetchone()[0]
@@ -245,7 +275,7 @@ class MergePlan:
         added, newer, twice = self.decided["campaigns"]
         db = self.db
         identities = dict(db.execute("SELECT uid, id FROM main.identities").fetchall())
-        taken = {comparable(row[0]) for row in db.execute("SELECT title FROM main.campaigns")}
+        taken = TakenTitles(db)
 
         def insert(row, title, uid):
             here = db.execute(
