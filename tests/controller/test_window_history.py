@@ -79,6 +79,35 @@ class ReportsPagingTest(WindowTestCase):
         tab.show()
         self.assertEqual(len(self.report_rows()), 2 * REPORT_PAGE_RUNS)
 
+    def test_many_pages_are_read_again_a_page_a_turn_keeping_the_chosen_row(self):
+        other = self.other_window()
+        campaign = other.add_campaign("Spring sale", "Text", TARGETS, None)
+        seed_runs(other, campaign, 4 * REPORT_PAGE_RUNS, 2)
+        window = self.open_window()
+        tab = window.reports_tab
+        tab.show_more()
+        tab.show_more()
+        shown = [row["run_id"] for row in tab.shown]
+        chosen = tab.tree.get_children()[-3]  # on the third page
+        tab.tree.selection_set(chosen)
+        tab.tree.focus(chosen)
+        other.set_outcome(shown[-1], 1, "skipped")
+        new_run = other.start_run(other.campaign(campaign), "Shop page", self.now)
+        before = self.report_rows()
+
+        window._tick()
+        self.assertIsNotNone(tab.reread_job)  # the window answers meanwhile
+        self.assertEqual(self.report_rows(), before)
+        tab.show_more()  # a page asked for meanwhile is read too
+        self.pump_until(lambda: tab.reread_job is None)
+
+        rows = self.report_rows()
+        self.assertEqual(len(rows), 2 * 4 * REPORT_PAGE_RUNS)
+        self.assertEqual([row["run_id"] for row in tab.shown[:3:2]], [new_run, shown[0]])
+        self.assertEqual(rows[2 * 3 * REPORT_PAGE_RUNS + 1][OUTCOME], "Skipped")  # a run lower
+        self.assertEqual((tab.tree.selection(), tab.tree.focus()), ((chosen,), chosen))
+        self.assertTrue(tab.more_button.instate(["!disabled"]))
+
 
 class SelectiveRefreshTest(WindowTestCase):
     def test_a_change_elsewhere_rereads_the_lists_it_touches_and_no_other(self):

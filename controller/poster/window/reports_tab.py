@@ -19,6 +19,9 @@ ALL_CAMPAIGNS = "All campaigns"
 
 
 REPORT_PAGE_RUNS = 50  # runs a page of the Reports list shows; more on request
+# A refresh reads this many runs at once; more pages shown are read again a
+# page an event-loop turn, so that a long list never holds the window.
+REREAD_AT_ONCE_RUNS = 2 * REPORT_PAGE_RUNS
 
 
 def row_iid(row):
@@ -35,6 +38,7 @@ class ReportsTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.dialogs, self.zone = context, context.dialogs, zone
         self.shown, self.export_job = [], None  # the history rows in the list
+        self.reread_job = None  # the next turn of a refresh of many pages
         self.runs_asked = REPORT_PAGE_RUNS  # a page, and a page more for each Show more
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(1, weight=1)
@@ -83,7 +87,35 @@ class ReportsTab(ScrollingTab):
 
     def refresh(self):
         self.follow()
-        self._show(self.runs_asked, quiet=True)  # as many runs as were shown
+        if self.runs_asked <= REREAD_AT_ONCE_RUNS:
+            self._show(self.runs_asked, quiet=True)  # as many runs as were shown
+        else:
+            self._reread([])
+
+    def _reread(self, rows):
+        """Read the next page of those shown after rows, read anew; once every
+        page shown is read (Show more meanwhile adds its page), show them."""
+        self._stop_reread()
+        self.reread_job = self.tree.after(1, self._reread_page, rows)
+
+    def _stop_reread(self):
+        if self.reread_job:
+            self.tree.after_cancel(self.reread_job)
+            self.reread_job = None
+
+    def _reread_page(self, rows):
+        self.reread_job = None
+        read = len({row["run_id"] for row in rows})
+        asked = min(REPORT_PAGE_RUNS, self.runs_asked - read)
+        page = self._page((rows[-1]["started_utc"], rows[-1]["run_id"]) if rows else None,
+                          asked, quiet=True)
+        if page is None:
+            return
+        rows = rows + page
+        if len({row["run_id"] for row in page}) == asked and read + asked < self.runs_asked:
+            self._reread(rows)
+        else:
+            self._put(rows, self.runs_asked)
 
     def show_run(self, run_id):
         """After a change to one run in this window, its rows and the chart show
@@ -124,6 +156,10 @@ class ReportsTab(ScrollingTab):
         page = self._page(runs=runs, quiet=quiet)
         if page is None:
             return None
+        self._stop_reread()  # what it would show is older than this
+        return self._put(page, runs)
+
+    def _put(self, page, runs):
         self.shown, self.runs_asked = page, runs
         rows = self._tree_rows(page)
         fill_tree(self.tree, rows)

@@ -167,15 +167,22 @@ def choose_row(tree, index):
 
 
 def fill_tree(tree, rows):
-    """Show rows, as (iid, values). When the same rows are shown already only
-    the values that changed are set, so refreshing a long list costs little;
-    otherwise the list is filled anew, keeping the chosen row and the focus
-    row where they still exist."""
+    """Show rows, as (iid, values). Rows shown already stay, only their changed
+    values set; rows gone are taken out and new ones put in their places, so
+    refreshing a long list costs what changed, and the chosen row and the focus
+    row stay where they still exist. Rows that would change their order fill
+    the list anew."""
     values = {iid: tuple(row) for iid, row in rows}
     shown = getattr(tree, "shown_values", {})
-    if list(values) == list(shown) and list(values) == list(tree.get_children()):
-        for iid, row in values.items():
-            if shown[iid] != row:
+    kept = [iid for iid in shown if iid in values]
+    if kept == [iid for iid in values if iid in shown] and list(shown) == list(tree.get_children()):
+        gone = [iid for iid in shown if iid not in values]
+        if gone:
+            tree.delete(*gone)
+        for index, (iid, row) in enumerate(values.items()):
+            if iid not in shown:
+                tree.insert("", index, iid=iid, values=row)
+            elif shown[iid] != row:
                 tree.item(iid, values=row)
     else:
         chosen, focus = tree.selection(), tree.focus()
