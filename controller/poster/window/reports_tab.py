@@ -22,6 +22,7 @@ REPORT_PAGE_RUNS = 50  # runs a page of the Reports list shows; more on request
 # A refresh reads this many runs at once; more pages shown are read again a
 # page an event-loop turn, so that a long list never holds the window.
 REREAD_AT_ONCE_RUNS = 2 * REPORT_PAGE_RUNS
+REREAD_PAUSE_MS = 10  # between two pages: time for the user's keys and the drawing
 
 
 def row_iid(row):
@@ -96,7 +97,7 @@ class ReportsTab(ScrollingTab):
         """Read the next page of those shown after rows, read anew; once every
         page shown is read (Show more meanwhile adds its page), show them."""
         self._stop_reread()
-        self.reread_job = self.tree.after(1, self._reread_page, rows)
+        self.reread_job = self.tree.after(REREAD_PAUSE_MS, self._reread_page, rows)
 
     def _stop_reread(self):
         if self.reread_job:
