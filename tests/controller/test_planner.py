@@ -164,6 +164,10 @@ class WrongClockScheduleTest(PlannerTestCase):
         ("weekly", "2025-03-22 10:00", "2025-04-19 08:00", "2025-04-05 08:00"),
         ("weekly", "2025-03-22 10:00", "2025-04-12 08:00", None),
         ("once", "2026-03-29 09:00", "2026-03-29 07:00", None),  # the user's choice
+        # Yet to begin: its first time, its second, and beyond.
+        ("daily", "2025-04-10 09:00", "2025-04-10 07:00", None),
+        ("weekly", "2025-05-03 10:00", "2025-05-10 08:00", None),
+        ("daily", "2025-04-10 09:00", "2025-04-12 07:00", "2025-04-10 07:00"),
     ]
 
     def test_a_repeating_schedule_set_beyond_its_time_after_next_is_brought_back(self):
@@ -179,7 +183,7 @@ class WrongClockScheduleTest(PlannerTestCase):
             with self.subTest(repeat=repeat, set_for=set_for):
                 expected = datetime.datetime.fromisoformat(brought_to or set_for)
                 self.assertEqual(due[schedule], expected.replace(tzinfo=UTC).isoformat())
-        self.assertEqual(len(notices), 3)
+        self.assertEqual(len(notices), 4)
         self.assertIn((
             "The schedule of \u201cCampaign 0\u201d was set for 2026-03-29 09:00, more than a "
             "day ahead; the computer's clock was probably wrong then. It falls due next at "

@@ -32,6 +32,10 @@ DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
 # A period can be shorter than its days by a summer-time change (up to two hours
 # in a few places): a schedule set less than this far beyond it is not looked at.
 PERIOD_SLACK = datetime.timedelta(hours=2)
+# Local clocks stand less than this far from UTC, so a schedule set for an
+# instant before its start's wall time plus one period, less this, is set
+# for its first or second time at most: never beyond its next time but one.
+WALL_SLACK = datetime.timedelta(days=1)
 
 
 def check_postable(title, message):
@@ -113,6 +117,9 @@ class Planner(TargetRules):
             if not period or not due or due <= within[row["repeat"]] or seen in self.not_ahead:
                 continue
             start, set_for = schedule_start(row), utc_from_text(due)
+            if set_for.replace(tzinfo=None) < start + datetime.timedelta(days=period) - WALL_SLACK:
+                self.not_ahead.add(seen)  # a schedule yet to begin, say; no zone to work out
+                continue
             coming = next_due(start, row["repeat"], now, self.zone)
             if set_for <= next_due(start, row["repeat"], coming, self.zone):
                 self.not_ahead.add(seen)  # the time after next only moves on with the clock
