@@ -40,6 +40,20 @@ class TwoWindowsTest(WindowTestCase):
         self.assertEqual([c["message"] for c in other.campaigns()], ["Text 2", "Open"])
         self.assertEqual(self.listed_campaigns(), ["Spring sale", "Weekend"])
 
+    def test_a_large_change_saved_elsewhere_is_waited_out_by_the_tick_not_the_window(self):
+        # An import of many rows in another window holds the file once SQLite
+        # spills its cache to it: every reader then waits, up to its busy timeout.
+        window = self.open_window()
+        other = self.other_window()
+        other.db.execute("BEGIN EXCLUSIVE")
+        other.db.execute("INSERT INTO identities (name, profile) VALUES ('Imported', 'p1')")
+        window._tick()
+        self.assertEqual(window.activity.get(), main_window.WRITTEN_ELSEWHERE)
+        other.db.execute("COMMIT")
+        window._tick()
+        self.assertEqual(window.activity.get(), "")
+        self.assertEqual(window.identities_tab.list.get(0, "end"), ("Imported",))
+
     def test_an_untouched_form_follows_the_other_window_and_typing_stays(self):
         window = self.open_window()
         self.type_campaign("Spring sale", "Mine", TARGETS, identity=None)

@@ -26,6 +26,10 @@ class StoreError(Exception):
     """The data file could not be read or changed; the text says why in the user's words."""
 
 
+class DataBusy(StoreError):
+    """Another connection holds the data file, and waiting for it was given up."""
+
+
 class DeletedMeanwhile(StoreError):
     """A change refers to a row that another window deleted meanwhile."""
 
@@ -53,7 +57,7 @@ def plain_error(error):
     if isinstance(error, sqlite3.IntegrityError) and "FOREIGN KEY" in text:
         return DeletedMeanwhile(DELETED)
     if isinstance(error, sqlite3.OperationalError) and ("locked" in text or "busy" in text):
-        return StoreError(BUSY)
+        return DataBusy(BUSY)
     if getattr(error, "sqlite_errorcode", None) in DAMAGE_CODES:
         return DataDamaged(f"The data file is damaged: {text.rstrip('.')}.")
     return StoreError(f"The data file could not be read or changed: {text.rstrip('.')}.")

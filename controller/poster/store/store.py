@@ -251,10 +251,8 @@ class Store(RunStore, TargetListStore, OldFileStore):
         if self.read_only:
             raise ValueError(self.read_only)
         self._follow_replaced_file()
-        if wait != BUSY_SECONDS:
-            self._wait_when_busy(wait)
         try:
-            with self.db:
+            with self._waiting(wait), self.db:
                 self.db.execute("BEGIN IMMEDIATE")
                 yield self.db
                 fill_campaign_keys(self.db)  # of titles changed in it, by whatever wrote them
@@ -263,17 +261,29 @@ class Store(RunStore, TargetListStore, OldFileStore):
                 raise
             self._follow_replaced_file(replaced=True)
             raise StoreError(REPLACED_WHILE_SAVING) from None
+
+    @contextlib.contextmanager
+    def _waiting(self, seconds):
+        """Meanwhile, wait at most seconds for another connection's transaction."""
+        if seconds == BUSY_SECONDS:
+            yield
+            return
+        self._wait_when_busy(seconds)
+        try:
+            yield
         finally:
-            if wait != BUSY_SECONDS:
-                self._wait_when_busy(BUSY_SECONDS)
+            self._wait_when_busy(BUSY_SECONDS)
 
     def _wait_when_busy(self, seconds):
         self.db.execute(f"PRAGMA busy_timeout = {round(seconds * 1000)}")
 
-    def data_version(self):
-        """Changes whenever another connection commits: the cue to refresh."""
+    def data_version(self, wait=BUSY_SECONDS):
+        """Changes whenever another connection commits: the cue to refresh.
+        While another connection writes a large change, it cannot be read;
+        DataBusy after wait seconds."""
         self._follow_replaced_file()
-        return self.db.execute("PRAGMA data_version").fetchone()[0]
+        with self._waiting(wait):
+            return self.db.execute("PRAGMA data_version").fetchone()[0]
 
     # Backups
 

@@ -11,7 +11,7 @@ from poster.clock import utc_now
 from poster.unfinished_files import remove_unfinished_files
 from poster.store.backups import list_backups, newest_with_content
 from poster.store.connection import BUSY_SECONDS
-from poster.store.errors import DataDamaged, StoreError
+from poster.store.errors import DataBusy, DataDamaged, StoreError
 from poster.store.store import Store
 from poster.store.connection import integrity_problem
 from poster.rules.times import shown_local
@@ -38,6 +38,11 @@ from poster.window.job_line import JobLine, POLL_MS
 
 
 BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
+# How long the tick waits for the data: a large change written in another window
+# (an import, a restore, a merge) holds the file until it is saved.
+TICK_WAIT_SECONDS = 0.1
+WRITTEN_ELSEWHERE = ("Another window or program is saving a large change to the data file; "
+                     "this window shows it once it is saved.")
 FILE_REPLACED = ("Another program replaced the data file while this window was open (a sync "
                  "program, or an earlier version put back from the cloud). The window now shows "
                  "the file as it is; what you typed is kept, so save it to keep it.")
@@ -316,7 +321,9 @@ class PosterWindow:
             self.tick_job = self.root.after(REFRESH_MS, self._tick)
             return
         try:
-            version = self.store.data_version()
+            version = self.store.data_version(wait=TICK_WAIT_SECONDS)
+            if self.activity.get() == WRITTEN_ELSEWHERE:
+                self.activity.set("")
             notices = []
             if self.store.opened != self.seen_opened:  # another file: every list anew
                 self.seen_opened, self.seen_counts = self.store.opened, {}
@@ -339,6 +346,8 @@ class PosterWindow:
                     [self.planner.due_text(row) for row in due]) + ". Start it from the "
                     "Schedule tab.")
                 self.root.bell()
+        except DataBusy:
+            self.activity.set(WRITTEN_ELSEWHERE)
         except StoreError as error:  # a box every few seconds would be worse
             self.activity.set(f"The data file cannot be read just now: {error}")
         finally:
