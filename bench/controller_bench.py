@@ -243,9 +243,20 @@ def measure(work, rows, campaign_count):
     choice.set(None)
     reports.show()
     results["Show more (next page)"] = timed(root, lambda number: reports.show_more())
-    # A refresh keeps every page shown, so it costs what the pages hold.
-    results[f"Refresh of the Reports list, {REPEATS + 1} pages shown"] = timed(
-        root, lambda number: reports.refresh())
+    # A refresh keeps every page shown, reading them again a page a turn: the
+    # longest the window waits while they are read, and how long until all are.
+    waits, rereads = [], []
+    for _ in range(REPEATS):
+        began = time.perf_counter()
+        reports.refresh()
+        root.update()
+        first = time.perf_counter() - began
+        took, longest = follow(root, lambda: reports.reread_job is not None)
+        waits.append(max(first, longest))
+        rereads.append(first + took)
+    results[f"Refresh of the Reports list, {REPEATS + 1} pages shown: the longest "
+            f"wait while they are read again (all read in {statistics.median(rereads):.2f} s)"
+            ] = waits
 
     def change_elsewhere(number):
         row = other.campaign(other.order.page("", 0, 1)[0][0]) if number == 0 \
