@@ -57,6 +57,28 @@ class ScrollingTest(LongListTestCase):
         self.assertEqual(self.shown(), titles[150:150 + lines])
         self.assertEqual(self.form_title(), titles[1])  # scrolling chooses nothing
 
+    def test_in_a_window_too_small_for_the_tab_the_keyboards_row_is_scrolled_into_sight(self):
+        # The list is as tall as the form beside it, so the tab scrolls and the
+        # list's lower rows lie below the window's edge.
+        self.seed(300)
+        window = self.open_window()
+        self.root.geometry("{}x{}".format(*window.min_size))
+        self.root.update()
+        tab = window.campaigns_tab
+        self.assertTrue(tab.scrolls())
+        listbox = tab.list
+
+        def row_in_sight():
+            index = listbox.curselection()[0]
+            top = listbox.winfo_rooty() + listbox.bbox(index)[1]
+            view = tab.canvas.winfo_rooty()
+            return view <= top and top + listbox.bbox(index)[3] <= view + tab.canvas.winfo_height()
+
+        for key in ("<End>", "<Up>", "<Home>", "<Next>", "<Next>"):
+            with self.subTest(key=key):
+                self.press(key)
+                self.assertTrue(row_in_sight())
+
     def test_the_search_lists_what_it_finds_from_the_first(self):
         self.seed(300)
         window = self.open_window()

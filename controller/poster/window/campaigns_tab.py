@@ -46,6 +46,7 @@ class CampaignsTab(ScrollingTab):
 
     def _long_list(self, parent, **options):
         view = LongList(parent, self.rows, self._on_chosen, **options)
+        view.in_sight = lambda top, bottom: self.reveal_part(view.box, top, bottom)
         return view.frame, view
 
     def focus_first(self):

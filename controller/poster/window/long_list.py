@@ -35,6 +35,9 @@ class LongList:
         self.total = self.top = self.active = 0  # active: the keyboard's row, of all rows
         self.shown, self.lines, self.pitch = [], None, None  # shown: the rows on screen
         self.chosen = self.chosen_place = None  # the chosen key, and its index when listed
+        # in_sight(top, bottom): bring that stretch of the box into sight, for a
+        # box taller than the scrolling tab it stands in; None: it always shows.
+        self.in_sight = None
         self._bind()
 
     # What differs between a list box and a table
@@ -67,6 +70,10 @@ class LongList:
         """The index among the rows shown of the one the user clicked, or None."""
         chosen = self.listbox.curselection()
         return chosen[0] if chosen else None
+
+    def _row_box(self, index):
+        """(x, y, width, height) of the row shown at index, inside the box."""
+        return self.listbox.bbox(index)
 
     # The rest is the same for both
 
@@ -165,6 +172,9 @@ class LongList:
             self.top = self.active if self.active < self.top else self.active - self.fitting() + 1
         self.draw()
         self._choose(self.shown[self.active - self.top][0])
+        row = self.in_sight and self._row_box(self.active - self.top)
+        if row:
+            self.in_sight(row[1], row[1] + row[3])
 
     def _choose(self, key):
         self.chosen, self.chosen_place = key, self.active
@@ -215,3 +225,6 @@ class LongTable(LongList):
     def _picked(self):
         chosen = self.tree.selection()
         return int(chosen[0]) - self.top if chosen else None
+
+    def _row_box(self, index):
+        return self.tree.bbox(str(self.top + index)) or None

@@ -52,18 +52,31 @@ class ScrollingTab(ttk.Frame):
         if not self.scrolls():
             return
         top = widget.winfo_rooty() - self.body.winfo_rooty()
-        bottom, shown = top + widget.winfo_height(), self.canvas.winfo_height()
-        total = max(self.body.winfo_height(), 1)
-        first = self.canvas.canvasy(0)
-        if bottom - top > shown:
-            # Taller than the view (a long list): left where it is while part of it
-            # shows, since scrolling to its foot would hide the fields above it.
-            if bottom <= first or top >= first + shown:
-                self.canvas.yview_moveto(top / total)
-        elif top < first:
-            self.canvas.yview_moveto(top / total)
+        bottom = top + widget.winfo_height()
+        first, shown = self.canvas.canvasy(0), self.canvas.winfo_height()
+        if bottom - top <= shown:
+            self._show_span(top, bottom)
+        # Taller than the view (a long list): left where it is while part of it
+        # shows, since scrolling to its foot would hide the fields above it.
+        elif bottom <= first or top >= first + shown:
+            self._scroll_to(top)
+
+    def reveal_part(self, widget, top, bottom):
+        """Scroll so that the stretch of widget from top to bottom (pixels
+        inside it: the keyboard's row of a list taller than the view) is in sight."""
+        if self.scrolls():
+            offset = widget.winfo_rooty() - self.body.winfo_rooty()
+            self._show_span(offset + top, offset + bottom)
+
+    def _show_span(self, top, bottom):
+        first, shown = self.canvas.canvasy(0), self.canvas.winfo_height()
+        if top < first:
+            self._scroll_to(top)
         elif bottom > first + shown:
-            self.canvas.yview_moveto((bottom - shown) / total)
+            self._scroll_to(bottom - shown)
+
+    def _scroll_to(self, y):
+        self.canvas.yview_moveto(y / max(self.body.winfo_height(), 1))
 
 
 def list_and_form(tab, above=None, listing=None):
