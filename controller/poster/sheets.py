@@ -179,12 +179,12 @@ def campaign_problems(title, message, targets, pictures=(), target_names=None, l
     return problems
 
 
-def staged(reviewed, make, count=None, key=lambda _row: ""):
+def staged(store, reviewed, make, count=None, key=lambda _row: ""):
     """The rows reviewed(staging) gives, each a make tuple with the fields row
     (its number) and problems, kept in StagedRows, which the caller closes;
     key(row) is what StagedRows.first_with finds it by. count(rows so far) is
     called as they are read; what it raises leaves nothing behind."""
-    staging = StagedRows(make)
+    staging = StagedRows(store.folder, make)
     try:
         for number, row in enumerate(reviewed(staging), 1):
             staging.add(key(row), row.row, not row.problems, row)
@@ -200,7 +200,7 @@ def staged(reviewed, make, count=None, key=lambda _row: ""):
 def review_campaign_sheet(path, store, count=None):
     """The campaigns of a file as SheetRow, each checked against the others
     and against what is saved, before anything is saved; see staged."""
-    return staged(lambda staging: reviewed_campaigns(path, store, staging.first_with),
+    return staged(store, lambda staging: reviewed_campaigns(path, store, staging.first_with),
                   SheetRow, count, lambda row: comparable(row.title))
 
 
@@ -263,7 +263,7 @@ def review_list_sheet(path, store, count=None):
     """The targets of a lists file as ListSheetRow, each checked against the
     others of its list and against the lists saved, before anything is saved:
     see staged."""
-    return staged(lambda _staging: reviewed_lists(path, store), ListSheetRow, count)
+    return staged(store, lambda _staging: reviewed_lists(path, store), ListSheetRow, count)
 
 
 def reviewed_lists(path, store):

@@ -5,6 +5,7 @@ what a killed writer left is removed at the next start, and nothing else."""
 import contextlib
 import os
 import re
+import tempfile
 import uuid
 
 from poster.file_lock import FileLock, LockHeld
@@ -38,6 +39,13 @@ class UnfinishedFile:
             release_record(self.record)
 
 
+def scratch_file(data_folder, name):
+    """An UnfinishedFile in the system's temporary folder, for work files (a
+    copy being read, an import being reviewed) of hundreds of megabytes that a
+    killed program must not leave there for good; its path is .part."""
+    return UnfinishedFile(data_folder, os.path.join(tempfile.gettempdir(), name))
+
+
 def release_record(record):
     record.release()
     with contextlib.suppress(OSError):
@@ -61,6 +69,7 @@ def remove_unfinished_files(data_folder):
             continue
         part = record.read_note()
         if PART_NAME.fullmatch(os.path.basename(part)):
-            with contextlib.suppress(OSError):
-                os.remove(part)
+            for left in (part, part + "-journal"):  # a work file SQLite was writing
+                with contextlib.suppress(OSError):
+                    os.remove(left)
         release_record(record)

@@ -2,7 +2,11 @@
 to the same campaigns, and a file's bad rows are shown and never saved."""
 
 import os
+import signal
+import subprocess
+import sys
 import tempfile
+import textwrap
 import unittest
 
 import media_samples
@@ -10,6 +14,7 @@ from poster.reports import spreadsheet_safe
 from poster.sheets import (
     export_campaigns, import_campaign_rows, plain_cell, review_campaign_sheet, sheet_cell)
 from poster.store.store import Store
+from poster.unfinished_files import remove_unfinished_files
 
 
 TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/"]
@@ -285,6 +290,36 @@ class LongFileTest(SheetTestCase):
         self.assertEqual(self.store.db.execute("PRAGMA integrity_check").fetchone()[0], "ok")
         rows.close()
         self.assertFalse(os.path.exists(rows.path))
+
+    def test_work_files_of_a_program_killed_meanwhile_go_at_the_next_start(self):
+        # A file under review and a copy being read are hundreds of megabytes in
+        # the system's temporary folder: a killed program must not leave them there.
+        work = os.path.join(self.temp, "tmp")
+        os.makedirs(work)
+        copy = os.path.join(self.temp, "copy.sqlite3")
+        self.open_store("laptop")
+        with open(os.path.join(self.temp, "laptop", "poster.sqlite3"), "rb") as source, \
+                open(copy, "wb") as target:
+            target.write(source.read())
+        program = textwrap.dedent(f"""
+            import os, signal
+            from poster.sheets import review_campaign_sheet
+            from poster.store.copy_reading import readable_copy
+            from poster.store.store import Store
+            store = Store({self.store.path!r}, second=True)
+            rows = review_campaign_sheet({self.long_file()!r}, store)
+            with readable_copy({copy!r}, store.folder):
+                os.kill(os.getpid(), signal.SIGKILL)
+        """)
+        killed = subprocess.run([sys.executable, "-c", program], env=dict(os.environ, TMPDIR=work),
+                                check=False)
+        self.assertEqual(killed.returncode, -signal.SIGKILL)
+        self.assertEqual(len(os.listdir(work)), 2)
+        rows = review_campaign_sheet(self.long_file(), self.store)  # this window's, at work
+        self.addCleanup(rows.close)
+        remove_unfinished_files(self.store.folder)
+        self.assertEqual(os.listdir(work), [])
+        self.assertTrue(os.path.exists(rows.path))
 
     def test_a_stopped_export_leaves_no_file(self):
         rows = review_campaign_sheet(self.long_file(), self.store)

@@ -10,12 +10,12 @@ import contextlib
 import os
 import pathlib
 import sqlite3
-import tempfile
 
 from poster.store.connection import TEXT_FACTORY
 from poster.store.errors import CopyUnreadable
 from poster.store.salvage import salvage
 from poster.store.schema import SCHEMA_VERSION, upgrade
+from poster.unfinished_files import scratch_file
 
 SQLITE_HEADER = b"SQLite format 3\0"
 USER_VERSION = slice(60, 64)  # where the file's header keeps the schema version
@@ -72,11 +72,12 @@ def read_into(path, target):
 
 
 @contextlib.contextmanager
-def readable_copy(path):
+def readable_copy(path, data_folder):
     """A Reading of the copy at path, in a temporary file at this program's
-    schema version, removed afterwards. CopyUnreadable says why there is none."""
-    handle, temporary = tempfile.mkstemp(prefix="poster-copy-", suffix=".sqlite3")
-    os.close(handle)
+    schema version, removed afterwards (or at the next start, when the program
+    is killed meanwhile). CopyUnreadable says why there is none."""
+    scratch = scratch_file(data_folder, "poster-copy.sqlite3")
+    temporary = scratch.part
     try:
         with contextlib.closing(sqlite3.connect(temporary, isolation_level=None)) as target:
             skipped = read_into(path, target)
@@ -85,5 +86,8 @@ def readable_copy(path):
             target.execute("COMMIT")
         yield Reading(temporary, skipped)
     finally:
-        with contextlib.suppress(OSError):
+        with contextlib.suppress(OSError):  # else the next start removes it
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(temporary + "-journal")
             os.remove(temporary)
+            scratch.done()

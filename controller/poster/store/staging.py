@@ -6,8 +6,9 @@ import contextlib
 import json
 import os
 import sqlite3
-import tempfile
 import weakref
+
+from poster.unfinished_files import scratch_file
 
 PAGE = 500  # rows read back at a time
 
@@ -19,15 +20,15 @@ class StagedRows:
     key (a text to find the first row with it) and is good or not. close()
     removes the file."""
 
-    def __init__(self, make=tuple):
+    def __init__(self, data_folder, make=tuple):
         self.make, self.added, self.good_ones = make, 0, 0
-        handle, self.path = tempfile.mkstemp(prefix="poster-import-", suffix=".sqlite3")
-        os.close(handle)
+        scratch = scratch_file(data_folder, "poster-import.sqlite3")
+        self.path = scratch.part
         # Used by one thread at a time: the one reading the file, then the window, then
         # the one saving; a scratch file, so nothing is journaled or synced.
         self.db = sqlite3.connect(self.path, check_same_thread=False, isolation_level=None)
         # Removed by close(), or else once nothing refers to the rows any more.
-        self._remove = weakref.finalize(self, remove_file, self.db, self.path)
+        self._remove = weakref.finalize(self, remove_file, self.db, self.path, scratch)
         self.db.execute("PRAGMA journal_mode = OFF")
         self.db.execute("PRAGMA synchronous = OFF")
         self.db.execute("CREATE TABLE rows (id INTEGER PRIMARY KEY, key TEXT, number INTEGER, "
@@ -79,7 +80,8 @@ class StagedRows:
         self._remove()
 
 
-def remove_file(db, path):
+def remove_file(db, path, scratch):
     db.close()
-    with contextlib.suppress(OSError):  # the temporary folder's cleaner takes it
+    with contextlib.suppress(OSError):  # else the next start removes it
         os.remove(path)
+        scratch.done()

@@ -350,7 +350,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         """The copy at path, read into a temporary file at this version,
         attached as "there"; its Reading.skipped is yielded."""
         self._follow_replaced_file()
-        with readable_copy(path) as reading:
+        with readable_copy(path, self.folder) as reading:
             self.db.execute("ATTACH DATABASE ? AS there", (reading.path,))
             try:
                 yield reading.skipped
