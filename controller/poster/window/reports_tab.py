@@ -91,32 +91,43 @@ class ReportsTab(ScrollingTab):
         if self.runs_asked <= REREAD_AT_ONCE_RUNS:
             self._show(self.runs_asked, quiet=True)  # as many runs as were shown
         else:
-            self._reread([])
+            self._reread([], [], 0)
 
-    def _reread(self, rows):
-        """Read the next page of those shown after rows, read anew; once every
-        page shown is read (Show more meanwhile adds its page), show them."""
+    def _reread(self, rows, tree_rows, read):
+        """Read the next page of those shown after rows (read runs, shown as
+        tree_rows), read anew; once every page shown is read (Show more
+        meanwhile adds its page), show them, and the chart a turn later."""
         self._stop_reread()
-        self.reread_job = self.tree.after(REREAD_PAUSE_MS, self._reread_page, rows)
+        self.reread_job = self.tree.after(REREAD_PAUSE_MS, self._reread_page, rows, tree_rows,
+                                          read)
 
     def _stop_reread(self):
         if self.reread_job:
             self.tree.after_cancel(self.reread_job)
             self.reread_job = None
 
-    def _reread_page(self, rows):
+    def _reread_page(self, rows, tree_rows, read):
         self.reread_job = None
-        read = len({row["run_id"] for row in rows})
         asked = min(REPORT_PAGE_RUNS, self.runs_asked - read)
         page = self._page((rows[-1]["started_utc"], rows[-1]["run_id"]) if rows else None,
                           asked, quiet=True)
         if page is None:
             return
-        rows = rows + page
-        if len({row["run_id"] for row in page}) == asked and read + asked < self.runs_asked:
-            self._reread(rows)
+        rows += page
+        tree_rows += self._tree_rows(page)
+        got = len({row["run_id"] for row in page})
+        if got == asked and read + got < self.runs_asked:
+            self._reread(rows, tree_rows, read + got)
         else:
-            self._put(rows, self.runs_asked)
+            self._put(rows, self.runs_asked, tree_rows)
+            self.reread_job = self.tree.after(REREAD_PAUSE_MS, self._chart_reread)
+
+    def _chart_reread(self):
+        self.reread_job = None
+        self._show_chart()
+
+    def _show_chart(self):
+        self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
 
     def show_run(self, run_id):
         """After a change to one run in this window, its rows and the chart show
@@ -135,7 +146,7 @@ class ReportsTab(ScrollingTab):
             self.shown[index] = row
         update_tree(self.tree, self._tree_rows(page))
         self._show_detail()
-        self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
+        self._show_chart()
 
     def _page(self, after=None, runs=REPORT_PAGE_RUNS, quiet=False):
         """The history as filtered, runs at most, older than after; None when a
@@ -158,15 +169,16 @@ class ReportsTab(ScrollingTab):
         if page is None:
             return None
         self._stop_reread()  # what it would show is older than this
-        return self._put(page, runs)
-
-    def _put(self, page, runs):
-        self.shown, self.runs_asked = page, runs
         rows = self._tree_rows(page)
+        self._put(page, runs, rows)
+        self._show_chart()
+        return [values for _, values in rows]
+
+    def _put(self, page, runs, rows):
+        """Show page, as rows for the list."""
+        self.shown, self.runs_asked = page, runs
         fill_tree(self.tree, rows)
         self._after_page(page, runs)
-        self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
-        return [values for _, values in rows]
 
     def _tree_rows(self, page):
         return [(row_iid(row), values) for row, values in zip(page, report_rows(page, self.zone))]
