@@ -5,7 +5,7 @@ from tkinter import ttk
 from poster.rules.times import date_span
 from poster.reports import HistoryExport, REPORT_COLUMNS, report_rows
 from poster.window.widgets import (
-    append_to_tree, button_row, fill_tree, tree_view, update_tree, wrapping_label)
+    TreeSync, append_to_tree, button_row, fill_tree, tree_view, update_tree, wrapping_label)
 from poster.window.long_choice import LongChoice
 from poster.window.campaign_rows import ReportChoices
 from poster.window.scrolling_tab import ScrollingTab
@@ -40,6 +40,7 @@ class ReportsTab(ScrollingTab):
         self.context, self.dialogs, self.zone = context, context.dialogs, zone
         self.shown, self.export_job = [], None  # the history rows in the list
         self.reread_job = None  # the next turn of a refresh of many pages
+        self.sync, self.reread_again = None, False  # while one reads the pages again
         self.runs_asked = REPORT_PAGE_RUNS  # a page, and a page more for each Show more
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(1, weight=1)
@@ -91,35 +92,41 @@ class ReportsTab(ScrollingTab):
         if self.runs_asked <= REREAD_AT_ONCE_RUNS:
             self._show(self.runs_asked, quiet=True)  # as many runs as were shown
         else:
-            self._reread([], [], 0)
+            self._stop_reread()
+            self.sync = TreeSync(self.tree)
+            self._reread([], 0)
 
-    def _reread(self, rows, tree_rows, read):
-        """Read the next page of those shown after rows (read runs, shown as
-        tree_rows), read anew; once every page shown is read (Show more
-        meanwhile adds its page), show them, and the chart a turn later."""
-        self._stop_reread()
-        self.reread_job = self.tree.after(REREAD_PAUSE_MS, self._reread_page, rows, tree_rows,
-                                          read)
+    def _reread(self, rows, read):
+        """Read the next page of those shown after rows (read runs) anew and
+        show it in their place; once every page shown is read, the rows after
+        them go, and the chart is drawn a turn later."""
+        self.reread_job = self.tree.after(REREAD_PAUSE_MS, self._reread_page, rows, read)
 
     def _stop_reread(self):
         if self.reread_job:
             self.tree.after_cancel(self.reread_job)
-            self.reread_job = None
+        self.reread_job = self.sync = None
 
-    def _reread_page(self, rows, tree_rows, read):
+    def _reread_page(self, rows, read):
         self.reread_job = None
         asked = min(REPORT_PAGE_RUNS, self.runs_asked - read)
         page = self._page((rows[-1]["started_utc"], rows[-1]["run_id"]) if rows else None,
                           asked, quiet=True)
-        if page is None:
-            return
-        rows += page
-        tree_rows += self._tree_rows(page)
-        got = len({row["run_id"] for row in page})
-        if got == asked and read + got < self.runs_asked:
-            self._reread(rows, tree_rows, read + got)
+        if page is not None:
+            rows += page
+            self.sync.add(self._tree_rows(page))
+            got = len({row["run_id"] for row in page})
+            if got == asked and read + got < self.runs_asked:
+                self._reread(rows, read + got)
+                return
+        # Every page is read, or a date typed meanwhile is wrong: what was read stays.
+        self.sync.finish()
+        self.sync, self.shown = None, rows
+        self._after_page(rows, self.runs_asked)
+        if self.reread_again:  # a change of this window's met a page read already
+            self.reread_again = False
+            self.refresh()
         else:
-            self._put(rows, self.runs_asked, tree_rows)
             self.reread_job = self.tree.after(REREAD_PAUSE_MS, self._chart_reread)
 
     def _chart_reread(self):
@@ -133,6 +140,9 @@ class ReportsTab(ScrollingTab):
         """After a change to one run in this window, its rows and the chart show
         what the store holds, without reading every page shown again; a run not
         shown (a new one) refreshes the list."""
+        if self.sync:  # the pages are being read again: once more after that
+            self.reread_again = True
+            return
         places = [index for index, row in enumerate(self.shown) if row["run_id"] == run_id]
         if not places:
             self.refresh()
@@ -169,22 +179,21 @@ class ReportsTab(ScrollingTab):
         if page is None:
             return None
         self._stop_reread()  # what it would show is older than this
-        rows = self._tree_rows(page)
-        self._put(page, runs, rows)
-        self._show_chart()
-        return [values for _, values in rows]
-
-    def _put(self, page, runs, rows):
-        """Show page, as rows for the list."""
         self.shown, self.runs_asked = page, runs
+        rows = self._tree_rows(page)
         fill_tree(self.tree, rows)
         self._after_page(page, runs)
+        self._show_chart()
+        return [values for _, values in rows]
 
     def _tree_rows(self, page):
         return [(row_iid(row), values) for row, values in zip(page, report_rows(page, self.zone))]
 
     def show_more(self):
         """Add the next page, older runs, under what is shown."""
+        if self.sync:  # the pages being read again: the next one is read with them
+            self.runs_asked += REPORT_PAGE_RUNS
+            return
         if not self.shown:
             return
         last = self.shown[-1]

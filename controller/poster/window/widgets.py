@@ -166,33 +166,60 @@ def choose_row(tree, index):
     return "break"
 
 
+class TreeSync:
+    """Brings the rows a tree shows (as kept by these helpers) to new rows,
+    given in order and a part at a time if need be, so that a long list
+    changes by the rows that changed: rows shown already stay, only their
+    changed values set; rows gone are taken out and new ones put in their
+    places. The chosen row and the focus row stay where they still exist."""
+
+    def __init__(self, tree):
+        self.tree = tree
+        self.order = list(getattr(tree, "shown_values", {}))
+        self.place = {iid: index for index, iid in enumerate(self.order)}
+        self.met = 0  # the old rows before this one are dealt with
+        self.new = {}
+        self.chosen, self.focus = tree.selection(), tree.focus()
+
+    def add(self, rows):
+        """The next rows, as (iid, values)."""
+        now = self.tree.shown_values if self.order else {}  # changed meanwhile, say
+        for iid, values in rows:
+            values = tuple(values)
+            at = self.place.get(iid, -1)
+            if at >= self.met:
+                # Those between are gone, or come later (then put in again).
+                if at > self.met:
+                    self.tree.delete(*self.order[self.met:at])
+                self.met = at + 1
+                if now[iid] != values:
+                    self.tree.item(iid, values=values)
+            else:
+                self.tree.insert("", len(self.new), iid=iid, values=values)
+            self.new[iid] = values
+        # What the tree shows meanwhile, for the other helpers.
+        shown = dict(self.new)
+        shown.update((iid, now[iid]) for iid in self.order[self.met:])
+        self.tree.shown_values = shown
+
+    def finish(self):
+        """Every new row is given: the old rows left are gone."""
+        tree = self.tree
+        if self.met < len(self.order):
+            tree.delete(*self.order[self.met:])
+        tree.shown_values = self.new
+        chosen = [iid for iid in self.chosen if iid in self.new]
+        if chosen != list(tree.selection()):  # a row put in again
+            tree.selection_set(chosen)
+        if self.focus in self.new and tree.focus() != self.focus:
+            tree.focus(self.focus)
+
+
 def fill_tree(tree, rows):
-    """Show rows, as (iid, values). Rows shown already stay, only their changed
-    values set; rows gone are taken out and new ones put in their places, so
-    refreshing a long list costs what changed, and the chosen row and the focus
-    row stay where they still exist. Rows that would change their order fill
-    the list anew."""
-    values = {iid: tuple(row) for iid, row in rows}
-    shown = getattr(tree, "shown_values", {})
-    kept = [iid for iid in shown if iid in values]
-    if kept == [iid for iid in values if iid in shown] and list(shown) == list(tree.get_children()):
-        gone = [iid for iid in shown if iid not in values]
-        if gone:
-            tree.delete(*gone)
-        for index, (iid, row) in enumerate(values.items()):
-            if iid not in shown:
-                tree.insert("", index, iid=iid, values=row)
-            elif shown[iid] != row:
-                tree.item(iid, values=row)
-    else:
-        chosen, focus = tree.selection(), tree.focus()
-        tree.delete(*tree.get_children())
-        for iid, row in values.items():
-            tree.insert("", "end", iid=iid, values=row)
-        tree.selection_set([iid for iid in chosen if tree.exists(iid)])
-        if focus and tree.exists(focus):
-            tree.focus(focus)
-    tree.shown_values = values
+    """Show rows, as (iid, values), changing the rows shown by what changed."""
+    sync = TreeSync(tree)
+    sync.add(rows)
+    sync.finish()
 
 
 def update_tree(tree, rows):
