@@ -5,7 +5,7 @@ import tkinter as tk
 import unittest
 from tkinter import ttk
 
-from poster.window.widgets import TreeSync, append_to_tree, fill_tree, update_tree
+from poster.window.widgets import FIRST_FILL_PART, TreeSync, append_to_tree, fill_tree, update_tree
 
 
 def rows(text):
@@ -54,6 +54,22 @@ class TreeSyncTest(unittest.TestCase):
                     self.assertEqual(self.tree.shown_values, dict(new))
                     self.assertEqual(self.tree.selection(), (still,) if still else ())
                     self.assertEqual(self.tree.focus(), still or "")
+
+    def test_an_empty_list_takes_thousands_a_part_a_turn_and_a_fill_meanwhile_takes_over(self):
+        many = [(str(number), (f"row {number}",)) for number in range(2500)]
+        fill_tree(self.tree, many)
+        self.assertEqual(len(self.tree.get_children()), FIRST_FILL_PART)
+        while self.tree.pending_fill:
+            self.root.update()
+        self.assertEqual(self.tree.get_children(), tuple(iid for iid, _ in many))
+        self.tree.delete(*self.tree.get_children())
+        self.tree.shown_values = {}
+        fill_tree(self.tree, many)
+        fewer = many[500:1500] + [("new", ("new",))]
+        fill_tree(self.tree, fewer)  # the schedules changed before the first were all in
+        self.root.update()
+        self.assertIsNone(self.tree.pending_fill)
+        self.assertEqual(self.shown(), [(iid, word) for iid, (word,) in fewer])
 
     def test_rows_changed_between_parts_are_taken_as_they_are(self):
         fill_tree(self.tree, rows("a b c"))

@@ -8,7 +8,7 @@ import itertools
 import json
 import re
 
-CHUNK = 1 << 20  # characters read at a time
+CHUNK = 1 << 16  # characters read at a time: a small buffer beside the window
 LARGEST_ITEM = 16 << 20  # no campaign is longer: an item that is has lost its end
 SPACE = re.compile(r"[ \t\r\n]*")
 STRUCTURE = re.compile(r'[\[\]{}"]')

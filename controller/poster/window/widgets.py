@@ -215,11 +215,31 @@ class TreeSync:
             tree.focus(self.focus)
 
 
+FIRST_FILL_PART = 1000  # rows an empty list takes in one turn; the rest in the next ones
+FIRST_FILL_PAUSE_MS = 10
+
+
 def fill_tree(tree, rows):
-    """Show rows, as (iid, values), changing the rows shown by what changed."""
+    """Show rows, as (iid, values), changing the rows shown by what changed.
+    An empty list given thousands (a tab's first showing) takes them a part
+    a turn; a fill meanwhile takes over from the rows put in so far."""
+    pending = getattr(tree, "pending_fill", None)
+    if pending:
+        tree.after_cancel(pending)
+        tree.pending_fill = None
+    rows = list(rows)
     sync = TreeSync(tree)
-    sync.add(rows)
-    sync.finish()
+    part = FIRST_FILL_PART if not sync.order else len(rows)
+
+    def put(start):
+        sync.add(rows[start:start + part])
+        if start + part < len(rows):
+            tree.pending_fill = tree.after(FIRST_FILL_PAUSE_MS, put, start + part)
+        else:
+            tree.pending_fill = None
+            sync.finish()
+
+    put(0)
 
 
 def update_tree(tree, rows):
