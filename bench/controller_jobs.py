@@ -86,6 +86,11 @@ class Dialogs:
         return True
 
 
+def said(window, work):
+    """The status line, its file names without the temporary folder."""
+    return window.activity.get().replace(work + os.sep, "").rstrip(".")
+
+
 def measure_jobs(root, window, work, campaign_count):
     """Lines of the results, in the user's words."""
     dialogs = window.dialogs = window.context.dialogs = Dialogs()
@@ -103,7 +108,7 @@ def measure_jobs(root, window, work, campaign_count):
     dialogs.save_path = os.path.join(work, "campaigns-out.csv")
     took, waited = job(window.sheets.export)
     lines.append(f"Export of all {campaign_count:,} campaigns to CSV: {took:.1f} s, the window "
-                 f"waited {waited * 1000:.0f} ms at most ({window.activity.get()})")
+                 f"waited {waited * 1000:.0f} ms at most ({said(window, work)})")
     for rows in (100_000, 200_000):
         dialogs.open_path = os.path.join(work, f"import-{rows}.csv")
         write_campaign_file(dialogs.open_path, rows, first=rows * 10)
@@ -111,7 +116,7 @@ def measure_jobs(root, window, work, campaign_count):
         size = os.path.getsize(dialogs.open_path) / 1e6
         lines.append(f"Import of {rows:,} campaigns from CSV ({size:.0f} MB), "
                      f"read, reviewed and saved: {took:.1f} s, the window waited "
-                     f"{waited * 1000:.0f} ms at most; {window.activity.get()}; "
+                     f"{waited * 1000:.0f} ms at most; {said(window, work)}; "
                      f"peak memory so far {peak_mb():.0f} MB")
     lines.append(review_dialog(root, work, window))
     old = os.path.join(window.folder, OLD_FILE_NAME)
