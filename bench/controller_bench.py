@@ -113,28 +113,14 @@ def timed(root, action, repeats=REPEATS):
 def export_all(root, reports):
     """Export the whole history from the Reports tab; (seconds it took, the
     longest the window's event loop waited meanwhile)."""
-    began, stalls, last = time.perf_counter(), [], time.perf_counter()
     reports.export()
-    while reports.export_job is not None:
-        root.update()
-        now = time.perf_counter()
-        stalls.append(now - last)
-        last = now
-        time.sleep(0.005)
-    return time.perf_counter() - began, max(stalls)
-
+    return follow(root, lambda: reports.export_job is not None)
 
 
 def settle(root, seconds):
     """Let the window run for a while; return the longest its event loop waited."""
-    last = began = time.perf_counter()
-    longest = 0
-    while time.perf_counter() - began < seconds:
-        root.update()
-        now = time.perf_counter()
-        longest, last = max(longest, now - last), now
-        time.sleep(0.005)
-    return longest
+    end = time.perf_counter() + seconds
+    return follow(root, lambda: time.perf_counter() < end)[1]
 
 
 def campaign_actions(root, window, other, results):

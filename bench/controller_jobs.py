@@ -8,6 +8,7 @@ import os
 import resource
 import shutil
 import time
+import _tkinter
 
 from poster.paths import OLD_FILE_NAME
 from poster.store.backups import list_backups
@@ -20,15 +21,25 @@ def peak_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
+def longest_event(root):
+    """Do what the window's event loop has waiting, an event at a time as its
+    loop does (a key, a timer, a redraw); how long the longest one took, which
+    is the longest a key of the user's would have waited meanwhile."""
+    longest = 0.0
+    while True:
+        began = time.perf_counter()
+        if not root.tk.dooneevent(_tkinter.DONT_WAIT):
+            return longest
+        longest = max(longest, time.perf_counter() - began)
+
+
 def follow(root, running, timeout=3600):
     """Run the window's event loop while running(); (seconds, the longest wait)."""
-    began = last = time.perf_counter()
+    began = time.perf_counter()
     longest = 0.0
     while running():
-        root.update()
-        now = time.perf_counter()
-        longest, last = max(longest, now - last), now
-        if now - began > timeout:
+        longest = max(longest, longest_event(root))
+        if time.perf_counter() - began > timeout:
             raise RuntimeError("the job never ended")
         time.sleep(0.005)
     return time.perf_counter() - began, longest
