@@ -46,6 +46,7 @@ class Install:
     def __init__(self, result, windows, calls):
         self.status = result.status
         self.boxes = result.boxes
+        self.trace = result.trace  # Wine's errors and the boxes, for a failure's message
         self.windows = windows
         self.calls = calls
 

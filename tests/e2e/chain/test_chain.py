@@ -79,8 +79,8 @@ class ChainTest(DisplayTestCase):
         session.answer(1, answer, "")
         session.answer(2, "")
         install = session.install(LAUNCHER, machine.localappdata)
-        self.assertEqual(install.boxes, [])
-        self.assertEqual(install.status, 0)
+        self.assertEqual(install.boxes, [], install.trace)
+        self.assertEqual(install.status, 0, install.trace)
         self.assert_same_files(session.host_path(machine.setup_folder),
                                [CONTROLLER, "INSTALL_SOCIAL_POSTER.ps1", "setup_requirements.ps1"])
         self.assert_window(install.windows[1], f'"{POWERSHELL}"',
