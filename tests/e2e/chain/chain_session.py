@@ -93,10 +93,18 @@ class ChainSession(WineSession):
                 record.unlink()
 
     def spoiled_by_wine(self, result):
-        unread = sorted(call.name for call in self.records.glob("call-*.txt")
-                        if not (self.records / call.name.replace("call-", "screen-")).exists())
-        if unread:
-            return f"Wine gave no readable console to the PowerShell of {', '.join(unread)}"
+        for call in sorted(self.records.glob("call-*.txt")):
+            screen = self.records / call.name.replace("call-", "screen-")
+            ended = self.records / call.name.replace("call-", "exit-")
+            if not screen.exists():
+                return f"Wine gave no readable console to the PowerShell of {call.name}"
+            # Every script says something before it ends, whatever happens; PowerShell
+            # that ends in failure having shown nothing did not start under Wine.
+            status = ended.read_text(encoding="utf-8").strip() if ended.exists() else ""
+            silent = all(not row.split("\t", 1)[-1].strip()
+                         for row in screen.read_text(encoding="utf-8").splitlines())
+            if status not in ("", "0") and silent:
+                return f"the PowerShell of {call.name} ended with status {status} showing nothing"
         return super().spoiled_by_wine(result)
 
     def install(self, launcher, localappdata):

@@ -158,7 +158,7 @@ class ConsentAndSuccessTest(ChainTest):
     def test_second_install_asks_again_and_replaces_the_files_and_the_shortcut(self):
         session = self.session()
         self.ready_python(session, ANN.python_folder)
-        self.install(session, ANN)
+        self.assert_installed(session, self.install(session, ANN), ANN, ANN.python_folder, READY)
         for name in (CONTROLLER, "setup_requirements.ps1"):
             (session.host_path(ANN.install_folder) / name).write_bytes(b"left by the first install")
         (session.host_path(DESKTOP) / SHORTCUT).write_bytes(b"not a shortcut")
