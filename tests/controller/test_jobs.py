@@ -37,6 +37,24 @@ class JobTestCase(unittest.TestCase):
 
     def finished(self, job):
         job.start()
+        return self.finished_after(job)
+
+    def cancelled_at_once(self, what, action):
+        """A Job of action(store, job) on a connection of its own, cancelled
+        before action begins; returned once it has ended."""
+        cancelled = threading.Event()
+
+        def work(store, job):
+            cancelled.wait(30)
+            return action(store, job)
+
+        job = Job(what, on_own_connection(self.path, work))
+        job.start()
+        job.cancel()
+        cancelled.set()
+        return self.finished_after(job)
+
+    def finished_after(self, job):
         job.join(60)
         self.assertFalse(job.is_alive())
         return job
@@ -108,17 +126,8 @@ class RestoreOnAThreadTest(JobTestCase):
         backup = self.store.back_up(NOW)
         self.store.add_campaign("After the backup", "m", TARGETS, None)
         before, counts = self.titles(self.path), self.store.change_counts()
-        cancelled = threading.Event()
-
-        def restore(store, _job):
-            cancelled.wait(30)
-            return store.restore(backup, NOW)
-
-        job = Job("Restoring", on_own_connection(self.path, restore))
-        job.start()
-        job.cancel()
-        cancelled.set()
-        job.join(60)
+        job = self.cancelled_at_once("Restoring",
+                                     lambda store, _job: store.restore(backup, NOW))
         self.assertEqual((job.cancelled, job.error), (True, None))
         self.assertEqual(self.titles(self.path), before)
         self.assertEqual(self.store.change_counts(), counts)
@@ -140,20 +149,13 @@ class RestoreOnAThreadTest(JobTestCase):
 class CancelTest(JobTestCase):
     def test_cancel_stops_a_long_statement_and_its_transaction_is_undone(self):
         """A merge is a few long statements: SQLite stops one at Cancel."""
-        cancelled = threading.Event()
-
         def long_change(store, _job):
-            cancelled.wait(30)
             with store._change() as db:
                 db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                            "WHERE i < 200000) INSERT INTO campaigns (title, message, targets) "
                            "SELECT 'Merged ' || i, 'm', 't' FROM n")
 
-        job = Job("Merging", on_own_connection(self.path, long_change))
-        job.start()
-        job.cancel()
-        cancelled.set()
-        job.join(60)
+        job = self.cancelled_at_once("Merging", long_change)
         self.assertEqual((job.cancelled, job.error), (True, None))
         self.assertEqual(self.store.campaign_titles(), [])
 
