@@ -272,7 +272,7 @@ class PostingPanel:
         chosen = self._chosen()
         current = self.named = self._next_target() if chosen is None else chosen
         if current is None:
-            parts = [marked, RUN_DONE]
+            parts = [marked]
         else:
             row = str(current)
             self.tree.item(row, tags=("current",))
@@ -292,6 +292,8 @@ class PostingPanel:
             parts.append("The first comment is on the clipboard: paste it under your post"
                          + (", then come back and press Enter (Copy message) for the next "
                             "target." if current is not None else "."))
+        if current is None:
+            parts.append(RUN_DONE)
         self.now.set(" ".join(part for part in parts if part))
         if not self.comment_copied:
             self._offer_message()
