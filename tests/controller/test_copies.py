@@ -350,14 +350,39 @@ class MergeTest(CopiesTestCase):
         self.assertEqual((spring["target_names"], spring["first_comment"], spring["list_ids"]),
                          ({TARGETS[0]: "Our shop"}, "Thank you, {name}",
                           sorted([bakeries, lists["Caf\u00e9s (from LAPTOP)"]["id"]])))
-        self.assertEqual(
-            {key: store.identities()[0][key] for key in ("posts_per_day", "minutes_between")},
-            {"posts_per_day": 8, "minutes_between": 30})
+        self.assertEqual(  # changed on the laptop only: under its own name still
+            [{key: row[key] for key in ("name", "posts_per_day", "minutes_between")}
+             for row in store.identities()],
+            [{"name": "Shop page", "posts_per_day": 8, "minutes_between": 30}])
         [posted] = [row for row in store.history() if row["outcome"] == "posted"
                     and row["started_utc"].startswith("2026-03-02")]
         self.assertEqual((posted["url"], posted["name"]), (group, "Bakers"))
         self.assertEqual(store.run_targets(posted["run_id"])[2]["marked_utc"],
                          "2026-03-02T11:07:00+00:00")  # what the limits count by
+
+    def test_a_one_off_done_on_the_other_computer_is_not_due_again(self):
+        store, _ = self.shared_start()
+        store.add_schedule(by_title(store)["Weekend"]["id"], "once",
+                           datetime.datetime(2026, 3, 7, 10, 0), at("2026-03-07 09:00"))
+        laptop = self.laptop()
+        [once] = [row for row in laptop.schedules() if row["repeat"] == "once"]
+        laptop.set_next_due(once["id"], once["version"], None)  # its run started there
+        holds = store.merge_copy(self.synced_back(laptop), "from LAPTOP")
+        self.assertEqual(holds.newer["schedules"], 1)
+        self.assertEqual({row["title"]: row["next_due_utc"] for row in store.schedules()},
+                         {"Spring sale": "2026-03-02T09:00:00+00:00", "Weekend": None})
+
+    def test_a_target_marked_apart_keeps_the_mark_that_says_more(self):
+        # Posted on either side stays Posted: the daily limits count it.
+        store, _ = self.shared_start()
+        run = store.start_run(by_title(store)["Weekend"], "Shop page", at("2026-03-02 10:00"))
+        laptop = self.laptop()
+        marks = [("skipped", "posted"), ("posted", "skipped")]  # (here, there) per target
+        for position, (here, there) in enumerate(marks):
+            store.set_outcome(run, position, here)
+            laptop.set_outcome(run, position, there)
+        store.merge_copy(self.synced_back(laptop), "from LAPTOP")
+        self.assertEqual([row["outcome"] for row in store.run_targets(run)], ["posted", "posted"])
 
     def test_many_rows_on_both_sides_each_land_where_they_belong(self):
         # The two sides are read side by side in the order of their uids: rows
