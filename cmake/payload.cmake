@@ -9,6 +9,10 @@ set(QUORVANTA_PAYLOAD_DIR ${CMAKE_BINARY_DIR}/payload)
 set(QUORVANTA_CONTROLLER_APP ${QUORVANTA_PAYLOAD_DIR}/Social_Media_Manager_Standalone.pyw)
 file(GLOB_RECURSE QUORVANTA_CONTROLLER_SOURCES CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/controller/poster/*.py)
+# The user guide goes in as a page made from its Markdown, with the pictures it shows.
+set(QUORVANTA_USER_GUIDE ${PROJECT_SOURCE_DIR}/docs/user-guide.md)
+file(GLOB QUORVANTA_GUIDE_PICTURES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/images/*.png)
+list(APPEND QUORVANTA_CONTROLLER_SOURCES ${QUORVANTA_USER_GUIDE} ${QUORVANTA_GUIDE_PICTURES})
 # The list of sources is an input too: it changes (and only then) when a file is removed,
 # which no remaining source's time shows.
 list(JOIN QUORVANTA_CONTROLLER_SOURCES "\n" controller_listing)
@@ -19,6 +23,7 @@ add_custom_command(
   OUTPUT ${QUORVANTA_CONTROLLER_APP}
   COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/cmake/make_controller_app.py
           ${QUORVANTA_CONTROLLER_APP} ${PROJECT_SOURCE_DIR}/controller/poster
+          ${QUORVANTA_USER_GUIDE}
   DEPENDS ${QUORVANTA_CONTROLLER_SOURCES} ${QUORVANTA_CONTROLLER_LISTING}
           ${PROJECT_SOURCE_DIR}/cmake/make_controller_app.py
           ${PROJECT_SOURCE_DIR}/cmake/make_payload_zip.py

@@ -14,8 +14,8 @@ from unittest import mock
 
 import fake_playwright
 import media_samples
-from window_testing import (TARGETS, UTC, WindowTestCase, choose, retype,
-                            screen_rows, write_png)
+from screen_images import screen_rows, write_png
+from window_testing import TARGETS, UTC, WindowTestCase, choose, retype
 from poster.paths import APP_NAME
 from poster.posting.session import EDGE_CLOSED, PLAYWRIGHT_MISSING
 from poster.reports import REPORT_COLUMNS

@@ -16,7 +16,8 @@ import unittest
 from tkinter import ttk
 
 import fake_playwright
-from window_testing import TARGETS, UTC, BERLIN, RecordingDialogs, screen_rows, write_png
+from screen_images import screen_rows, write_png
+from window_testing import TARGETS, UTC, BERLIN, RecordingDialogs
 from poster.paths import APP_NAME
 from poster.store.store import Store
 from poster.window.main_window import PosterWindow

@@ -1,5 +1,6 @@
 """The shipped file: built from the package as the launcher carries it, and
-started as the desktop shortcut starts it, `python <file>`, on a private display."""
+started as the desktop shortcut starts it, `python <file>`, on a private display;
+its Help menu from the keyboard, the user guide from inside the file."""
 
 import ctypes
 import ctypes.util
@@ -8,10 +9,14 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import re
 import time
 import unittest
+import urllib.parse
+import urllib.request
 
 from poster.paths import APP_NAME, LOG_FILE_NAME
+from poster.user_guide import SOURCE_GUIDE
 from poster.store.backups import list_backups
 from poster.store.store import Store
 
@@ -55,24 +60,32 @@ def ask_to_close(window_id):
 @unittest.skipIf(not os.environ.get("DISPLAY"),
                  "no X display: run this test through tests/with_display.sh")
 class ShippedFileTest(unittest.TestCase):
-    def test_the_built_file_starts_on_its_data_and_closes_as_the_user_closes_it(self):
+    def start_built_file(self, environment=()):
+        """The file built from the package and the guide, started on data of one
+        campaign with nothing of the source tree; returns (program, its window,
+        the data folder)."""
         temp = tempfile.TemporaryDirectory()
         self.addCleanup(temp.cleanup)
+        self.temp = temp.name
         app = os.path.join(temp.name, "Social_Media_Manager_Standalone.pyw")
         subprocess.run([sys.executable, "-B", ROOT / "cmake" / "make_controller_app.py", app,
-                        ROOT / "controller" / "poster"], check=True)
+                        ROOT / "controller" / "poster", SOURCE_GUIDE], check=True)
         folder = os.path.join(temp.name, "home", "Documents", APP_NAME)
         store, _, _ = Store.open(folder)
         store.add_campaign("Spring sale", "Text", TARGETS, None)
         store.close()
-        # Nothing of the source tree: all the program needs is in the file.
-        environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
-        environment.update(HOME=os.path.join(temp.name, "home"),
-                           LOCALAPPDATA=os.path.join(temp.name, "local"))
-        program = subprocess.Popen([sys.executable, app], cwd=temp.name, env=environment,
+        environ = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+        environ.update(HOME=os.path.join(temp.name, "home"),
+                       LOCALAPPDATA=os.path.join(temp.name, "local"),
+                       TMPDIR=os.path.join(temp.name, "tmp"), **dict(environment))
+        os.makedirs(environ["TMPDIR"])
+        program = subprocess.Popen([sys.executable, app], cwd=temp.name, env=environ,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(program.kill)
-        window_id = self.wait_for_window(program)
+        return program, self.wait_for_window(program, f"^{APP_NAME}$"), folder
+
+    def test_the_built_file_starts_on_its_data_and_closes_as_the_user_closes_it(self):
+        program, window_id, folder = self.start_built_file()
         ask_to_close(window_id)
         output, errors = program.communicate(timeout=60)
         self.assertEqual((program.returncode, output, errors), (0, "", ""))
@@ -82,16 +95,61 @@ class ShippedFileTest(unittest.TestCase):
         self.assertTrue(counts)
         self.assertEqual(set(counts), {1})
 
-    def wait_for_window(self, program):
+    def test_help_from_the_keyboard_opens_the_guide_inside_the_file_shortcuts_and_about(self):
+        # The browser webbrowser starts, as $BROWSER names it: one that notes the address.
+        notes = tempfile.TemporaryDirectory()
+        self.addCleanup(notes.cleanup)
+        opened = os.path.join(notes.name, "opened.txt")
+        browser = f"{sys.executable} -c \"import sys; open({opened!r}, 'w').write(sys.argv[1])\""
+        program, window_id, folder = self.start_built_file({"BROWSER": browser + " %s"})
+        self.keys(window_id, "alt+h", "u")
+        self.wait_for(lambda: os.path.exists(opened), "the browser was never started")
+        with open(opened, encoding="utf-8") as stream:
+            page = urllib.request.url2pathname(urllib.parse.urlparse(stream.read()).path)
+        self.assertTrue(page.startswith(os.path.join(self.temp, "tmp")), page)  # written out
+        with open(page, encoding="utf-8") as stream:
+            text = stream.read()
+        self.assertIn("<h2 id=\"first-use-step-by-step\">", text)
+        pictures = re.findall(r'<img src="([^"]+)"', text)
+        self.assertTrue(pictures)
+        for picture in pictures:
+            with open(os.path.join(os.path.dirname(page), picture), "rb") as stream:
+                self.assertEqual(stream.read(4), b"\x89PNG", picture)
+        for letter, title in (("k", "Keyboard shortcuts"), ("a", "About")):
+            self.keys(window_id, "alt+h", letter)
+            shown = self.wait_for_window(program, f"^{title} - {APP_NAME}$")
+            self.keys(shown, "Escape")
+            self.wait_for(lambda: not self.windows_named(f"^{title} - {APP_NAME}$"),
+                          f"Escape left {title} open")
+        ask_to_close(window_id)
+        self.assertEqual(program.communicate(timeout=60), ("", ""))
+
+    def keys(self, window_id, *keys):
+        """Key presses as the keyboard gives them, to the window with the keyboard."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window_id)], check=True)
+        for key in keys:
+            subprocess.run(["xdotool", "key", key], check=True)
+
+    def windows_named(self, pattern):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern],
+                              capture_output=True, text=True).stdout.split()
+
+    def wait_for(self, condition, failure):
         deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            self.assertIsNone(program.poll(), "the program ended without a window")
-            found = subprocess.run(["xdotool", "search", "--name", f"^{APP_NAME}$"],
-                                   capture_output=True, text=True).stdout.split()
-            if found:
-                return int(found[0])
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, failure)
             time.sleep(0.2)
-        self.fail("no window appeared")
+
+    def wait_for_window(self, program, pattern):
+        found = []
+
+        def shown():
+            self.assertIsNone(program.poll(), "the program ended")
+            found[:] = self.windows_named(pattern)
+            return found
+
+        self.wait_for(shown, f"no window {pattern} appeared")
+        return int(found[0])
 
 
 if __name__ == "__main__":

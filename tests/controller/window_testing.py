@@ -3,15 +3,13 @@ user would, with its dialogs recorded instead of shown."""
 
 import datetime
 import os
-import struct
-import subprocess
 import tempfile
 import time
 import tkinter as tk
 import unittest
-import zlib
 import zoneinfo
 
+from screen_images import screen_rows
 from poster.paths import APP_NAME
 from poster.store.store import Store
 from poster.window.main_window import PosterWindow
@@ -21,44 +19,6 @@ from poster.window.widgets import widgets
 UTC = datetime.timezone.utc
 BERLIN = zoneinfo.ZoneInfo("Europe/Berlin")
 TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/"]
-
-
-def xwd_to_rgb(xwd):
-    """The 32-bit TrueColor image that xwd saved, as (width, height, RGB rows)."""
-    fields = struct.unpack(">25I", xwd[:100])
-    header_size, width, height = fields[0], fields[4], fields[5]
-    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
-    masks, colours = fields[14:17], fields[19]
-    assert bits_per_pixel == 32, "xwd of a 24-bit display"
-    start = header_size + 12 * colours
-    pixel = struct.Struct("<I" if byte_order == 0 else ">I")
-    shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
-    rows = []
-    for y in range(height):
-        line = xwd[start + y * bytes_per_line:start + y * bytes_per_line + 4 * width]
-        rows.append(bytes(channel for (value,) in pixel.iter_unpack(line)
-                          for channel in ((value & mask) >> shift
-                                          for mask, shift in zip(masks, shifts))))
-    return width, height, rows
-
-
-def write_png(path, width, height, rows):
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data
-                + struct.pack(">I", zlib.crc32(kind + data)))
-
-    raw = b"".join(b"\0" + row for row in rows)  # PNG filter: none
-    with open(path, "wb") as stream:
-        stream.write(b"\x89PNG\r\n\x1a\n"
-                     + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                     + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
-def screen_rows(root):
-    """What the screen of root's display shows now, as (width, height, RGB rows)."""
-    xwd = subprocess.run(["xwd", "-root", "-silent", "-display", root.winfo_screen()],
-                         check=True, capture_output=True).stdout
-    return xwd_to_rgb(xwd)
 
 
 def pixels_of(widget):

@@ -35,6 +35,7 @@ from poster.window.notice_bar import NoticeBar
 from poster.window.posting_panel import PostingPanel
 from poster.window.copy_offers import CopyOffers, MENU_LABEL as COPIES_MENU_LABEL
 from poster.window.job_line import JobLine, POLL_MS
+from poster.window.help_menu import HelpMenu
 
 
 BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
@@ -230,7 +231,7 @@ class PosterWindow:
         self.copy_offers = CopyOffers(self.context, self.jobs, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
-        for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
+        for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Schedule",
                                               "&Reports", "Ca&lendar", "Lis&ts")):
             text, underline = mnemonic(title)
             self.tabs.add(tab, text=text, underline=underline)
@@ -262,6 +263,7 @@ class PosterWindow:
             text, underline = mnemonic(label)
             self.data_menu.add_command(label=text, underline=underline, command=command)
         menu.add_cascade(label="File", underline=0, menu=self.data_menu)
+        self.help_menu = HelpMenu(self.root, menu, self.folder, self.dialogs)
         self.root.configure(menu=menu)
 
     def _bind_keys(self):
