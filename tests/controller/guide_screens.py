@@ -11,12 +11,14 @@ ends in failure, naming them, when a screen could not be reached."""
 import csv
 import datetime
 import os
+import platform
 import sys
 import tempfile
 import time
 import tkinter as tk
 import traceback
 import zoneinfo
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "controller"))  # the package from the source
@@ -31,10 +33,13 @@ from poster.window.main_window import PosterWindow  # noqa: E402
 ZONE = zoneinfo.ZoneInfo("Europe/Berlin")
 NOW = datetime.datetime(2026, 5, 14, 9, 30, tzinfo=datetime.timezone.utc)  # a Thursday
 # The folders as Windows names them, so the pictures show what a user sees: on this
-# system each is one folder of that name in the working folder.
+# system each is one folder of that name in the working folder. About shows the Python
+# and the system too: as the installer leaves them on a user's Windows.
 DATA_FOLDER = rf"C:\Users\Rosa\Documents\{APP_NAME}"
 PROGRAM_FILES = r"C:\Program Files (x86)"
 LOCAL_APP_DATA = r"C:\Users\Rosa\AppData\Local"
+PYTHON = LOCAL_APP_DATA + rf"\Programs\Python\Python{sys.version_info[0]}{sys.version_info[1]}\pythonw.exe"
+SYSTEM = "Windows-11-10.0.26100-SP0"
 WAIT_SECONDS = 30
 
 
@@ -134,6 +139,8 @@ class Screens:
         """Picture the window top, brought to the front, as it shows now."""
         top.lift()
         self.until(top.winfo_viewable, f"{name}: its window never showed")
+        if top is self.root:  # the status line as it stays, not a backup's count
+            self.until(lambda: not self.window.jobs.busy(), f"{name}: the window stayed busy")
         for _ in range(3):  # what the last change asked to draw
             top.update()
         write_indexed_png(os.path.join(self.output, name), *window_rows(top))
@@ -264,7 +271,9 @@ class Screens:
         return self.window.help_menu.show_shortcuts().top
 
     def about(self):
-        return self.window.help_menu.show_about().top
+        with mock.patch.object(sys, "executable", PYTHON), \
+                mock.patch.object(platform, "platform", lambda: SYSTEM):
+            return self.window.help_menu.show_about().top
 
 
 # picture: the method of Screens that reaches it

@@ -99,7 +99,8 @@ class AboutWindow(HelpWindow):
         self.buttons((("&Copy to clipboard", self.copy), ("&Close", self.top.destroy)))
         ttk.Label(self.body, textvariable=self.said).pack(side="bottom", fill="x")
         # A text box, so that a part of it can be chosen and copied too.
-        box = tk.Text(self.body, height=self.text.count("\n") + 1, width=72, wrap="word",
+        lines = self.text.splitlines()
+        box = tk.Text(self.body, height=len(lines), width=max(map(len, lines)) + 1, wrap="none",
                       relief="flat", background=ttk.Style().lookup("TFrame", "background"))
         box.insert("1.0", self.text)
         box.configure(state="disabled")
