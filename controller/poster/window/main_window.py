@@ -19,8 +19,8 @@ from poster.rules.planner import Planner
 from poster.rules.jobs import Job, on_own_connection
 from poster.posting.environment import environment_status
 from poster.window.widgets import (
-    background, bind_shortcuts, button_row, count_and_first, font_unit, mnemonic, open_folder,
-    press_access_key, quoted, wrapping_label)
+    background, bind_shortcuts, button_row, cancel_pending, count_and_first, font_unit, mnemonic,
+    open_folder, press_access_key, quoted, wrapping_label)
 from poster.window.dialogs import Dialogs
 from poster.window.context import Context, REFRESH_MS
 from poster.window.campaigns_tab import CampaignsTab
@@ -585,4 +585,5 @@ class PosterWindow:
         except (ValueError, OSError, StoreError) as error:
             log_error(self.folder, f"Backup failed: {error}")
         self.store.close()
+        cancel_pending(self.root)  # a tab's layout, say: nothing may run once it is gone
         self.root.destroy()

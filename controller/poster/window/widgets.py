@@ -280,6 +280,15 @@ def fill_list(listbox, labels, chosen=None):
         listbox.see(chosen)
 
 
+def cancel_pending(root):
+    """Cancel every callback still waiting in root's interpreter (a tab's
+    layout, the day's backup): once the window is gone, each would only print
+    that its command is gone. Through Tcl: tkinter's after_cancel of a
+    callback Tk made itself would delete that command of Tk's."""
+    for job in root.tk.splitlist(root.tk.call("after", "info")):
+        root.tk.call("after", "cancel", job)
+
+
 def quoted(text):
     return f"\u201c{text}\u201d"
 
