@@ -114,7 +114,7 @@ class PosterWindow:
         programs made, runs cut off, the other tabs one at a time (the window
         answers between them), what fell due, then on threads the check of the
         whole file and campaigns.json."""
-        notices = list(self.notices.shown)
+        notices = []  # above those shown at opening, the newest first
         # Beside the backup: what can still be read from the damaged file, and the
         # copies other computers' sync programs made.
         if self.store.read_only:
@@ -148,7 +148,7 @@ class PosterWindow:
             notices.append(f"{len(due)} schedule(s) fell due while the program was closed: "
                            + count_and_first([self.planner.due_text(row) for row in due])
                            + ". They are marked on the Schedule tab.")
-        self.notices.show(notices)
+        self.notices.add(notices)
         check = Job("Checking your data", lambda job: integrity_problem(self.store.path))
         check.start()
         self._follow_check(check)
@@ -452,7 +452,7 @@ class PosterWindow:
         the window holds still; finished(notices) hears what it did, else the
         notices show it."""
         path = os.path.join(self.folder, OLD_FILE_NAME)
-        finished = finished or self.notices.show
+        finished = finished or self.notices.add
         if again and not os.path.exists(path):
             finished([f"There is no {OLD_FILE_NAME} in {self.folder}."])
         elif (self.store.read_only or not os.path.exists(path)
@@ -507,7 +507,7 @@ class PosterWindow:
             self.cut_off_notice = notice
 
     def offer_copies(self):
-        self.copy_offers.from_menu(lambda done: done and self.notices.show(done))
+        self.copy_offers.from_menu(lambda done: done and self.notices.add(done))
 
     def open_data_folder(self):
         self.context.attempt(open_folder, self.folder)
