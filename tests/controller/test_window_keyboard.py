@@ -243,7 +243,7 @@ class DialogKeysTest(KeyboardTestCase):
     def test_enter_in_the_backup_list_restores_the_backup_chosen(self):
         self.open_window()
         taken = datetime.datetime(2025, 3, 28, 8, 0, tzinfo=UTC)
-        backups = [Backup("newest", taken, 2, 40), Backup("older", taken, 1, 10)]
+        backups = [Backup(name, taken, 2, 40) for name in ("newest", "older", "oldest")]
         for keys, restored in ((("<Return>",), backups[0]), (("<Down>", "<KP_Enter>"), backups[1]),
                                (("<Alt-Key-r>",), backups[0])):
             with self.subTest(keys=keys):

@@ -275,6 +275,8 @@ def scrolled_list(parent, **options):
 def fill_list(listbox, labels, chosen=None):
     listbox.delete(0, "end")
     listbox.insert("end", *labels)  # one call: a list of thousands fills at once
+    # The arrows move from the active row, which that insert leaves on the last one.
+    listbox.activate(0 if chosen is None else chosen)
     if chosen is not None:
         listbox.selection_set(chosen)
         listbox.see(chosen)
