@@ -47,8 +47,9 @@ class ExportedPictures:
         return "\n".join(paths)
 
     def finish(self):
-        """Move the files into the pictures folder: all at once when it is new."""
-        if not os.path.exists(self.folder):
+        """Move the files into the pictures folder: all at once when it is new,
+        and none is made for campaigns without pictures."""
+        if self.names and not os.path.exists(self.folder):
             os.rename(self.unfinished.part, self.folder)
         else:
             for name in os.listdir(self.unfinished.part):

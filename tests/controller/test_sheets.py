@@ -418,6 +418,14 @@ class PicturesExportTest(SheetTestCase):
         for problem, name in zip(row.problems, ("beach.png", "video 2.mp4")):
             self.assertIn(f"\u201c{name}\u201d could not be read", problem)
 
+    def test_campaigns_without_pictures_make_no_pictures_folder(self):
+        self.store.add_campaign("Spring", "Text", TARGETS, None)
+        path = os.path.join(self.temp, "export", "campaigns.csv")
+        os.makedirs(os.path.dirname(path))
+        export_campaigns(path, self.store.each_campaign(), [], self.store.folder,
+                         pictures=ExportedPictures(self.store.folder, path, self.store.media_path))
+        self.assertEqual(os.listdir(os.path.dirname(path)), ["campaigns.csv"])
+
     def test_what_an_export_killed_half_way_left_goes_at_the_next_start(self):
         self.store.add_campaign("Spring", "Text", TARGETS, None,
                                 [self.keep(self.store, "beach.png")])
