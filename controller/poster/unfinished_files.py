@@ -1,6 +1,7 @@
 """Files written under a temporary name beside the user's own files, or
-folders of them. Each one has a record under the data folder, locked while its writer lives, so that
-what a killed writer left is removed at the next start, and nothing else."""
+folders of them. Each one has a record under the data folder, locked while its
+writer lives, so that what a killed writer left is removed at the next start,
+and nothing else."""
 
 import contextlib
 import os

@@ -25,8 +25,8 @@ def export_all_campaigns(path, store, count, pictures=None):
 
 def export_campaigns_and_pictures(path, store, count):
     pictures = ExportedPictures(store.folder, path, store.media_path)
-    written = export_all_campaigns(path, store, count, pictures)
-    return (f"{written} and {len(pictures.names):,} picture(s) and video(s) (in the folder "
+    campaigns = export_all_campaigns(path, store, count, pictures)
+    return (f"{campaigns} and {len(pictures.names):,} picture(s) and video(s) (in the folder "
             f"\u201c{PICTURES_FOLDER}\u201d beside the file)")
 
 
