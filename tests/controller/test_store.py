@@ -442,7 +442,7 @@ class DamagedDatabaseTest(StoreTestCase):
 
     def test_a_file_that_cannot_be_opened_is_not_taken_for_damage(self):
         os.makedirs(self.path)  # a folder where the file should be
-        with self.assertRaises(sqlite3.Error):
+        with self.assertRaisesRegex(StoreError, "unable to open"):
             Store.open(self.folder)
         self.assertEqual(os.listdir(self.folder), [DATABASE_NAME])
 
