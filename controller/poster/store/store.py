@@ -13,8 +13,8 @@ from poster.checks import check_campaign, check_text, comparable, identity_name
 from poster.targets import check_target_name
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
-    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, FILE_BEING_WRITTEN, in_plain_words,
-    REPLACED_WHILE_SAVING, StoreError)
+    BUSY, ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, DataBusy, FILE_BEING_WRITTEN,
+    in_plain_words, is_busy, REPLACED_WHILE_SAVING, StoreError)
 from poster.store.schema import SCHEMA_VERSION, upgrade
 from poster.store.connection import (
     BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, READ_ONLY_CODE,
@@ -150,6 +150,8 @@ class Store(RunStore, TargetListStore, OldFileStore):
         try:
             self._connect()
         except (DamagedDatabase, DatabaseTooNew, ValueError, sqlite3.Error) as error:
+            if is_busy(error):  # opened once another program has saved its change to it
+                raise DataBusy(BUSY) from error
             raise StoreError(f"The data file was replaced by another program with one that "
                              f"cannot be used ({error}). Close the program and start it "
                              "again.") from None

@@ -67,7 +67,7 @@ class PosterWindow:
         self.panel, self.closed, self.seen_counts = None, False, {}
         self.started = False  # until the last of start-up, on threads too, is done
         self.cut_off, self.cut_off_notice = [], None  # runs found cut off at start, its notice
-        self.store = self.waiting = self.tick_job = None
+        self.store = self.opening_note = self.tick_job = None
         root.title(APP_NAME)
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
@@ -82,13 +82,13 @@ class PosterWindow:
             self.store, kept, reason = Store.open(self.folder, clock, checked=False,
                                                   wait=ACTION_WAIT_SECONDS, second=again)
         except DataBusy:
-            if self.waiting is None:
-                self.waiting = wrapping_label(self.root, text=STARTS_ONCE_SAVED)
-                self.waiting.grid(row=0, column=0, sticky="new", padx=8, pady=8)
+            if self.opening_note is None:
+                self.opening_note = wrapping_label(self.root, text=STARTS_ONCE_SAVED)
+                self.opening_note.grid(row=0, column=0, sticky="new", padx=8, pady=8)
             self.open_job = self.root.after(AGAIN_MS, self._open, clock, True)
             return
-        if self.waiting is not None:
-            self.waiting.destroy()
+        if self.opening_note is not None:
+            self.opening_note.destroy()
         self.planner = Planner(self.store, self.environ, self.zone, clock)
         self._build()
         self._say_busy_callbacks()
@@ -179,7 +179,7 @@ class PosterWindow:
         if not self.store.read_only:
             notices = notices + self.planner.bring_back_schedules(self.store.schedules())
         self.seen_counts = self.store.change_counts()
-        self._load_tabs(list(self.tab_list), notices)
+        self._when_free(self._load_tabs, list(self.tab_list), notices)
 
     def _load_tabs(self, tabs, notices, damaged=False):
         if tabs:
