@@ -44,7 +44,7 @@ class BusyDataFileTest(WindowTestCase):
         self.seed()
         with another_program_saving(self.folder) as saving:
             window = self.open_window(started=False)
-            self.assertIn(main_window.STARTS_ONCE_SAVED, self.shown_texts())
+            self.pump_until(lambda: main_window.STARTS_ONCE_SAVED in self.shown_texts())
             self.assert_answers_while(saving)
         self.pump_until(lambda: window.started)
         self.assertNotIn(main_window.STARTS_ONCE_SAVED, self.shown_texts())

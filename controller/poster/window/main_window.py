@@ -5,15 +5,16 @@ import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
-from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_NAME
+from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
 from poster.unfinished_files import remove_unfinished_files
-from poster.store.backups import list_backups, newest_with_content
+from poster.store.backups import backups_folder, list_backups, newest_with_content
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import DataBusy, DataDamaged, SAVING_ELSEWHERE, StoreError
 from poster.store.store import Store
 from poster.store.connection import integrity_problem
+from poster.store.foreign_journal import move_foreign_journal
 from poster.rules.times import shown_local
 from poster.rules.planner import Planner
 from poster.rules.jobs import Job, on_own_connection
@@ -72,21 +73,43 @@ class PosterWindow:
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
         root.protocol("WM_DELETE_WINDOW", self.close)
-        self._open(clock)
+        self._look_at_journal(clock)
 
-    def _open(self, clock, again=False):
+    def _look_at_journal(self, clock):
+        """A journal beside the data is watched for a moment to tell another
+        computer's from that of a program saving a large change just now: on
+        a thread, so that the window answers meanwhile."""
+        path = os.path.join(self.folder, DATABASE_NAME)
+        if not os.path.exists(path + "-journal"):
+            self._open(clock)
+            return
+        look = Job("Looking at the data file", lambda _job: move_foreign_journal(
+            path, backups_folder(self.folder)))
+        look.start()
+        self._follow_look(look, clock)
+
+    def _follow_look(self, look, clock):
+        if look.is_alive():
+            self.open_job = self.root.after(POLL_MS, self._follow_look, look, clock)
+        else:
+            self._open(clock, journal_seen=True, moved=look.result)
+
+    def _open(self, clock, journal_seen=False, moved=None):
         """Open the data file; while another window or program saves a large
-        change to it, the window says so and tries again a moment later."""
+        change to it, the window says so and tries again a moment later. The
+        journal beside it then is that program's own. moved: where a journal of
+        another computer went."""
         try:
             # The check that reads the whole file runs once the window is up: _follow_check.
             self.store, kept, reason = Store.open(self.folder, clock, checked=False,
-                                                  wait=ACTION_WAIT_SECONDS, second=again)
+                                                  wait=ACTION_WAIT_SECONDS, second=journal_seen)
         except DataBusy:
             if self.opening_note is None:
                 self.opening_note = wrapping_label(self.root, text=STARTS_ONCE_SAVED)
                 self.opening_note.grid(row=0, column=0, sticky="new", padx=8, pady=8)
-            self.open_job = self.root.after(AGAIN_MS, self._open, clock, True)
+            self.open_job = self.root.after(AGAIN_MS, self._open, clock, True, moved)
             return
+        self.store.foreign_journal = self.store.foreign_journal or moved
         if self.opening_note is not None:
             self.opening_note.destroy()
         self.planner = Planner(self.store, self.environ, self.zone, clock)
