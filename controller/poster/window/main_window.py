@@ -30,7 +30,8 @@ from poster.window.schedule_tab import ScheduleTab
 from poster.window.reports_tab import ReportsTab
 from poster.window.calendar_tab import CalendarTab
 from poster.window.lists_tab import ListsTab
-from poster.window.campaign_sheets import CampaignSheets, LIST_SHEET
+from poster.window.campaign_sheets import (
+    CAMPAIGN_AND_PICTURES_SHEET, CampaignSheets, LIST_SHEET)
 from poster.window.screen import fit_window, MIN_SIZE, WINDOW_SIZE
 from poster.window.notice_bar import NoticeBar
 from poster.window.posting_panel import PostingPanel
@@ -302,6 +303,7 @@ class PosterWindow:
         self.lists_tab = ListsTab(self.tabs, self.context)
         self.sheets = CampaignSheets(self.context, self.jobs)
         self.list_sheets = CampaignSheets(self.context, self.jobs, LIST_SHEET)
+        self.picture_sheets = CampaignSheets(self.context, self.jobs, CAMPAIGN_AND_PICTURES_SHEET)
         self.copy_offers = CopyOffers(self.context, self.jobs, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
@@ -331,6 +333,8 @@ class PosterWindow:
                 ("&Open data folder", self.open_data_folder),
                 ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
                 ("&Export campaigns to CSV\u2026", lambda: self.sheets.export()),
+                ("Export campaigns with &pictures to CSV\u2026",
+                 lambda: self.picture_sheets.export()),
                 ("Import &lists from CSV\u2026", lambda: self.list_sheets.import_file()),
                 ("Export list&s to CSV\u2026", lambda: self.list_sheets.export()),
                 (COPIES_MENU_LABEL, self.offer_copies)):
