@@ -10,6 +10,7 @@ from poster.window.long_choice import LongChoice
 from poster.window.campaign_rows import ReportChoices
 from poster.window.scrolling_tab import ScrollingTab
 from poster.window.posting_chart import PostingChart
+from poster.window.job_line import WAITING
 
 
 EXPORT_POLL_MS = 200
@@ -238,7 +239,8 @@ class ReportsTab(ScrollingTab):
     def _follow_export(self):
         job = self.export_job
         if job.is_alive():
-            self.context.status(f"Exporting to {job.path}: {job.written:,} row(s) so far\u2026")
+            self.context.status(f"Exporting to {job.path}: " + (
+                WAITING if job.waiting else f"{job.written:,} row(s) so far\u2026"))
             self.after(EXPORT_POLL_MS, self._follow_export)
             return
         self.export_job = None
