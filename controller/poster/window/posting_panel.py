@@ -6,10 +6,13 @@ import tkinter as tk
 from tkinter import ttk
 
 from poster.error_log import log_error
+from poster.media_formats import handed_names
+from poster.paths import run_files_folder
 from poster.targets import personal, short_addresses
 from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
+from poster.posting.run_files import RunFiles
 from poster.posting.session import BATCH_SIZE, PostingSession
 from poster.posting.shell_files import copy_files, show_files
 from poster.reports import OUTCOME_LABELS
@@ -78,9 +81,11 @@ class PostingPanel:
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
         media = self.media_items = run.campaign.get("media", [])
-        paths = [(item, self.store.media_path(item)) for item in media]
-        self.media = [path for _, path in paths if os.path.exists(path)]
-        missing = [item.name for item, path in paths if not os.path.exists(path)]
+        paths = [(item, self.store.media_path(item), name)
+                 for item, name in zip(media, handed_names(media))]
+        self.named_media = [(path, name) for _, path, name in paths if os.path.exists(path)]
+        self.media = [path for path, _ in self.named_media]
+        missing = [item.name for item, path, _ in paths if not os.path.exists(path)]
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
@@ -317,8 +322,10 @@ class PostingPanel:
             self._take_events()
             self._forget_session()
         if self.session is None:
+            media = RunFiles(self.log_folder, run_files_folder(self.planner.environ),
+                             self.named_media) if self.named_media else None
             self.session = PostingSession(self.run.profile, self.run.identity_name,
-                                          self.targets, self.events, self._log, self.media)
+                                          self.targets, self.events, self._log, media)
             self.session.start()
             self.session.open(positions)
         self.sent.update(positions)
