@@ -51,15 +51,19 @@ copy_elsewhere() {
   find "$2" -exec touch -d '2001-02-03 04:05:06' {} +
 }
 
-# The controller app is the same from build to build, wherever its sources lie and whatever their
-# times; byte-code caches and other files beside them stay out. The staged one is that app.
+# The controller app, with the user guide and its pictures, is the same from build to build,
+# wherever its sources lie and whatever their times; byte-code caches and other files beside them
+# stay out. The staged one is that app.
 package=$source_dir/controller/poster
 copy_elsewhere "$package" "$work/poster"
+copy_elsewhere "$source_dir/docs" "$work/docs"
 mkdir -p "$work/poster/__pycache__"
 echo cache >"$work/poster/__pycache__/__main__.cpython-311.pyc"
 echo notes >"$work/poster/notes.txt"
-python3 -B "$source_dir/cmake/make_controller_app.py" "$work/1.pyw" "$package"
-python3 -B "$source_dir/cmake/make_controller_app.py" "$work/2.pyw" "$work/poster"
+python3 -B "$source_dir/cmake/make_controller_app.py" "$work/1.pyw" "$package" \
+  "$source_dir/docs/user-guide.md"
+python3 -B "$source_dir/cmake/make_controller_app.py" "$work/2.pyw" "$work/poster" \
+  "$work/docs/user-guide.md"
 cmp "$work/1.pyw" "$work/2.pyw" || fail "the controller app is not repeatable"
 cmp "$work/1.pyw" "$payload_dir/Social_Media_Manager_Standalone.pyw" ||
   fail "the staged controller is not what controller/poster builds (stale? build the host tree)"
