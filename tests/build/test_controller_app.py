@@ -1,5 +1,5 @@
 """cmake/make_controller_app.py: the app it writes runs the package as a program, and holds the
-package's sources and nothing else."""
+package's sources and, given the user guide, its page and pictures, and nothing else."""
 import pathlib
 import shutil
 import subprocess
@@ -9,6 +9,7 @@ import unittest
 import zipfile
 
 BUILD_SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "cmake" / "make_controller_app.py"
+REAL_PACKAGE = BUILD_SCRIPT.parents[1] / "controller" / "poster"
 # A package in the controller's shape: its __main__ imports from a subpackage.
 PACKAGE = {
     "__init__.py": "",
@@ -56,6 +57,24 @@ class ControllerAppTest(unittest.TestCase):
             self.assertEqual(app.namelist(), ["__main__.py", "poster/__init__.py", "poster/__main__.py",
                                               "poster/rules/__init__.py", "poster/rules/plan.py",
                                               "poster/store/db.py"])
+
+    def test_carries_the_guide_as_its_page_with_the_pictures_it_shows(self):
+        guide = self.folder / "docs" / "user-guide.md"
+        (guide.parent / "images").mkdir(parents=True)
+        guide.write_text("# Guide\n\nFirst **use**.\n\n![The window](images/window.png)\n")
+        for name in ("window.png", "not-shown.png"):
+            (guide.parent / "images" / name).write_bytes(b"\x89PNG " + name.encode())
+        build = subprocess.run([sys.executable, "-B", BUILD_SCRIPT, self.app, REAL_PACKAGE, guide],
+                               capture_output=True, text=True)
+        self.assertEqual(build.stderr, "")
+
+        with zipfile.ZipFile(self.app) as app:
+            guide_members = [name for name in app.namelist() if "/guide/" in name]
+            self.assertEqual(guide_members, ["poster/guide/images/window.png",
+                                             "poster/guide/user-guide.html"])
+            self.assertIn("First <strong>use</strong>.",
+                          app.read("poster/guide/user-guide.html").decode())
+            self.assertEqual(app.read("poster/guide/images/window.png"), b"\x89PNG window.png")
 
     def test_a_folder_without_main_is_refused(self):
         self.write_package({"__init__.py": ""})

@@ -24,7 +24,7 @@ SHORTCUTS = (
     ("Anywhere", "Ctrl+Shift+Tab, Ctrl+PageUp", "The tab before"),
     ("Anywhere", "Alt and an underlined letter", "Press that button, or open that tab"),
     ("Anywhere", "Alt+F, Alt+H", "The File menu, the Help menu"),
-    ("Anywhere", "F1", "This guide"),
+    ("Anywhere", "F1", "The user guide"),
     ("A button", "Enter", "Press it"),
     ("A one-line field", "Enter", "Save"),
     ("A list", "Delete", "Delete the chosen campaign, identity, list or schedule"),
@@ -84,7 +84,7 @@ class ShortcutsWindow(HelpWindow):
         super().__init__(root, "Keyboard shortcuts")
         self.buttons((("&Close", self.top.destroy),))
         frame, self.tree = tree_view(self.body, ("Where", "Keys", "What it does"),
-                                     (110, 220, 330), stretch="What it does")
+                                     (110, 260, 330), stretch="What it does")
         self.tree.configure(height=len(SHORTCUTS))
         for row in SHORTCUTS:
             self.tree.insert("", "end", values=row)
