@@ -51,10 +51,11 @@ class GuideDialogs:
     """The window's dialogs: the program's own ones shown for real when a
     picture of them is wanted (`wanted`: the kind, then the picture's name),
     pictured, then answered as a user who looks and goes back; any other
-    question is answered no, and a message the guide did not expect fails."""
+    question is answered no. A message box is kept in `said`: the guide
+    expects none, so it fails the screen."""
 
     def __init__(self, root, take):
-        self.root, self.take, self.wanted = root, take, {}
+        self.root, self.take, self.wanted, self.said = root, take, {}, []
         self.open_path = ""  # what the file dialog answers
 
     def _picture(self, kind, dialog):
@@ -64,12 +65,9 @@ class GuideDialogs:
         dialog.top.destroy()
 
     def error(self, text):
-        raise ScreenMissing(f"the window said: {text}")
+        self.said.append(text)
 
-    warning = error
-
-    def info(self, text):
-        raise ScreenMissing(f"the window said: {text}")
+    warning = info = error
 
     def ask(self, text):
         return False
@@ -116,6 +114,9 @@ class Screens:
         self.root = tk.Tk()
         self.root.geometry("1000x700+0+0")
         self.dialogs = GuideDialogs(self.root, self.take)
+        # An error in the window's own code fails the screen it happened on.
+        self.root.report_callback_exception = lambda kind, error, trace: self.dialogs.said.append(
+            "".join(traceback.format_exception(kind, error, trace)))
         self.window = PosterWindow(
             self.root, DATA_FOLDER, zone=ZONE, clock=lambda: NOW, dialogs=self.dialogs,
             environ={"ProgramFiles(x86)": PROGRAM_FILES, "LOCALAPPDATA": LOCAL_APP_DATA})
@@ -314,6 +315,9 @@ def make_pictures(output, only=None):
                         screens.take(name, top)
                 except Exception as error:  # noqa: BLE001  (each screen is told apart)
                     failed[name] = "".join(traceback.format_exception_only(error)).strip()
+                if screens.dialogs.said:
+                    failed[name] = "the window said: " + " / ".join(screens.dialogs.said)
+                    screens.dialogs.said.clear()
         finally:
             screens.close()
             os.chdir(here)
