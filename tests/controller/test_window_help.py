@@ -1,8 +1,10 @@
 """The Help menu under a real Tk display, from the keyboard and with the
-mouse: the user guide in the browser, the keyboard shortcuts and About."""
+mouse: the user guide in the browser, the keyboard shortcuts and About.
+test_window_shipped_file runs these on the package inside the built file too."""
 
 import html
 import os
+import pathlib
 import platform
 import re
 import subprocess
@@ -12,9 +14,12 @@ import urllib.request
 
 from test_window_keyboard import KeyboardTestCase
 from poster.paths import LOG_FILE_NAME
-from poster.user_guide import SOURCE_GUIDE
 from poster.version import VERSION
 from poster.window.help_menu import SHORTCUTS
+
+
+# Read from the tree: the package under test may be the one inside the built file.
+GUIDE = pathlib.Path(__file__).resolve().parents[2] / "docs" / "user-guide.md"
 
 
 class RecordingBrowser:
@@ -52,7 +57,7 @@ class HelpTestCase(KeyboardTestCase):
     def assert_guide_opened(self):
         [address] = self.browser.opened
         path, text = opened_page(address)
-        with open(SOURCE_GUIDE, encoding="utf-8") as stream:
+        with open(GUIDE, encoding="utf-8") as stream:
             headings = re.findall(r"^## (.+)$", stream.read(), re.MULTILINE)
         self.assertTrue(headings)
         for heading in headings:

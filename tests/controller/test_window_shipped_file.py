@@ -16,7 +16,6 @@ import urllib.parse
 import urllib.request
 
 from poster.paths import APP_NAME, LOG_FILE_NAME
-from poster.user_guide import SOURCE_GUIDE
 from poster.store.backups import list_backups
 from poster.store.store import Store
 
@@ -64,25 +63,31 @@ class ShippedFileTest(unittest.TestCase):
         """The file built from the package and the guide, started on data of one
         campaign with nothing of the source tree; returns (program, its window,
         the data folder)."""
+        app = self.build()
+        folder = os.path.join(self.temp, "home", "Documents", APP_NAME)
+        store, _, _ = Store.open(folder)
+        store.add_campaign("Spring sale", "Text", TARGETS, None)
+        store.close()
+        environ = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+        environ.update(HOME=os.path.join(self.temp, "home"),
+                       LOCALAPPDATA=os.path.join(self.temp, "local"),
+                       TMPDIR=os.path.join(self.temp, "tmp"), **dict(environment))
+        os.makedirs(environ["TMPDIR"])
+        program = subprocess.Popen([sys.executable, app], cwd=self.temp, env=environ,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(program.kill)
+        return program, self.wait_for_window(program, f"^{APP_NAME}$"), folder
+
+    def build(self):
+        """The shipped file, built into a folder of the test's own; its path."""
         temp = tempfile.TemporaryDirectory()
         self.addCleanup(temp.cleanup)
         self.temp = temp.name
         app = os.path.join(temp.name, "Social_Media_Manager_Standalone.pyw")
         subprocess.run([sys.executable, "-B", ROOT / "cmake" / "make_controller_app.py", app,
-                        ROOT / "controller" / "poster", SOURCE_GUIDE], check=True)
-        folder = os.path.join(temp.name, "home", "Documents", APP_NAME)
-        store, _, _ = Store.open(folder)
-        store.add_campaign("Spring sale", "Text", TARGETS, None)
-        store.close()
-        environ = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
-        environ.update(HOME=os.path.join(temp.name, "home"),
-                       LOCALAPPDATA=os.path.join(temp.name, "local"),
-                       TMPDIR=os.path.join(temp.name, "tmp"), **dict(environment))
-        os.makedirs(environ["TMPDIR"])
-        program = subprocess.Popen([sys.executable, app], cwd=temp.name, env=environ,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(program.kill)
-        return program, self.wait_for_window(program, f"^{APP_NAME}$"), folder
+                        ROOT / "controller" / "poster", ROOT / "docs" / "user-guide.md"],
+                       check=True)
+        return app
 
     def test_the_built_file_starts_on_its_data_and_closes_as_the_user_closes_it(self):
         program, window_id, folder = self.start_built_file()
@@ -123,6 +128,19 @@ class ShippedFileTest(unittest.TestCase):
                           f"Escape left {title} open")
         ask_to_close(window_id)
         self.assertEqual(program.communicate(timeout=60), ("", ""))
+
+    def test_help_by_keyboard_and_mouse_on_the_package_inside_the_built_file(self):
+        app = self.build()
+        environ = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+        environ["PYTHONPATH"] = app  # the package from the file, nothing of the source
+        run = subprocess.run([sys.executable, "-c", (
+            "import sys, unittest, poster.user_guide\n"
+            "assert poster.user_guide.__file__.startswith(sys.argv[1]), poster.user_guide.__file__\n"
+            "assert poster.user_guide.shipped_guide() is not None\n"
+            "unittest.main(module='test_window_help', argv=['help'])\n"), app],
+            cwd=pathlib.Path(__file__).parent, env=environ, capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertRegex(run.stderr, r"Ran [1-9]\d* tests")
 
     def keys(self, window_id, *keys):
         """Key presses as the keyboard gives them, to the window with the keyboard."""
