@@ -60,14 +60,14 @@ class PacingTest(unittest.TestCase):
         self.mark(theirs, second, 1, "posted", "2025-03-29 11:55")
         self.now = at("2025-03-29 12:00")
         state = mine.pacing(shop)
-        self.assertEqual(state, Pacing("Shop page", 2, 3, 10, at("2025-03-29 12:05")))
+        self.assertEqual(state, Pacing("Shop page", 2, 3, 10, at("2025-03-29 12:05:01")))
         self.assertEqual(may_open(state, pending=0), 0)
         self.assertEqual(count_text(state), "Shop page: 2 of 3 posts today, at least 10 "
                                             "minutes between two.")
         self.assertEqual(wait_text(state, BERLIN), "Shop page posts at least 10 minutes apart; "
                                                    "the next target may open at "
                                                    "2025-03-29 13:05.")
-        self.now = at("2025-03-29 12:05")
+        self.now = at("2025-03-29 12:05:01")
         state = mine.pacing(shop)
         self.assertIsNone(state.next_post)
         self.assertEqual((may_open(state, 0), may_open(state, 1)), (1, 0))  # one at a time
@@ -90,6 +90,22 @@ class PacingTest(unittest.TestCase):
                 self.now = at(now)
                 self.assertEqual(bool(mine.schedule_wait(row)), waits)
                 self.assertEqual(bool(mine.newly_due([row])), not waits)
+
+    def test_the_gap_counts_from_the_end_of_the_marks_second(self):
+        """A mark is kept to the whole second: one made late in its second
+        must not let the next target open early."""
+        mine, _ = self.windows
+        shop = mine.add_identity("Shop page", ("0", "1"))["id"]
+        run = self.run_of(mine, shop, "Spring")
+        self.mark(mine, run, 0, "posted", "2025-03-29 12:00:00.900")
+        for now, opens in (("12:01:00.500", False), ("12:01:00.999", False),
+                           ("12:01:01", True)):
+            with self.subTest(now=now):
+                self.now = at("2025-03-29 " + now)
+                state = mine.pacing(shop)
+                self.assertEqual(may_open(state, pending=0), 1 if opens else 0)
+                if not opens:
+                    self.assertGreaterEqual(state.next_post, at("2025-03-29 12:01:00.900"))
 
     def test_each_limit_alone_or_none(self):
         cases = (  # (posts a day, minutes, posted today, pending, may open)

@@ -362,7 +362,7 @@ class PacedRunTest(PanelTestCase):
         job = panel.poll_job
         self.pump_until(lambda: panel.poll_job != job)
         self.assertEqual(browser.started, TARGETS[:1])
-        self.now += datetime.timedelta(minutes=5)
+        self.now += datetime.timedelta(minutes=5, seconds=1)  # from the end of the mark's second
         self.pump_until(lambda: self.statuses(panel)[1] == "Opened")
         panel.mark("posted")
         self.assertIn("Shop page has posted 2 times today, its limit a day; the next target "

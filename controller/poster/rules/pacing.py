@@ -5,7 +5,7 @@ the targets marked Posted as it in every run and window."""
 import collections
 import datetime
 
-from poster.clock import utc_from_text
+from poster.clock import TEXT_RESOLUTION, utc_from_text
 from poster.store.schema import DEFAULT_LIMITS
 from poster.rules.times import local_wall, ONE_DAY, shown_local, wall_to_utc
 
@@ -42,14 +42,19 @@ def day_start(moment, zone=None, days_later=0):
 
 
 def pacing(store, identity, now, zone=None):
-    """Where the identity (a row of the store) stands now."""
+    """Where the identity (a row of the store) stands now. A mark is kept to
+    the whole second it was made in, so the gap counts from that second's end:
+    never a moment early, at most a second late, whichever program version or
+    computer wrote the mark."""
     gap = datetime.timedelta(minutes=identity["minutes_between"])
-    today, newest = store.posted_marks(identity["id"], day_start(now, zone), now - gap)
+    today, newest = store.posted_marks(identity["id"], day_start(now, zone),
+                                       now - gap - TEXT_RESOLUTION)
     waits = []
     if identity["posts_per_day"] and today >= identity["posts_per_day"]:
         waits.append(day_start(now, zone, days_later=1))
-    if gap and newest and utc_from_text(newest) + gap > now:
-        waits.append(utc_from_text(newest) + gap)
+    after_newest = gap and newest and utc_from_text(newest) + TEXT_RESOLUTION + gap
+    if after_newest and after_newest > now:
+        waits.append(after_newest)
     return Pacing(identity["name"], today, identity["posts_per_day"],
                   identity["minutes_between"], max(waits, default=None))
 
