@@ -107,6 +107,28 @@ class PacingTest(unittest.TestCase):
                 if not opens:
                     self.assertGreaterEqual(state.next_post, at("2025-03-29 12:01:00.900"))
 
+    def test_a_due_schedule_at_its_limit_waits_on_the_calendar_and_keeps_its_time(self):
+        mine, _ = self.windows
+        shop = mine.add_identity("Shop page", ("1", "0"))["id"]
+        run = self.run_of(mine, shop, "Spring")
+        self.mark(mine, run, 0, "posted", "2025-03-29 11:00")
+        mine.store.add_schedule(run.campaign["id"], "daily",
+                                datetime.datetime(2025, 3, 29, 13, 15), at("2025-03-29 12:15"))
+        self.now = at("2025-03-29 12:30")
+        [row] = mine.store.schedules()
+        [today, _] = [entry for entry in mine.week(datetime.date(2025, 3, 24))]
+        self.assertEqual((today.state, today.wait), ("waits", mine.schedule_wait(row)))
+        self.assertIn("its limit a day", today.wait)
+        with self.assertRaisesRegex(ValueError, "\u201cSpring\u201d waits: Shop page has "
+                                                "posted .* keeps its time"):
+            mine.begin_run(run.campaign["id"], row)
+        self.assertEqual(mine.store.schedules()[0]["next_due_utc"], row["next_due_utc"])
+        self.assertEqual(len(mine.store.history()), len(TARGETS))  # no run begun
+        self.now = at("2025-03-29 23:00")  # the next local day: due, and it may start
+        self.assertEqual(mine.week(datetime.date(2025, 3, 24))[0].state, "due")
+        self.addCleanup(mine.begin_run(run.campaign["id"], row).lock.release)
+        self.assertNotEqual(mine.store.schedules()[0]["next_due_utc"], row["next_due_utc"])
+
     def test_each_limit_alone_or_none(self):
         cases = (  # (posts a day, minutes, posted today, pending, may open)
             (0, 0, 50, 9, None), (5, 0, 3, 1, 1), (5, 0, 3, 3, 0), (0, 5, 50, 0, 1),

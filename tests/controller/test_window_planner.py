@@ -160,6 +160,34 @@ class CalendarTest(WindowTestCase):
         self.assertEqual([entry.state for entry in calendar.entries],
                          ["done", "done", "done", "done", "coming"])
 
+    def test_a_due_time_whose_identity_is_at_its_limit_waits_and_keeps_its_time(self):
+        store = self.other_window()
+        [shop] = store.identities()
+        store.rename_identity(shop["id"], shop["version"], "Shop page", (1, 0))
+        run_id = store.start_run(self.spring, "Shop page", self.now, shop["id"])
+        store.set_outcomes(run_id, [(0, "posted", "")], marked=self.now)
+        window = self.open_window()
+        calendar = window.calendar_tab
+        window.tabs.select(calendar)
+        self.root.update()
+        self.assertEqual([entry.state for entry in calendar.entries],
+                         ["done", "done", "waits", "waits", "coming"])
+        self.assertEqual(self.shown(calendar)[3][1][0], "02:30 Waits")
+        calendar.week.focus_force()
+        for _ in range(4):
+            calendar.week.event_generate("<Right>")
+        self.assertFalse(calendar.run_button.instate(["!disabled"]))
+        self.assertIn("\u201cSpring sale\u201d, daily, at 2025-03-29 02:30: waits, and keeps "
+                      "its time. Shop page has posted", calendar.detail["text"])
+        self.assertEqual(self.schedule_rows()[0][3], "waits")  # as the Schedule tab says
+        due = [row["next_due_utc"] for row in store.schedules()]
+        self.dialogs.shown.clear()
+        calendar.week.event_generate("<Return>")
+        self.assertIn("\u201cSpring sale\u201d waits: Shop page has posted",
+                      self.dialogs.texts("info")[0])
+        self.assertIsNone(window.panel)
+        self.assertEqual([row["next_due_utc"] for row in store.schedules()], due)
+
     def test_a_click_chooses_the_time_under_the_pointer(self):
         window = self.open_window()
         calendar = window.calendar_tab

@@ -220,7 +220,8 @@ class Planner(TargetRules):
 
     def begin_run(self, campaign_id, schedule=None):
         """Record a run of the campaign as it is stored; a due schedule it came
-        from moves on to its next time."""
+        from moves on to its next time, and one that waits for its identity's
+        limits starts nothing."""
         campaign = self.store.campaign(campaign_id)
         if campaign is None:
             raise ValueError("This campaign was deleted in another window, and its "
@@ -236,6 +237,10 @@ class Planner(TargetRules):
                    or ("it has no target; add one or a list." if not urls else None))
         if problem:
             raise ValueError(f"\u201c{campaign['title']}\u201d cannot be posted: {problem}")
+        waits = schedule is not None and self.schedule_wait(schedule)
+        if waits:  # a run now would open nothing, and the schedule would lose its time
+            raise ValueError(f"\u201c{campaign['title']}\u201d waits: {waits} Its schedule "
+                             "keeps its time and falls due again then.")
         # The longest name makes the longest message.
         check_postable(campaign["title"], personal(campaign["message"], max(names, key=len)))
         campaign = dict(campaign, targets=urls, names=names)
@@ -374,5 +379,12 @@ class Planner(TargetRules):
         # A schedule that begins after the week has no time in it.
         schedules = [row for row in (self.store.schedules() if schedules is None else schedules)
                      if schedule_start(row) < last_day]
-        return [CalendarEntry(due, row, occurrence_state(due, row, now, self.zone))
-                for due, row in occurrences(schedules, start, end, self.zone)]
+        waits, entries = {}, []  # waits: why each due schedule waits, asked once
+        for due, row in occurrences(schedules, start, end, self.zone):
+            state, wait = occurrence_state(due, row, now, self.zone), None
+            if state in ("due", "overdue"):
+                if row["id"] not in waits:
+                    waits[row["id"]] = self.schedule_wait(row)
+                wait = waits[row["id"]]
+            entries.append(CalendarEntry(due, row, "waits" if wait else state, wait))
+        return entries

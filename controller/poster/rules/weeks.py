@@ -49,7 +49,9 @@ def occurrence_state(due, row, now, zone=None):
     return "due" if later is None or later > now else "overdue"
 
 
-CalendarEntry = collections.namedtuple("CalendarEntry", "due_utc schedule state")
+# state: as occurrence_state gives it, or "waits" for a due or overdue time whose
+# schedule waits for its identity's limits; wait: why, as the Schedule tab says it.
+CalendarEntry = collections.namedtuple("CalendarEntry", "due_utc schedule state wait")
 CHART_OUTCOMES = ("posted", "skipped", "failed")
 
 
