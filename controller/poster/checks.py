@@ -2,7 +2,7 @@
 
 import re
 import unicodedata
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
 
 FACEBOOK_POST_LIMIT = 63206  # characters Facebook takes in one post
@@ -11,6 +11,9 @@ FACEBOOK_POST_LIMIT = 63206  # characters Facebook takes in one post
 FACEBOOK_DOMAIN = "facebook.com"  # with its subdomains: www., m., web., business. ...
 FACEBOOK_SHORT_HOSTS = ("fb.com", "fb.me")
 PLAIN_HOST = re.compile(r"[a-z0-9.-]+")
+# Facebook's link redirectors send the browser on to any site its u= names.
+FACEBOOK_REDIRECTORS = ("l.facebook.com", "lm.facebook.com")
+REDIRECTOR_PAGE = "l.php"  # the redirector's page, on any of Facebook's hosts
 
 
 def check_text(label, text):
@@ -56,9 +59,16 @@ def is_facebook_host(host):
         or host in FACEBOOK_SHORT_HOSTS)
 
 
+def is_redirector(url, host):
+    """Whether url, on Facebook's host, is its link redirector, as a browser
+    reads the path (a backslash is a slash, %2E a dot)."""
+    path = unquote(urlsplit(url.replace("\\", "/")).path).strip("/").lower()
+    return host in FACEBOOK_REDIRECTORS or path == REDIRECTOR_PAGE
+
+
 def check_target(url):
     """Raise ValueError unless url is an https address on Facebook's own
-    hosts, with no name or password in it."""
+    hosts, not its link redirector, with no name or password in it."""
     if isinstance(url, str) and any(hidden_character(char) for char in url):
         raise ValueError(f"The address \u201c{readable(url)}\u201d holds an invisible or "
                          "control character (shown as [U+...]); type the address again "
@@ -76,6 +86,12 @@ def check_target(url):
         raise ValueError(f"\u201c{url}\u201d is not a Facebook address: it would open "
                          f"{host or 'no site'}. Targets must be Facebook Pages, profiles or "
                          f"groups, on {FACEBOOK_DOMAIN}, {' or '.join(FACEBOOK_SHORT_HOSTS)}.")
+    if is_redirector(url, host):
+        onward = [opened_host(link) for link in parse_qs(urlsplit(url).query).get("u", [])]
+        raise ValueError(f"\u201c{url}\u201d is Facebook's link redirector: it would send Edge "
+                         f"on to {next(filter(None, onward), 'another site')}. Targets must be "
+                         "Facebook Pages, profiles or groups themselves, not links through "
+                         f"{' or '.join(FACEBOOK_REDIRECTORS)}.")
     if "@" in parts.netloc:
         raise ValueError(f"\u201c{url}\u201d holds a name or password before \u201c@\u201d, "
                          "which a Facebook address never has. Type the address without it.")

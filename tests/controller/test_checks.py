@@ -42,6 +42,26 @@ class TargetTest(unittest.TestCase):
                 self.assertIn(f"is not a Facebook address: it would open {host}.",
                               str(refused.exception))
 
+    def test_facebooks_link_redirector_is_refused_naming_where_it_leads(self):
+        cases = [  # (address, where it would send Edge)
+            ("https://l.facebook.com/l.php?u=https://evil.example/", "evil.example"),
+            ("https://lm.facebook.com/l.php?u=https%3A%2F%2FEvil.Example%2Fx&h=AT0", "evil.example"),
+            ("https://L.Facebook.com./anything", "another site"),
+            ("https://www.facebook.com/l.php?u=https://evil.example/", "evil.example"),
+            ("https://m.facebook.com\\l.php?u=https://evil.example/", "evil.example"),
+            ("https://www.facebook.com/l%2Ephp?u=https://evil.example/", "evil.example"),
+            ("https://facebook.com/L.PHP/", "another site")]
+        for url, onward in cases:
+            with self.subTest(url):
+                with self.assertRaises(ValueError) as refused:
+                    check_target(url)
+                self.assertIn(f"is Facebook's link redirector: it would send Edge on to {onward}.",
+                              str(refused.exception))
+        for url in ("https://www.facebook.com/groups/l.php", "https://www.facebook.com/l.phpx",
+                    "https://ll.facebook.com/x"):
+            with self.subTest(url):
+                check_target(url)
+
     def test_a_name_or_password_in_the_address_is_refused(self):
         for url in ("https://user:secret@www.facebook.com/", "https://@www.facebook.com/",
                     "https://www.facebook.com@facebook.com/"):

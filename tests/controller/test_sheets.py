@@ -127,7 +127,9 @@ class ReviewTest(SheetTestCase):
             ",,,",  # a blank row is no campaign
             "Phishing,Hello,https://www.facebook.com@evil.example/,Shop Page",
             f"Too long,{'x' * 70_000},https://fb.me/x,Shop Page",
-            "Last,Hello,https://fb.com/c,Shop Page"]).encode())
+            "Last,Hello,https://fb.com/c,Shop Page",
+            "Redirected,Hello,https://lm.facebook.com/l.php?u=https://evil.example/,Shop Page",
+        ]).encode())
         rows = review_campaign_sheet(path, self.store)
         self.assertEqual([(row.row, row.title, row.problems) for row in rows], [
             (2, "Good one", []),
@@ -144,7 +146,12 @@ class ReviewTest(SheetTestCase):
                               "fb.me."]),
             (12, "Too long", ["The message has 70,000 characters, 6,794 more than the 63,206 "
                               "Facebook takes in one post. Shorten it by 6,794 characters."]),
-            (13, "Last", [])])
+            (13, "Last", []),
+            (14, "Redirected", ["\u201chttps://lm.facebook.com/l.php?u=https://evil.example/"
+                                "\u201d is Facebook's link redirector: it would send Edge on to "
+                                "evil.example. Targets must be Facebook Pages, profiles or "
+                                "groups themselves, not links through l.facebook.com or "
+                                "lm.facebook.com."])])
         self.assertEqual(rows[0].targets, ["https://fb.me/x", "https://m.facebook.com/y"])
         self.assertEqual(import_campaign_rows(self.store, rows), 3)
         self.assertEqual([(title, identity)

@@ -49,6 +49,8 @@ class TargetLinesTest(unittest.TestCase):
             ("twice", [group, "https://www.facebook.com/b", "https://WWW.facebook.com/groups/x/"],
              {}, "https://WWW.facebook.com/groups/x/ is there twice, on lines 1 and 3"),
             ("not https", ["http://www.facebook.com/b"], {}, "Not an https:// address"),
+            ("redirector", ["https://l.facebook.com/l.php?u=https://evil.example/"], {},
+             "link redirector: it would send Edge on to evil.example"),
             ("hidden character in a name", [group], {group: "Bakery\u200b"}, "[U+200B]"),
             ("tab in a name", [group], {group: "a\tb"}, "[U+0009]"))
         for name, urls, names, words in cases:
