@@ -6,6 +6,9 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 
 FACEBOOK_POST_LIMIT = 63206  # characters Facebook takes in one post
+# Characters of a title or a name: a line to read in a list, never a page; a
+# file that brings in more was damaged or not written for this program.
+LONGEST_LINE = 1000
 # Targets open in the identity's logged-in Edge profile, so an address of any
 # other site would be a way to reach that login: only Facebook's own hosts.
 FACEBOOK_DOMAIN = "facebook.com"  # with its subdomains: www., m., web., business. ...
@@ -16,10 +19,23 @@ FACEBOOK_REDIRECTORS = ("l.facebook.com", "lm.facebook.com")
 REDIRECTOR_PAGE = "l.php"  # the redirector's page, on any of Facebook's hosts
 
 
-def check_text(label, text):
-    """Raise ValueError unless text is filled in and can be stored as UTF-8."""
+def check_length(label, text, most, whose=None):
+    """Raise ValueError, saying by how much, when text is longer than most
+    characters; whose: whose limit it is, if not the label's own."""
+    over = len(text) - most
+    if over > 0:
+        raise ValueError(f"The {label} has {len(text):,} characters, {over:,} more than the "
+                         f"{most:,} {whose or f'a {label} may have'}. Shorten it by {over:,} "
+                         "characters.")
+
+
+def check_text(label, text, most=LONGEST_LINE):
+    """Raise ValueError unless text is filled in, no longer than most
+    characters (None: any length) and can be stored as UTF-8."""
     if not isinstance(text, str) or not text.strip():
         raise ValueError(f"The {label} is empty.")
+    if most is not None:
+        check_length(label, text, most)
     try:
         text.encode("utf-8")  # a lone surrogate from a paste or an old file fails here
     except UnicodeEncodeError:
@@ -100,12 +116,8 @@ def check_target(url):
 def check_message(message):
     """Raise ValueError unless the message is filled in, can be saved and is
     no longer than Facebook takes in one post."""
-    check_text("message", message)
-    over = len(message) - FACEBOOK_POST_LIMIT
-    if over > 0:
-        raise ValueError(f"The message has {len(message):,} characters, {over:,} more than the "
-                         f"{FACEBOOK_POST_LIMIT:,} Facebook takes in one post. Shorten it by "
-                         f"{over:,} characters.")
+    check_text("message", message, most=None)
+    check_length("message", message, FACEBOOK_POST_LIMIT, "Facebook takes in one post")
 
 
 def check_campaign(title, message, targets, lists=()):

@@ -3,7 +3,7 @@ two addresses are the same; and {name} in a text, made personal per target."""
 
 from urllib.parse import urlsplit, urlunsplit
 
-from poster.checks import check_target, hidden_character, readable
+from poster.checks import check_length, check_target, hidden_character, LONGEST_LINE, readable
 
 
 NAME_FIELD = "{name}"  # in a message or a first comment: the target's name
@@ -40,6 +40,7 @@ def address_key(url):
 
 def check_target_name(url, name):
     """Raise ValueError unless name can be shown and saved as one line."""
+    check_length(f"name of {url}", name, LONGEST_LINE, "a name may have")
     if any(hidden_character(char) or char == "\t" for char in name):
         raise ValueError(f"The name of {url}, \u201c{readable(name)}\u201d, holds an invisible "
                          "or control character (shown as [U+...]); type the name again "

@@ -3,6 +3,7 @@ can be kept is, and what cannot is named with why, in plain words."""
 
 import json
 import os
+import tracemalloc
 import unittest
 
 from poster.paths import OLD_FILE_NAME
@@ -161,11 +162,12 @@ class OldCampaignFileTest(StoreTestCase):
 class LongOldFileTest(StoreTestCase):
     """Thousands of campaigns, read one at a time and saved in one transaction."""
 
-    def write_campaigns(self, count, end=b"]}", old_address=False):
+    def write_campaigns(self, count, end=b"]}", old_address=False, message="m"):
         os.makedirs(self.folder, exist_ok=True)
         path = os.path.join(self.folder, OLD_FILE_NAME)
         target = f"http{'' if old_address else 's'}://www.facebook.com/groups/1/"
-        items = [json.dumps({"title": f"Campaign {number}", "message": "m", "targets": [target]})
+        items = [json.dumps({"title": f"Campaign {number}", "message": message,
+                             "targets": [target]})
                  for number in range(count)]
         with open(path, "wb") as stream:
             stream.write(b'{"campaigns": [' + ", ".join(items).encode() + end)
@@ -205,6 +207,37 @@ class LongOldFileTest(StoreTestCase):
         [(label, problem)] = result.skipped
         self.assertEqual(label, OLD_FILE_NAME)
         self.assertIn("It is damaged: its text stops making sense at line 1", problem)
+
+    def test_a_large_file_damaged_at_its_end_is_never_all_in_memory(self):
+        store = self.open_store()
+        path = self.write_campaigns(400, end=b"]", message="m" * 60_000)
+        size = os.path.getsize(path)
+        self.assertGreater(size, 20 << 20)
+        tracemalloc.start()
+        self.addCleanup(tracemalloc.stop)
+        result = store.import_campaigns_file(path)
+        peak = tracemalloc.get_traced_memory()[1]
+        self.assertLess(peak, size / 8)
+        [(_, problem)] = result.skipped
+        self.assertEqual(problem, "It is damaged: its text stops making sense at line 1, "
+                                  f"column {size + 1}.")
+
+    def test_a_campaign_over_the_forms_limits_is_left_out_as_the_form_refuses_it(self):
+        store = self.open_store()
+        os.makedirs(self.folder, exist_ok=True)
+        path = os.path.join(self.folder, OLD_FILE_NAME)
+        huge = "T" * (10 << 20)
+        with open(path, "w", encoding="utf-8") as stream:
+            json.dump({"campaigns": [dict(SPRING, title="Before"), dict(SPRING, title=huge),
+                                     dict(SPRING, title="After")]}, stream)
+        result = store.import_campaigns_file(path)
+        self.assertEqual(list(result.imported), ["Before", "After"])
+        self.assertEqual(list(result.skipped), [(
+            "campaign 2", "The title has 10,485,760 characters, 10,484,760 more than the 1,000 "
+                          "a title may have. Shorten it by 10,484,760 characters.")])
+        with self.assertRaises(ValueError) as refused:  # as the form refuses it
+            store.add_campaign(**dict(SPRING, title=huge))
+        self.assertEqual(str(refused.exception), result.skipped[0][1])
 
 
 if __name__ == "__main__":

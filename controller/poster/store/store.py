@@ -9,7 +9,8 @@ import uuid
 
 from poster.paths import DATABASE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
-from poster.checks import check_campaign, check_text, comparable, identity_name
+from poster.checks import (
+    check_campaign, check_text, comparable, FACEBOOK_POST_LIMIT, identity_name)
 from poster.targets import check_target_name
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
@@ -56,7 +57,7 @@ def optional_text(label, text):
     """A text the user may leave empty: blank is none, else checked as check_text does."""
     if not (text or "").strip():
         return ""
-    check_text(label, text)
+    check_text(label, text, most=FACEBOOK_POST_LIMIT)  # a comment is no longer than a post
     return text
 
 
