@@ -5,7 +5,8 @@ must fit in one post; titles sort as people count."""
 import unittest
 
 from poster.checks import (
-    check_message, check_target, FACEBOOK_POST_LIMIT, natural_order, sort_key)
+    check_message, check_target, check_text, FACEBOOK_POST_LIMIT, LONGEST_LINE, natural_order,
+    sort_key)
 
 
 class TargetTest(unittest.TestCase):
@@ -79,6 +80,17 @@ class MessageTest(unittest.TestCase):
                 with self.assertRaises(ValueError) as refused:
                     check_message("x" * length)
                 self.assertIn(words, str(refused.exception))
+
+
+    def test_a_title_or_name_over_a_line_says_by_how_much(self):
+        for label in ("title", "name", "list's title"):
+            with self.subTest(label):
+                check_text(label, "x" * LONGEST_LINE)
+                with self.assertRaises(ValueError) as refused:
+                    check_text(label, "x" * (LONGEST_LINE + 1))
+                self.assertEqual(str(refused.exception), (
+                    f"The {label} has 1,001 characters, 1 more than the 1,000 a {label} may "
+                    "have. Shorten it by 1 characters."))
 
 
 class NaturalOrderTest(unittest.TestCase):

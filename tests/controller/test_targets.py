@@ -52,7 +52,9 @@ class TargetLinesTest(unittest.TestCase):
             ("redirector", ["https://l.facebook.com/l.php?u=https://evil.example/"], {},
              "link redirector: it would send Edge on to evil.example"),
             ("hidden character in a name", [group], {group: "Bakery\u200b"}, "[U+200B]"),
-            ("tab in a name", [group], {group: "a\tb"}, "[U+0009]"))
+            ("tab in a name", [group], {group: "a\tb"}, "[U+0009]"),
+            ("a name over a line", [group], {group: "n" * 1001},
+             f"The name of {group} has 1,001 characters, 1 more than the 1,000 a name may have"))
         for name, urls, names, words in cases:
             with self.subTest(name):
                 with self.assertRaises(ValueError) as refused:
