@@ -4,6 +4,8 @@ import re
 import unicodedata
 from urllib.parse import parse_qs, unquote, urlsplit
 
+from poster.words import counted
+
 
 FACEBOOK_POST_LIMIT = 63206  # characters Facebook takes in one post
 # Characters of a title or a name: a line to read in a list, never a page; a
@@ -25,8 +27,8 @@ def check_length(label, text, most, whose=None):
     over = len(text) - most
     if over > 0:
         raise ValueError(f"The {label} has {len(text):,} characters, {over:,} more than the "
-                         f"{most:,} {whose or f'a {label} may have'}. Shorten it by {over:,} "
-                         "characters.")
+                         f"{most:,} {whose or f'a {label} may have'}. Shorten it by "
+                         f"{counted(over, 'character', 'characters')}.")
 
 
 def check_text(label, text, most=LONGEST_LINE):

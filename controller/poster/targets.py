@@ -3,6 +3,7 @@ two addresses are the same; and {name} in a text, made personal per target."""
 
 from urllib.parse import urlsplit, urlunsplit
 
+from poster.words import counted
 from poster.checks import check_length, check_target, hidden_character, LONGEST_LINE, readable
 
 
@@ -92,6 +93,7 @@ def names_missing(texts, urls, names):
     if not using or not unnamed:
         return None
     return (f"The {using[0]} uses {NAME_FIELD}, so every target needs a name, but "
-            f"{len(unnamed)} target(s) have none, the first {unnamed[0]}. Write the name "
+            f"{counted(len(unnamed), 'target has', 'targets have')} none, the first {unnamed[0]}. "
+            "Write the name "
             f"after the address, on the same line, or take {NAME_FIELD} out of the "
             f"{using[0]}.")

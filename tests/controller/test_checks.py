@@ -90,7 +90,7 @@ class MessageTest(unittest.TestCase):
                     check_text(label, "x" * (LONGEST_LINE + 1))
                 self.assertEqual(str(refused.exception), (
                     f"The {label} has 1,001 characters, 1 more than the 1,000 a {label} may "
-                    "have. Shorten it by 1 characters."))
+                    "have. Shorten it by 1 character."))
 
 
 class NaturalOrderTest(unittest.TestCase):

@@ -137,8 +137,22 @@ class PacingTest(unittest.TestCase):
             with self.subTest(per_day=per_day, minutes=minutes, posted=posted, pending=pending):
                 state = Pacing("Shop", posted, per_day, minutes, None)
                 self.assertEqual(may_open(state, pending), expected)
-        self.assertEqual(count_text(Pacing("Shop", 7, 0, 0, None)),
-                         "Shop: 7 post(s) today, no daily limit.")
+    def test_counts_say_one_or_many(self):
+        later = at("2025-03-29 12:01")
+        cases = (  # (state, count_text, wait_text)
+            (Pacing("Shop", 7, 0, 0, None), "Shop: 7 posts today, no daily limit.", None),
+            (Pacing("Shop", 1, 0, 1, later), "Shop: 1 post today, no daily limit, at least "
+             "1 minute between two.", "Shop posts at least 1 minute apart; the next target "
+             "may open at 2025-03-29 13:01."),
+            (Pacing("Shop", 1, 1, 0, later), "Shop: 1 of 1 post today.",
+             "Shop has posted 1 time today, its limit a day; the next target may open at "
+             "2025-03-29 13:01."),
+            (Pacing("Shop", 2, 2, 5, later), "Shop: 2 of 2 posts today, at least 5 minutes "
+             "between two.", "Shop has posted 2 times today, its limit a day; the next target "
+             "may open at 2025-03-29 13:01."))
+        for state, count, wait in cases:
+            with self.subTest(state):
+                self.assertEqual((count_text(state), wait_text(state, BERLIN)), (count, wait))
 
     def test_limits_as_typed(self):
         self.assertEqual(parse_limits(("0", " 1440 ")), (0, 1440))

@@ -104,7 +104,7 @@ class EditingTest(PlannerTestCase):
         campaign = self.campaign()
         identity = self.store.identity(campaign["identity_id"])
         self.assertEqual(self.planner.identity_in_use(identity),
-                         "1 campaign(s) post as \u201cShop page\u201d; choose another identity "
+                         "1 campaign posts as \u201cShop page\u201d; choose another identity "
                          "for them first.")
         with self.assertRaisesRegex(ValueError, "choose another identity"):
             self.planner.delete_identity(identity)

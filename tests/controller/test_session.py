@@ -11,7 +11,7 @@ from unittest import mock
 import fake_playwright
 import media_samples
 from poster.posting.session import (
-    EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES, MEDIA_GIVEN,
+    EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES,
     MEDIA_NOT_GIVEN, MEDIA_ONE_ONLY, PAGES_AT_ONCE, PLAYWRIGHT_MISSING, PostingSession, TAB_CLOSED)
 
 
@@ -224,7 +224,7 @@ class FileChooserTest(SessionTestCase):
         browser = fake_playwright.Browser()
         _, events = self.opened(browser, self.media)
         browser.press_file_button(TARGETS[0])
-        self.assertEqual(events.get(timeout=30), ("media", 0, MEDIA_GIVEN.format(count=2)))
+        self.assertEqual(events.get(timeout=30), ("media", 0, "its page was given the 2 pictures and videos."))
         self.assertEqual(browser.uploads, [(TARGETS[0], self.media)])
         browser.press_file_button(TARGETS[0])  # the user wants to choose more
         self.assertTrue(browser.wait_for(lambda: browser.native_dialogs == [TARGETS[0]]))

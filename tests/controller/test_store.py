@@ -276,7 +276,7 @@ class TwoWindowsTest(StoreTestCase):
                           store.campaigns_using_identity(other)), (2, 0))
         with self.assertRaises(ValueError) as refused:
             store.delete_identity(identity["id"], identity["version"])
-        self.assertIn("2 campaign(s) post as this identity", str(refused.exception))
+        self.assertIn("2 campaigns post as this identity", str(refused.exception))
         self.assertEqual([row["name"] for row in store.identities()], ["Me", "Shop page"])
         for campaign in campaigns:
             store.update_campaign(campaign["id"], campaign["version"],

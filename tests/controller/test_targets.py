@@ -74,7 +74,7 @@ class NameFieldTest(unittest.TestCase):
         self.assertIsNone(names_missing({"message": "Hello"}, urls, ["", "", ""]))
         self.assertEqual(
             names_missing(texts, urls, ["One", "", ""]),
-            "The first comment uses {name}, so every target needs a name, but 2 target(s) have "
+            "The first comment uses {name}, so every target needs a name, but 2 targets have "
             "none, the first https://a.example/2. Write the name after the address, on the same "
             "line, or take {name} out of the first comment.")
 

@@ -74,7 +74,7 @@ class FirstUseTest(WindowTestCase):
         self.dialogs.save_path = os.path.join(self.temp, "history.csv")
         window.reports_tab.export()
         self.pump_until(lambda: window.reports_tab.export_job is None)
-        self.assertIn("Exported 2 row(s)", window.activity.get())
+        self.assertIn("Exported 2 rows", window.activity.get())
         with open(self.dialogs.save_path, newline="", encoding="utf-8-sig") as stream:
             self.assertEqual([tuple(row) for row in csv.reader(stream)],
                              [REPORT_COLUMNS] + shown)
@@ -315,9 +315,9 @@ class ModalDialogTest(WindowTestCase):
                    Backup("undo", taken, 3, 40, 1, BEFORE_RESTORE)]
         chooser = BackupChooser(self.root, backups, datetime.timezone.utc)
         self.assertEqual(chooser.list.get(0, "end"), (
-            "2025-03-28 08:00: 2 campaign(s), 40 run(s)",
-            "2025-03-28 08:00: 1 campaign(s), 10 run(s)",
-            "2025-03-28 08:00: 3 campaign(s), 40 run(s), taken before a restore"))
+            "2025-03-28 08:00: 2 campaigns, 40 runs",
+            "2025-03-28 08:00: 1 campaign, 10 runs",
+            "2025-03-28 08:00: 3 campaigns, 40 runs, taken before a restore"))
 
         def restore_older(dialog):
             dialog.list.selection_clear(0, "end")

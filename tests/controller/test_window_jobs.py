@@ -119,7 +119,7 @@ class CampaignFileTest(WindowTestCase):
         self.dialogs.answers.append(True)
         self.menu("Import campaigns from CSV\u2026")
         self.assertEqual(len(window.store.campaigns()), self.ROWS)
-        self.assertIn(f"Imported {self.ROWS:,} campaign(s)", window.activity.get())
+        self.assertIn(f"Imported {self.ROWS:,} campaigns", window.activity.get())
         self.assertEqual(self.listed_campaigns()[:3], ["Campaign 0", "Campaign 1", "Campaign 2"])
 
 

@@ -289,7 +289,7 @@ class CampaignFileTest(WindowTestCase):
         [campaign] = window.store.campaigns()
         self.assertEqual(campaign["targets"], ["https://www.facebook.com/a", "https://fb.me/b"])
         self.assertEqual(campaign["identity_id"], window.store.identities()[0]["id"])
-        self.assertIn("Imported 1 campaign(s)", window.activity.get())
+        self.assertIn("Imported 1 campaign", window.activity.get())
 
     def test_an_export_from_the_menu_imports_back_elsewhere(self):
         window = self.open_window()
@@ -327,8 +327,8 @@ class CampaignFileTest(WindowTestCase):
         self.open_window()
         good = SheetRow(2, "Spring sale", "Text", TARGETS, None, ["beach.png", "clip.mp4"], [])
         bad = SheetRow(3, "", "Text", [], None, [], ["The title is empty."])
-        for rows, button, enabled in (([good, bad], "Import 1 campaign(s)", True),
-                                      ([bad], "Import 0 campaign(s)", False)):
+        for rows, button, enabled in (([good, bad], "Import 1 campaign", True),
+                                      ([bad], "Import 0 campaigns", False)):
             with self.subTest(button=button):
                 review = ImportReview(self.root, rows)
                 self.addCleanup(lambda top=review.top: top.winfo_exists() and top.destroy())

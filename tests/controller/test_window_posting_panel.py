@@ -16,7 +16,7 @@ from poster.window.screen import FRAME_SIZE, work_area
 from poster.checks import FACEBOOK_POST_LIMIT
 from poster.reports import REPORT_COLUMNS
 from poster.posting import session
-from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES, MEDIA_GIVEN
+from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES
 from poster.posting.shell_files import WINDOWS_ONLY
 from poster.store.errors import BUSY
 from poster.window import posting_panel
@@ -211,7 +211,7 @@ class PostingPanelTest(PanelTestCase):
         window, panel = self.start_run(browser, targets)
         self.pump_until(lambda: self.statuses(panel)[:10] == ["Opened"] * 10)
         self.assertEqual(sorted(browser.started), sorted(targets[:10]))
-        self.assertIn("490 target(s) not opened yet", panel.now.get())
+        self.assertIn("490 targets not opened yet", panel.now.get())
         panel.continue_run()
         self.pump_until(lambda: self.statuses(panel)[10:20] == ["Opened"] * 10)
         self.assertEqual(len(browser.started), 20)
@@ -263,13 +263,13 @@ class PicturesInARunTest(PanelTestCase):
         for path in originals:
             os.remove(path)  # the run gives the program's own copies
         copies = [window.store.media_path(item) for item in panel.run.campaign["media"]]
-        self.assertIn("2 picture(s) and video(s), for each target's photo button.",
+        self.assertIn("2 pictures and videos, for each target's photo button.",
                       panel.media_said.get())
         self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 2)
         browser.press_file_button(TARGETS[1])
         self.pump_until(lambda: "Target 2" in panel.media_said.get())
         self.assertEqual(browser.uploads, [(TARGETS[1], copies)])
-        self.assertEqual(panel.media_said.get(), f"Target 2: {MEDIA_GIVEN.format(count=2)}")
+        self.assertEqual(panel.media_said.get(), "Target 2: its page was given the 2 pictures and videos.")
         browser.press_file_button(TARGETS[1])  # a second press: Edge's own dialog
         self.pump_until(lambda: browser.native_dialogs == [TARGETS[1]])
         self.assertEqual(self.statuses(panel), ["Opened"] * 2)  # no mark came of it
@@ -352,7 +352,7 @@ class PacedRunTest(PanelTestCase):
         window, panel = self.start_run(browser, TARGETS + [THIRD], limits=("2", "5"))
         self.pump_until(lambda: self.statuses(panel) == ["Opened", "Waiting", "Waiting"])
         self.assertEqual(panel.pace.get(), "Shop page: 0 of 2 posts today, at least 5 minutes "
-                                           "between two. 2 target(s) open one at a time: the "
+                                           "between two. 2 targets wait: one opens at a time, the "
                                            "next once this one is marked.")
         panel.mark("posted")  # at 13:00 in Berlin
         self.assertIn("Shop page: 1 of 2 posts today", panel.pace.get())

@@ -5,6 +5,7 @@ the targets marked Posted as it in every run and window."""
 import collections
 import datetime
 
+from poster.words import counted
 from poster.clock import TEXT_RESOLUTION, utc_from_text
 from poster.store.schema import DEFAULT_LIMITS
 from poster.rules.times import local_wall, ONE_DAY, shown_local, wall_to_utc
@@ -75,10 +76,12 @@ def may_open(state, pending):
 
 def count_text(state):
     """Today's count of the identity, as the posting panel shows it."""
-    limits = [f"{state.posted_today} of {state.posts_per_day} posts today"
-              if state.posts_per_day else f"{state.posted_today} post(s) today, no daily limit"]
+    limits = [f"{state.posted_today} of {counted(state.posts_per_day, 'post', 'posts')} today"
+              if state.posts_per_day else
+              f"{counted(state.posted_today, 'post', 'posts')} today, no daily limit"]
     if state.minutes_between:
-        limits.append(f"at least {state.minutes_between} minutes between two")
+        limits.append(f"at least {counted(state.minutes_between, 'minute', 'minutes')} "
+                      "between two")
     return f"{state.identity_name}: " + ", ".join(limits) + "."
 
 
@@ -88,9 +91,9 @@ def wait_text(state, zone=None):
         return None
     when = shown_local(state.next_post, zone)
     if state.posts_per_day and state.posted_today >= state.posts_per_day:
-        why = (f"{state.identity_name} has posted {state.posted_today} times today, its "
-               "limit a day")
+        why = (f"{state.identity_name} has posted "
+               f"{counted(state.posted_today, 'time', 'times')} today, its limit a day")
     else:
-        why = (f"{state.identity_name} posts at least {state.minutes_between} minutes "
-               "apart")
+        why = (f"{state.identity_name} posts at least "
+               f"{counted(state.minutes_between, 'minute', 'minutes')} apart")
     return f"{why}; the next target may open at {when}."

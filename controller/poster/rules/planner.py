@@ -7,6 +7,7 @@ import itertools
 import os
 import uuid
 
+from poster.words import counted
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now, utc_text
 from poster.checks import check_message
@@ -210,7 +211,8 @@ class Planner(TargetRules):
         used = self.store.campaigns_using_identity(identity["id"])
         if not used:
             return None
-        return (f"{used} campaign(s) post as \u201c{identity['name']}\u201d; choose another "
+        return (f"{counted(used, 'campaign posts', 'campaigns post')} as "
+                f"\u201c{identity['name']}\u201d; choose another "
                 "identity for them first.")
 
     def delete_identity(self, identity):

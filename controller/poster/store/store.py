@@ -7,6 +7,7 @@ import os
 import sqlite3
 import uuid
 
+from poster.words import counted
 from poster.paths import DATABASE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
 from poster.checks import (
@@ -427,7 +428,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         with self._change() as db:
             used = self.campaigns_using_identity(identity_id)
             if used:
-                raise ValueError(f"{used} campaign(s) post as this identity; "
+                raise ValueError(f"{counted(used, 'campaign posts', 'campaigns post')} as this identity; "
                                  "choose another identity for them first.")
             cursor = db.execute("DELETE FROM identities WHERE id = ? AND version = ?",
                                 (identity_id, version))
@@ -606,7 +607,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
                 if self.order.title_taken(campaign["title"]):
                     taken = [campaign["title"]] + [later["title"] for later in campaigns
                                                    if self.order.title_taken(later["title"])]
-                    raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
+                    raise ValueError(f"Meanwhile {counted(len(taken), 'campaign', 'campaigns')} with a title of this "
                                      f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
                                      "was imported; import the file again to see which.")
                 self._insert_campaign(db, campaign)

@@ -6,6 +6,7 @@ no file and saves nothing."""
 import collections
 import os
 
+from poster.words import counted
 from poster.rules.jobs import Job, on_own_connection
 from poster.sheets import (
     export_campaigns, export_lists, import_campaign_rows, import_list_rows,
@@ -19,22 +20,22 @@ Sheet = collections.namedtuple("Sheet", "kind what file_name export review save"
 def export_all_campaigns(path, store, count):
     written = export_campaigns(path, store.each_campaign(), store.identities(),
                                store.media_path, store.target_lists(), count)
-    return f"{written:,} campaign(s)"
+    return counted(written, "campaign", "campaigns")
 
 
 def export_all_lists(path, store, _count):
     lists = [store.target_list(list_id) for list_id, _ in store.target_lists()]
     export_lists(path, lists)
-    return f"{len(lists)} list(s)"
+    return counted(len(lists), "list", "lists")
 
 
 def import_lists(store, rows, _count):
     lists, targets = import_list_rows(store, rows)
-    return f"{lists} list(s) with {targets} target(s)"
+    return f"{counted(lists, 'list', 'lists')} with {counted(targets, 'target', 'targets')}"
 
 
 def import_campaigns(store, rows, count):
-    return f"{import_campaign_rows(store, rows, count):,} campaign(s)"
+    return counted(import_campaign_rows(store, rows, count), "campaign", "campaigns")
 
 
 CAMPAIGN_SHEET = Sheet("campaigns", "campaigns", "campaigns.csv", export_all_campaigns,
@@ -44,7 +45,7 @@ LIST_SHEET = Sheet("lists", "lists", "lists.csv", export_all_lists, review_list_
 
 
 def rows_so_far(job):
-    return f"{job.done:,} row(s) so far"
+    return f"{counted(job.done, 'row', 'rows')} so far"
 
 
 class CampaignSheets:
@@ -116,4 +117,4 @@ class CampaignSheets:
         else:
             self.context.changed()
             self.context.status(f"Imported {job.result} from {path}; "
-                                f"{len(rows) - rows.good():,} row(s) left out.")
+                                f"{counted(len(rows) - rows.good(), 'row', 'rows')} left out.")

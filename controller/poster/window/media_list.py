@@ -8,6 +8,7 @@ from tkinter import ttk
 
 from poster.media_formats import (
     FORMAT_NAMES, FORMATS, MEDIA_LIMIT, media_kind, picture_pixels, PREVIEWED, shown_size)
+from poster.words import counted, MEDIA_NOUNS
 from poster.window.widgets import button_row, font_unit, scrolled_list, wrapping_label
 
 THUMBNAIL = 64  # the preview's longest side, in pixels at 96 dots per inch
@@ -117,7 +118,7 @@ class MediaField:
                 continue
             self.items.append(item)
             added += 1
-        self.context.status(f"Added {added} picture(s) or video(s); save the campaign to "
+        self.context.status(f"Added {counted(added, *MEDIA_NOUNS)}; save the campaign to "
                             "keep them." if added else "")
         if added:
             self._show(len(self.items) - 1)

@@ -7,6 +7,7 @@ from tkinter import ttk
 
 from poster.error_log import log_error
 from poster.targets import personal
+from poster.words import counted, MEDIA_NOUNS
 from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
@@ -48,7 +49,7 @@ def media_text(media, missing):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
-    text = f"{len(media)} picture(s) and video(s), for each target's photo button."
+    text = f"{counted(len(media), *MEDIA_NOUNS)}, for each target's photo button."
     if missing:
         text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
                  "; remove them from the campaign and add the files again.")
@@ -261,7 +262,7 @@ class PostingPanel:
                              f"{named}{self.targets[current]}."]
         left = len(self._to_open()) - len(self.held)
         if left > 0:
-            parts.append(f"{left} target(s) not opened yet: Continue run opens up to "
+            parts.append(f"{counted(left, 'target', 'targets')} not opened yet: Continue run opens up to "
                          f"{BATCH_SIZE} more.")
         if self.comment_copied:
             parts.append("The first comment is on the clipboard: paste it under your post, "
@@ -314,8 +315,8 @@ class PostingPanel:
             parts.append(f"{waiting} It opens then if this run is still open; else Continue "
                          "run opens it then.")
         elif self.held:
-            parts.append(f"{len(self.held)} target(s) open one at a time: the next once this "
-                         "one is marked.")
+            parts.append(f"{counted(len(self.held), 'target waits', 'targets wait')}: one opens at a "
+                         "time, the next once this one is marked.")
         self.pace.set(" ".join(parts))
         self._show_current(marked)
 
@@ -379,7 +380,7 @@ class PostingPanel:
             self.problem.set(str(error))
             return
         self.problem.set("")
-        self.media_said.set(f"{len(self.media)} picture(s) and video(s) are on the clipboard: "
+        self.media_said.set(f"On the clipboard: {counted(len(self.media), *MEDIA_NOUNS)}; "
                             "paste them into the post with Ctrl+V. Copy message (Ctrl+M) "
                             "puts the message back.")
 

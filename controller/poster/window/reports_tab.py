@@ -2,6 +2,7 @@
 
 from tkinter import ttk
 
+from poster.words import counted
 from poster.rules.times import date_span
 from poster.reports import HistoryExport, REPORT_COLUMNS, report_rows
 from poster.window.widgets import (
@@ -239,7 +240,7 @@ class ReportsTab(ScrollingTab):
     def _follow_export(self):
         job = self.export_job
         if job.is_alive():
-            self.context.status(f"Exporting to {job.path}: {job.written:,} row(s) so far\u2026")
+            self.context.status(f"Exporting to {job.path}: {counted(job.written, 'row', 'rows')} so far\u2026")
             self.after(EXPORT_POLL_MS, self._follow_export)
             return
         self.export_job = None
@@ -247,7 +248,7 @@ class ReportsTab(ScrollingTab):
         if job.error:
             self.context.status(job.error)
         else:
-            self.context.status(f"Exported {job.written:,} row(s) to {job.path}.")
+            self.context.status(f"Exported {counted(job.written, 'row', 'rows')} to {job.path}.")
 
     def cancel_export(self):
         if self.export_job is not None:
