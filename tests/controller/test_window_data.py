@@ -25,8 +25,16 @@ from poster.store.backups import list_backups
 from poster.store.errors import StoreError
 from poster.store.store import Store
 from poster.window.notice_bar import NoticeBar
-from poster.window.widgets import widgets
+from poster.window.widgets import PROBLEM_COLOUR, SUCCESS_COLOUR, widgets
 
+
+
+def notice_colour(window, fragment):
+    """The colour the notice bar shows fragment in."""
+    text = window.notices.text
+    tags = text.tag_names(text.search(fragment, "1.0"))
+    return str(text.tag_cget("success", "foreground") if "success" in tags
+               else text["foreground"])
 
 class TwoWindowsTest(WindowTestCase):
     def test_two_windows_keep_each_others_changes(self):
@@ -313,6 +321,9 @@ class NoticeTest(WindowTestCase):
                 window = self.open_window()
                 for fragment in expected:
                     self.assertIn(fragment, window.notices.get())
+                if case == "old campaigns file":  # what was done, and what was not
+                    self.assertEqual([notice_colour(window, text) for text in expected],
+                                     [SUCCESS_COLOUR, PROBLEM_COLOUR])
                 self.destroy()
 
     def test_many_due_schedules_keep_the_notice_short_and_the_buttons_in_sight(self):

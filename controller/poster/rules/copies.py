@@ -3,7 +3,7 @@ what each is and holds in the user's words, merged or set aside."""
 
 import os
 
-from poster.words import counted
+from poster.words import counted, Success
 from poster.store.conflict_copies import find_copies, move_into_backups
 from poster.store.errors import CopyUnreadable
 from poster.rules.times import shown_local
@@ -109,11 +109,11 @@ class Copies:
         if holds.twins:
             done.append("Kept twice, to choose from: "
                         + ", ".join(quoted(name) for name in holds.twins) + ".")
-        return " ".join(done + [self._moved(copy, merged=True)])
+        return Success(" ".join(done + [self._moved(copy, merged=True)]))
 
     def set_aside(self, copy):
         """Move the copy into the backups unmerged; return that in the user's words."""
-        return f"Not merged: {self._moved(copy, merged=False)}"
+        return Success(f"Not merged: {self._moved(copy, merged=False)}")
 
     def _moved(self, copy, merged):
         name = os.path.basename(copy.path)

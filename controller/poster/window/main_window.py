@@ -5,7 +5,7 @@ import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
-from poster.words import counted
+from poster.words import counted, Success
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
@@ -410,7 +410,7 @@ class PosterWindow:
                 "The backup was not restored. The program asks again at the next start "
                 "while the data file stays empty; File > Restore a backup lists every backup."]
         if self.context.attempt(self.store.restore, newest, self.planner.clock())[0]:
-            return ["Your data was restored from the newest backup."]
+            return [Success("Your data was restored from the newest backup.")]
         return []
 
     def restore_backup(self):
@@ -482,9 +482,9 @@ class PosterWindow:
             return []
         self.reload()
         result = job.result
-        notices = [f"Imported {counted(len(result.imported), 'campaign', 'campaigns')} from "
-                   f"{OLD_FILE_NAME}, which "
-                   f"stays where it is. Choose an identity for each before posting."]
+        notices = [Success(f"Imported {counted(len(result.imported), 'campaign', 'campaigns')} "
+                           f"from {OLD_FILE_NAME}, which stays where it is. Choose an identity "
+                           "for each before posting.")]
         if result.repaired:
             notices.append("Changed while importing: " + count_and_first(
                 result.repaired.map(lambda repaired: f"{repaired[0]}: {repaired[1]}")) + ".")

@@ -3,7 +3,8 @@
 import tkinter as tk
 from tkinter import ttk
 
-from poster.window.widgets import background, scrolled
+from poster.words import Success
+from poster.window.widgets import background, PROBLEM_COLOUR, scrolled, SUCCESS_COLOUR
 
 
 class NoticeBar(ttk.Frame):
@@ -18,8 +19,9 @@ class NoticeBar(ttk.Frame):
         self.shown, self.lasting = [], None
         self.text = tk.Text(self, height=1, wrap="word", relief="flat", borderwidth=0,
                             font="TkDefaultFont",
-                            highlightthickness=0, foreground="#a00000", takefocus=0,
+                            highlightthickness=0, foreground=PROBLEM_COLOUR, takefocus=0,
                             background=background())
+        self.text.tag_configure("success", foreground=SUCCESS_COLOUR)
         scrolled(self, self.text)
         ttk.Button(self, text="Dismiss", command=self.dismiss).grid(row=0, column=2, padx=(6, 0))
         self.text.bind("<Configure>", lambda _event: self._fit())
@@ -30,7 +32,9 @@ class NoticeBar(ttk.Frame):
         lines = self.shown + ([self.lasting] if self.lasting else [])
         self.text.configure(state="normal")
         self.text.delete("1.0", "end")
-        self.text.insert("1.0", "\n".join(lines))
+        for number, line in enumerate(lines):  # a Success in its colour, the rest as problems
+            self.text.insert("end", ("\n" if number else "") + line,
+                             "success" if isinstance(line, Success) else ())
         self.text.configure(state="disabled")
         if lines:
             self.grid()
