@@ -84,6 +84,26 @@ def is_redirector(url, host):
     return host in FACEBOOK_REDIRECTORS or path == REDIRECTOR_PAGE
 
 
+def how_to_write(url):
+    """What to write instead of url, which is no https address: the Facebook
+    address it stands for in full, when it stands for one."""
+    text = str(url).strip()
+    if any(char.isspace() for char in text):
+        return "An address holds no spaces; a target's name comes after it, on its line."
+    if text[:7].lower() == "http://":
+        written = "https://" + text[7:]
+    elif "://" not in text:
+        written = "https://" + ("www." if text.lower().startswith(FACEBOOK_DOMAIN) else "") + text
+    else:
+        written = None
+    try:
+        check_target(written)
+    except ValueError:
+        return ("A target is written in full, beginning with https://, as "
+                "https://www.facebook.com/groups/... is.")
+    return f"Write it in full, as {written}."
+
+
 def check_target(url):
     """Raise ValueError unless url is an https address on Facebook's own
     hosts, not its link redirector, with no name or password in it."""
@@ -98,7 +118,7 @@ def check_target(url):
     except (TypeError, ValueError, AttributeError):
         valid = False
     if not valid or any(c.isspace() for c in url):
-        raise ValueError(f"Not an https:// address: {url!r}")
+        raise ValueError(f"Not an https:// address: {url}. {how_to_write(url)}")
     host = opened_host(url)
     if not is_facebook_host(host):
         raise ValueError(f"\u201c{url}\u201d is not a Facebook address: it would open "

@@ -63,6 +63,28 @@ class TargetTest(unittest.TestCase):
             with self.subTest(url):
                 check_target(url)
 
+    def test_an_address_not_written_in_full_says_how_to_write_it(self):
+        cases = (  # (as written, what the refusal says after "Not an https:// address: ")
+            ("facebook.com/groups/abc", "facebook.com/groups/abc. Write it in full, as "
+                                        "https://www.facebook.com/groups/abc."),
+            ("www.facebook.com/x", "www.facebook.com/x. Write it in full, as "
+                                   "https://www.facebook.com/x."),
+            ("HTTP://m.facebook.com/x", "HTTP://m.facebook.com/x. Write it in full, as "
+                                        "https://m.facebook.com/x."),
+            ("ftp://facebook.com/b", "ftp://facebook.com/b. A target is written in full, "
+                                     "beginning with https://, as "
+                                     "https://www.facebook.com/groups/... is."),
+            ("evil.example/x", "evil.example/x. A target is written in full, beginning with "
+                               "https://, as https://www.facebook.com/groups/... is."),
+            ("https://www.facebook.com/a b", "https://www.facebook.com/a b. An address holds no "
+                                             "spaces; a target's name comes after it, on its "
+                                             "line."))
+        for url, words in cases:
+            with self.subTest(url):
+                with self.assertRaises(ValueError) as refused:
+                    check_target(url)
+                self.assertEqual(str(refused.exception), "Not an https:// address: " + words)
+
     def test_a_name_or_password_in_the_address_is_refused(self):
         for url in ("https://user:secret@www.facebook.com/", "https://@www.facebook.com/",
                     "https://www.facebook.com@facebook.com/"):
