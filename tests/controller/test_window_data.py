@@ -519,6 +519,15 @@ class DataFileTest(WindowTestCase):
         self.dialogs.shown.clear()
         self.destroy()
 
+    def test_a_file_not_written_for_a_full_disk_says_what_to_do(self):
+        window = self.open_window()
+        export = os.path.join(self.folder, "history.csv")
+        window.context.tell(OSError(errno.ENOSPC, "No space left on device", export))
+        self.assertEqual(self.dialogs.texts("error"), [
+            f"The disk that holds {export} is full, so it was not written. Free some space on "
+            "it (empty the Recycle Bin, delete or move files you no longer need), then try "
+            "again."])
+
     def test_failing_backups_are_said_in_the_notices_until_one_succeeds(self):
         self.seed_and_back_up()
         full = OSError(errno.ENOSPC, "No space left on device")

@@ -1,6 +1,8 @@
 """What every tab needs from the window, handed to it when it is made."""
 
-from poster.store.errors import DeletedMeanwhile, StoreError
+import errno
+
+from poster.store.errors import DeletedMeanwhile, FREE_SPACE, StoreError
 
 
 REFRESH_MS = 2000  # how often the window looks at the data and the clock
@@ -42,6 +44,9 @@ class Context:
         elif isinstance(error, DeletedMeanwhile):
             self.changed()
             self.dialogs.error(f"{error} The window shows what is there now; please try again.")
+        elif isinstance(error, OSError) and error.errno == errno.ENOSPC:
+            self.dialogs.error(f"The disk that holds {error.filename or 'the file'} is full, so "
+                               f"it was not written. {FREE_SPACE}")
         elif isinstance(error, (OSError, StoreError)):
             self.dialogs.error(f"That did not work: {error}")
         else:
