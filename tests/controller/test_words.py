@@ -1,4 +1,5 @@
-"""Counts in the program's words: "1 picture", "2 pictures", never "picture(s)"."""
+"""The program's words: "1 picture", "2 pictures", never "picture(s)"; and
+Playwright named only where the user must install it."""
 
 import ast
 import pathlib
@@ -40,6 +41,13 @@ class CountedTest(unittest.TestCase):
         found = [f"{path.relative_to(PACKAGE)}:{line}: {text!r}"
                  for path in sorted(PACKAGE.rglob("*.py"))
                  for line, text in string_literals(path) if "(s)" in text]
+        self.assertEqual(found, [])
+
+    def test_playwright_is_named_only_where_the_user_must_install_it(self):
+        found = [f"{path.relative_to(PACKAGE)}:{line}: {text!r}"
+                 for path in sorted(PACKAGE.rglob("*.py"))
+                 for line, text in string_literals(path)
+                 if "Playwright" in text and "install Playwright" not in text]
         self.assertEqual(found, [])
 
     def test_the_scan_finds_a_plural_in_brackets_in_an_f_string(self):
