@@ -14,6 +14,8 @@ import media_samples
 from poster.paths import BACKUP_FOLDER_NAME
 from poster.rules.planner import Planner
 from poster.store import media as media_module
+from poster.store.media import LOCK_NAME
+from poster.store.media_check import RECORDS_NAME
 from poster.store.errors import ChangedMeanwhile
 from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
 from poster.store.store import Store
@@ -34,7 +36,8 @@ class MediaTestCase(StoreTestCase):
         return store.keep_media(media_samples.write_sample(self.originals, name, content))
 
     def stored(self):
-        return sorted(os.listdir(self.media))
+        """The files of the media folder but its lock and its notes of videos known whole."""
+        return sorted(set(os.listdir(self.media)) - {LOCK_NAME, RECORDS_NAME})
 
     def age(self, *items, store):
         """As if the files had been kept two days ago."""

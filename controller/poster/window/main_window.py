@@ -579,6 +579,7 @@ class PosterWindow:
             self.panel.finish(wait=BUSY_SECONDS)  # the last chance to save its marks
         self.root.after_cancel(self.tick_job)
         self.jobs.stop()
+        self.planner.media_sweeps.wait()  # it deletes files: not cut off half way
         self.root.withdraw()  # gone from the screen while the last backup is taken
         try:
             self.store.back_up(self.planner.clock())
