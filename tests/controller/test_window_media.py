@@ -29,6 +29,7 @@ class MediaFormTest(KeyboardTestCase):
         self.dialogs.media_paths = self.samples("beach.png", "photo.jpg", "clip.mp4")
         self.root.update()  # the form's buttons show, as they do before a person can press
         self.press("<Alt-Key-a>")
+        self.pump_until(lambda: not window.jobs.busy())  # copied on a thread
         self.assertEqual(self.dialogs.texts("open_media"), ["Add pictures or videos"])
         self.assertEqual(self.lines(), ["beach.png \u2014 1 KB, picture",
                                         "photo.jpg \u2014 1 KB, picture",
@@ -72,19 +73,17 @@ class MediaFormTest(KeyboardTestCase):
         self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
         media = window.campaigns_tab.form.media
         notes = media_samples.write_sample(self.temp, "notes.png", b"A list, not a picture")
-        self.dialogs.media_paths = self.samples("beach.png", "beach.png") + [
-            notes, os.path.join(self.temp, "gone.jpg")]
-        media.add()
+        self.add_media(self.samples("beach.png", "beach.png") + [
+            notes, os.path.join(self.temp, "gone.jpg")])
         [refusal] = self.dialogs.texts("error")
         for words in ("\u201cbeach.png\u201d is in this campaign already.",
                       "\u201cnotes.png\u201d is not a picture or video Facebook takes",
                       "\u201cgone.jpg\u201d could not be read"):
             self.assertIn(words, refusal)
         self.assertEqual(len(self.lines()), 1)
-        self.dialogs.media_paths = [media_samples.write_sample(
+        self.add_media([media_samples.write_sample(
             self.temp, f"logo{number}.png", media_samples.png_bytes(number + 1, 1))
-            for number in range(MEDIA_LIMIT)]
-        media.add()
+            for number in range(MEDIA_LIMIT)])
         self.assertEqual(len(self.lines()), MEDIA_LIMIT)
         self.assertIn(f"up to {MEDIA_LIMIT} pictures and videos, so \u201clogo9.png\u201d and "
                       "any after it were not added", self.dialogs.texts("error")[1])

@@ -33,9 +33,8 @@ class PanelTestCase(WindowTestCase):
             self.add_identity("Shop page", limits)
         self.type_campaign("Spring sale", message, targets)
         window.campaigns_tab.form.comment_text.insert("1.0", comment)
-        self.dialogs.media_paths = list(media)
         if media:
-            window.campaigns_tab.form.media.add()
+            self.add_media(media)
         patch = fake_playwright.install(browser)
         patch.start()
         self.addCleanup(patch.stop)
@@ -288,8 +287,7 @@ class PicturesInARunTest(PanelTestCase):
         window = self.open_window()
         self.add_identity("Shop page")
         self.type_campaign("Spring sale", "Text", TARGETS[:1])
-        self.dialogs.media_paths = self.pictures()
-        window.campaigns_tab.form.media.add()
+        self.add_media(self.pictures())
         [beach, clip] = window.campaigns_tab.save()["media"]
         os.remove(window.store.media_path(beach))  # deleted by hand
         patch = fake_playwright.install(browser)
