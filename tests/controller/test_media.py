@@ -7,7 +7,10 @@ import datetime
 import errno
 import itertools
 import os
+import signal
 import sqlite3
+import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -23,6 +26,7 @@ from poster.store.media_check import RECORDS_NAME
 from poster.store.errors import ChangedMeanwhile
 from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
 from poster.store.store import Store
+from poster.unfinished_files import remove_unfinished_files
 from test_store import SPRING, StoreTestCase
 
 
@@ -275,6 +279,74 @@ class SweepTest(MediaTestCase):
             going_on.set()
             planner.media_sweeps.wait()
         self.assertEqual(sweeps, [set(), set()])  # the data as it was when each began
+
+
+class ProcessesTest(MediaTestCase):
+    """Real programs side by side, and one killed half way."""
+
+    def start(self, code, *arguments):
+        child = subprocess.Popen([sys.executable, "-c", code, self.folder, *arguments],
+                                 env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+        self.addCleanup(child.wait, 60)
+        self.addCleanup(child.kill)
+        return child
+
+    def test_a_file_kept_while_another_program_sweeps_is_never_deleted(self):
+        store = self.open_store()
+        beach = self.keep(store, "beach.png")
+        original = os.path.join(self.originals, "beach.png")
+        stop = os.path.join(self.folder, "stop")
+        sweeper = self.start(SWEEP_UNTIL_STOPPED, stop)
+        self.addCleanup(media_samples.write_sample, self.folder, "stop", b"")
+        gone = 0
+        for _ in range(SWEEP_ROUNDS):
+            self.age(beach, store=store)  # the sweeper may take it now, but not once kept
+            store.keep_media(original)
+            gone += not os.path.exists(store.media_path(beach))
+        media_samples.write_sample(self.folder, "stop", b"")
+        self.assertEqual(sweeper.wait(60), 0)
+        self.assertEqual(gone, 0, f"deleted just after it was kept in {gone} of {SWEEP_ROUNDS}")
+
+    def test_what_a_copy_killed_half_way_left_goes_at_the_next_start(self):
+        self.open_store()
+        video = os.path.join(self.originals, "big.mp4")
+        media_samples.write_sample(self.originals, "big.mp4", media_samples.SAMPLES["clip.mp4"])
+        os.truncate(video, 2 * 1024 ** 3)  # sparse: nothing to read from the disk
+        copier = self.start(KEEP, video)
+        deadline = time.monotonic() + 60
+        while not any(os.path.getsize(path) for path in self.unfinished()):
+            self.assertLess(time.monotonic(), deadline, "the copy never started")
+            self.assertIsNone(copier.poll(), "the copy ended before it was killed")
+            time.sleep(0.005)
+        os.kill(copier.pid, signal.SIGKILL)
+        copier.wait(60)
+        self.assertTrue(self.unfinished())
+        remove_unfinished_files(self.folder)
+        self.assertEqual(self.unfinished(), [])
+
+    def unfinished(self):
+        with contextlib.suppress(FileNotFoundError):
+            return [os.path.join(self.media, name) for name in self.stored()
+                    if name.startswith(".")]
+        return []
+
+
+SWEEP_ROUNDS = 1000
+# argv: the data folder, then the file whose existence stops it.
+SWEEP_UNTIL_STOPPED = """
+import os, sys, time
+from poster.store.store import Store
+store, _, _ = Store.open(sys.argv[1])
+while not os.path.exists(sys.argv[2]):
+    store.sweep_media()
+    time.sleep(0.002)  # as often as saves in many windows, and the keeper has its turns
+"""
+KEEP = """
+import sys
+from poster.store.store import Store
+store, _, _ = Store.open(sys.argv[1])
+store.keep_media(sys.argv[2])
+"""
 
 
 class SchemaTest(MediaTestCase):
