@@ -141,6 +141,7 @@ class MediaField:
         paths = paths[:room]
         what = (f"Copying \u201c{os.path.basename(paths[0])}\u201d" if len(paths) == 1
                 else f"Copying {len(paths)} pictures and videos")
+        self.context.status("")  # the count takes the status line
         jobs.run(Job(what, lambda job: self._copy(paths, job)),
                  lambda job: self._added(job, refused, self.shown), bytes_so_far)
 
