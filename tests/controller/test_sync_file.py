@@ -94,6 +94,21 @@ class ReplacedFileTest(StoreTestCase):
         store.merge_copy(kept.path, "before the file was replaced")
         self.assertEqual(titles(store), ["Made elsewhere", "Only here", "Spring sale"])
 
+    def test_a_run_being_posted_keeps_its_campaign_where_the_new_file_numbers_it_apart(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        other = self.other_version()  # "Made elsewhere" has there the id given here next
+        only_here = store.campaign(store.add_campaign(**dict(WEEKEND, title="Only here")))
+        synced = os.path.join(other.folder, "poster-HERE.sqlite3")
+        shutil.copy(self.path, synced)
+        other.merge_copy(synced, "from HERE")  # "Only here" gets an id of its own there
+        run = store.start_run(only_here, "Shop page", utc_now())
+        self.replace_with(other)
+        store.set_outcomes(run, [(0, "posted", "")])
+        ids = {row["title"]: row["id"] for row in store.campaigns()}
+        self.assertNotEqual(ids["Only here"], only_here["id"])
+        self.assertEqual(store.run(run)["campaign_id"], ids["Only here"])
+
     def test_a_file_moved_away_is_said_and_never_replaced_by_an_empty_one(self):
         store = self.open_store()
         store.add_campaign(**SPRING)

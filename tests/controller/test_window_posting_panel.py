@@ -10,7 +10,7 @@ import datetime
 import fake_playwright
 import media_samples
 from test_window_keyboard import KeyboardTestCase
-from window_testing import TARGETS, UTC, WindowTestCase
+from window_testing import TARGETS, UTC, WindowTestCase, click_row
 from poster.paths import APP_NAME, LOG_FILE_NAME
 from poster.window.screen import FRAME_SIZE, work_area
 from poster.checks import FACEBOOK_POST_LIMIT
@@ -347,6 +347,81 @@ class WhatToPasteTest(PanelTestCase):
                           ("Caf\u00e9", "unmarked")])
         self.assertEqual([row[REPORT_COLUMNS.index("Name")] for row in self.report_rows()],
                          ["Quorvanta", "Bakery lovers Berlin", "Caf\u00e9"])
+
+
+GARDEN_GROUPS = (("gardenfriends", "Garden Friends"), ("plantswap", "Plant Swap"),
+                 ("seedsavers", "Seed Savers"))
+GARDEN = [f"https://www.facebook.com/groups/{group}/" for group, _ in GARDEN_GROUPS]
+
+
+class CurrentTargetTest(KeyboardTestCase, PanelTestCase):
+    """One target is current, named under "Now:": the marks, the message and
+    the first comment are its, and choosing a row makes that row current."""
+
+    def start_garden_run(self, browser):
+        self.open_window()
+        lines = [f"{url} {name}" for url, (_, name) in zip(GARDEN, GARDEN_GROUPS)]
+        window, panel = self.start_run(browser, lines, "Hello {name}!", comment="Thanks, {name}.")
+        self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 3)
+        self.activate(panel.top)
+        data = self.other_window()  # what the data file holds, as another window reads it
+        return panel, lambda: [row["outcome"] for row in data.run_targets(panel.run.run_id)]
+
+    def test_posted_marks_the_target_named_under_now_and_no_other_row(self):
+        panel, stored = self.start_garden_run(fake_playwright.Browser())
+        clipboard = self.root.clipboard_get
+        self.assertEqual([panel.tree.set(iid, "Target") for iid in "012"],
+                         ["/groups/gardenfriends/", "/groups/plantswap/", "/groups/seedsavers/"])
+        self.assertIn(f"Now: target 1 of 3, Garden Friends, {GARDEN[0]}.", panel.now.get())
+        self.assertEqual(clipboard(), "Hello Garden Friends!")
+        click_row(panel.tree, "1")  # to read its whole address
+        self.assertIn(f"Now: target 2 of 3, Plant Swap, {GARDEN[1]}.", panel.now.get())
+        self.assertEqual(self.highlighted(panel), ["1"])
+        self.assertEqual(clipboard(), "Hello Plant Swap!")
+        self.press("<Control-p>")
+        self.assertEqual(self.statuses(panel), ["Opened", "Posted", "Opened"])
+        self.assertEqual(stored(), ["opened", "posted", "opened"])
+        self.assertEqual(clipboard(), "Thanks, Plant Swap.")
+        self.assertIn(f"Now: target 1 of 3, Garden Friends, {GARDEN[0]}.", panel.now.get())
+        self.press("<Return>")  # Copy message has the keyboard after Posted
+        self.assertEqual(clipboard(), "Hello Garden Friends!")
+        self.press("<Control-p>")  # nothing clicked since: the target under "Now:"
+        self.assertEqual(stored(), ["posted", "posted", "opened"])
+        self.assertEqual(clipboard(), "Thanks, Garden Friends.")
+        self.press("<Return>")
+        self.assertIn(f"Now: target 3 of 3, Seed Savers, {GARDEN[2]}.", panel.now.get())
+        self.assertEqual(clipboard(), "Hello Seed Savers!")
+        self.press("<Control-p>")
+        self.assertEqual(stored(), ["posted"] * 3)
+        self.assertIn("the run is done", panel.now.get())
+        self.assertNotIn("next target", panel.now.get())
+        self.press("<Return>")  # no next target: the comment stays to be pasted
+        self.assertEqual(clipboard(), "Thanks, Seed Savers.")
+        self.assertIn("the run is done", panel.now.get())
+        self.assertEqual(self.highlighted(panel), [])
+        panel.finish()
+
+    def test_open_again_takes_the_current_target_and_its_refusal_goes_once_it_is_marked(self):
+        browser = fake_playwright.Browser()
+        panel, stored = self.start_garden_run(browser)
+        self.press("<Control-o>")  # nothing chosen: the target under "Now:"
+        self.assertEqual(self.statuses(panel), ["Opening\u2026", "Opened", "Opened"])
+        self.pump_until(lambda: self.statuses(panel)[0] == "Opened")
+        self.assertEqual(browser.started.count(GARDEN[0]), 2)
+        self.press("<Control-k>")
+        self.assertIn("Now: target 2 of 3, Plant Swap", panel.now.get())
+        self.tab_until(panel.tree)
+        self.press("<Home>")  # back to the first row, by the keys
+        self.assertIn(f"Now: target 1 of 3, Garden Friends, {GARDEN[0]}.", panel.now.get())
+        self.press("<Control-o>")
+        self.assertEqual(panel.problem.get(), f"{GARDEN[0]} is marked Skipped, so it is not "
+                                              "opened again in this run.")
+        self.press("<Control-p>")  # posted after all
+        self.assertEqual(stored(), ["posted", "opened", "opened"])
+        self.assertEqual(self.root.clipboard_get(), "Thanks, Garden Friends.")
+        self.assertEqual(panel.problem.get(), "")
+        self.assertIn("Now: target 2 of 3, Plant Swap", panel.now.get())
+        panel.finish()
 
 
 class PacedRunTest(PanelTestCase):

@@ -111,6 +111,16 @@ def choose(combobox, index):
     combobox.event_generate("<<ComboboxSelected>>")
 
 
+def click_row(tree, iid):
+    """A click on a table's row, as the mouse gives it: Tk's own bindings choose it."""
+    tree.see(iid)
+    tree.update()
+    left, top, width, height = tree.bbox(iid)
+    for event in ("<Button-1>", "<ButtonRelease-1>"):
+        tree.event_generate(event, x=left + width // 2, y=top + height // 2)
+    tree.update()
+
+
 class RecordingDialogs:
     """Stands in for the window's dialogs. Each one shown is kept in `shown`
     as (kind, text); questions take the answers queued in `answers`, and a
