@@ -45,7 +45,7 @@ NO_MEDIA = ("None of this campaign's pictures and videos is in the program's med
             "add them to the campaign again.")
 
 
-def media_text(media, missing, damaged=()):
+def media_text(media, missing, damaged):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
