@@ -171,7 +171,9 @@ class SweepTest(MediaTestCase):
         campaign = store.campaign(store.add_campaign(**dict(SPRING, media=[beach, clip])))
         first = store.back_up(T0)
         fields = {key: campaign[key] for key in ("title", "message", "targets", "identity_id")}
-        Planner(store).save_campaign(campaign, dict(fields, media=[clip]))  # sweeps
+        planner = Planner(store)
+        planner.save_campaign(campaign, dict(fields, media=[clip]))  # sweeps, on a thread
+        planner.media_sweeps.wait()  # before the files are made older
         unsaved = self.keep(store, "photo.jpg")  # in a form, not saved yet
         self.age(beach, clip, store=store)
         self.assertEqual(store.sweep_media(), [])  # the backup has the beach; the clip is used
@@ -193,7 +195,9 @@ class SweepTest(MediaTestCase):
         campaign = store.campaign(store.add_campaign(**dict(SPRING, media=[beach])))
         backup = store.back_up(T0)
         os.remove(os.path.join(self.originals, "beach.png"))
-        Planner(store).delete_campaign(campaign)
+        planner = Planner(store)
+        planner.delete_campaign(campaign)
+        planner.media_sweeps.wait()  # its own sweep, before the files are made older
         self.age(beach, store=store)
         self.assertEqual(store.sweep_media(), [])
         store.restore(backup)
@@ -210,7 +214,9 @@ class SweepTest(MediaTestCase):
         with open(whole, "rb") as stream:
             content = stream.read()
         os.remove(whole)
-        Planner(store).delete_campaign(campaign)
+        planner = Planner(store)
+        planner.delete_campaign(campaign)
+        planner.media_sweeps.wait()  # its own sweep, before the files are made older
         self.age(beach, store=store)
         backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
         name = "poster-20260301-120000.sqlite3"
