@@ -21,7 +21,7 @@ LAYERS = (
     ("poster.rules",),
     ("poster.posting",),
     ("poster.reports",),
-    ("poster.sheets",),
+    ("poster.sheets", "poster.sheet_pictures"),
     ("poster.window",),
     ("poster.start", "poster.__main__"),
 )

@@ -257,18 +257,28 @@ class PicturesInARunTest(PanelTestCase):
 
     def test_each_pages_first_file_dialog_gets_the_pictures_and_they_can_be_had_again(self):
         browser = fake_playwright.Browser()
-        originals = self.pictures()
+        # Two files the user named alike, from two folders.
+        originals = [*self.pictures(), media_samples.write_sample(
+            os.path.join(self.temp, "camera"), "beach.png", media_samples.png_bytes(4, 4))]
         window, panel = self.start_run(browser, TARGETS, message="Spring is here", media=originals)
         for path in originals:
             os.remove(path)  # the run gives the program's own copies
         copies = [window.store.media_path(item) for item in panel.run.campaign["media"]]
-        self.assertIn("2 picture(s) and video(s), for each target's photo button.",
+        self.assertIn("3 picture(s) and video(s), for each target's photo button.",
                       panel.media_said.get())
         self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 2)
         browser.press_file_button(TARGETS[1])
         self.pump_until(lambda: "Target 2" in panel.media_said.get())
-        self.assertEqual(browser.uploads, [(TARGETS[1], copies)])
-        self.assertEqual(panel.media_said.get(), f"Target 2: {MEDIA_GIVEN.format(count=2)}")
+        [(page, given)] = browser.uploads
+        self.assertEqual((page, [os.path.basename(path) for path in given]),
+                         (TARGETS[1], ["beach.png", "clip.mp4", "beach (2).png"]))
+        for path, copy in zip(given, copies):
+            with open(path, "rb") as handed, open(copy, "rb") as kept:
+                self.assertEqual(handed.read(), kept.read())
+        # Outside the synced Documents folder, gone once the run is.
+        run_files = os.path.join(self.environ["LOCALAPPDATA"], APP_NAME, "run files")
+        self.assertEqual(os.path.dirname(os.path.dirname(given[0])), run_files)
+        self.assertEqual(panel.media_said.get(), f"Target 2: {MEDIA_GIVEN.format(count=3)}")
         browser.press_file_button(TARGETS[1])  # a second press: Edge's own dialog
         self.pump_until(lambda: browser.native_dialogs == [TARGETS[1]])
         self.assertEqual(self.statuses(panel), ["Opened"] * 2)  # no mark came of it
@@ -281,6 +291,7 @@ class PicturesInARunTest(PanelTestCase):
             panel.show_media()
         shown.assert_called_once_with(copies)
         panel.finish()
+        self.pump_until(lambda: not os.listdir(run_files))
 
     def test_a_picture_missing_or_damaged_in_the_media_folder_is_said_and_the_rest_given(self):
         browser = fake_playwright.Browser()
@@ -305,7 +316,8 @@ class PicturesInARunTest(PanelTestCase):
         self.pump_until(lambda: self.statuses(panel) == ["Opened"])
         browser.press_file_button(TARGETS[0])
         self.pump_until(lambda: browser.uploads)
-        self.assertEqual(browser.uploads, [(TARGETS[0], [window.store.media_path(clip)])])
+        [(page, [given])] = browser.uploads
+        self.assertEqual((page, os.path.basename(given)), (TARGETS[0], clip.name))
         panel.finish()
 
 

@@ -5,7 +5,6 @@ no picture again, and moving or deleting the original loses nothing. A file
 goes only when neither the data nor any kept backup refers to it (see
 store/media_sweep.py)."""
 
-import contextlib
 import hashlib
 import os
 
@@ -77,10 +76,8 @@ def keep_media_file(folder, path, progress=None):
         raise ValueError(f"\u201c{name}\u201d could not be copied into {media}: "
                          f"{error.strerror or error}.") from None
     finally:
-        if part:
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(part.part)
-            part.done()
+        if part:  # renamed, or what is left of it removed (else at the next start)
+            part.discard()
 
 
 def store_copy(media, item, copy):

@@ -6,13 +6,12 @@ written) and remembered by the file's size and modification time."""
 import contextlib
 import datetime
 import os
-import re
 import sqlite3
 import threading
 import time
 
 from poster.file_lock import LockHeld
-from poster.media_formats import MediaItem, stored_name
+from poster.media_formats import MediaItem, stored_name, STORED_NAME
 from poster.store.backups import backups_folder, BACKUP_SUFFIX, SQLITE_MAGIC, whole_file
 from poster.store.conflict_copies import find_copies
 from poster.store.connection import open_read_only
@@ -21,7 +20,6 @@ from poster.store.media import media_folder, media_lock, MEDIA_QUERY
 # A file kept for a form not saved yet refers to nothing; it is spared this long.
 UNSAVED_GRACE = datetime.timedelta(days=1)
 PARTIAL_SUFFIX = ".partial"  # a copy cut off by a program from before copies were recorded
-STORED_NAME = re.compile(r"[0-9a-f]{64}\.[a-z0-9]+")
 
 _referred = {}  # {path: ((size, mtime_ns), names)} of backups read already
 _referred_lock = threading.Lock()  # sweeps run on threads

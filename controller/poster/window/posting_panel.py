@@ -6,10 +6,13 @@ import tkinter as tk
 from tkinter import ttk
 
 from poster.error_log import log_error
+from poster.media_formats import handed_names
+from poster.paths import run_files_folder
 from poster.targets import personal, short_addresses
 from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
+from poster.posting.run_files import RunFiles
 from poster.posting.session import BATCH_SIZE, PostingSession
 from poster.posting.shell_files import copy_files, show_files
 from poster.reports import OUTCOME_LABELS
@@ -83,8 +86,9 @@ class PostingPanel:
         self.log_folder = os.path.dirname(self.store.path)
         media = self.media_items = run.campaign.get("media", [])
         problems = [self.store.media_problem(item) for item in media]  # by size and content
-        self.media = [self.store.media_path(item)
-                      for item, problem in zip(media, problems) if not problem]
+        self.named_media = [(self.store.media_path(item), name) for item, name, problem
+                            in zip(media, handed_names(media), problems) if not problem]
+        self.media = [path for path, _ in self.named_media]
         missing, damaged = ([item.name for item, problem in zip(media, problems)
                              if problem == kind] for kind in ("missing", "damaged"))
         self.top = tk.Toplevel(root)
@@ -323,8 +327,10 @@ class PostingPanel:
             self._take_events()
             self._forget_session()
         if self.session is None:
+            media = RunFiles(self.log_folder, run_files_folder(self.planner.environ),
+                             self.named_media) if self.named_media else None
             self.session = PostingSession(self.run.profile, self.run.identity_name,
-                                          self.targets, self.events, self._log, self.media)
+                                          self.targets, self.events, self._log, media)
             self.session.start()
             self.session.open(positions)
         self.sent.update(positions)
