@@ -101,8 +101,11 @@ class RoundTripTest(SheetTestCase):
         self.assertEqual(import_campaign_rows(other, rows), len(CAMPAIGNS))
         self.assertEqual(self.saved(other), self.saved(self.store))
         self.assertEqual(len(self.saved(other)), len(CAMPAIGNS))
-        # The other data has its own copies of the pictures, each once.
-        self.assertEqual(sorted(os.listdir(os.path.join(self.temp, "other", "media"))),
+        # The other data has its own copies of the pictures, each once (and the
+        # media folder's lock and notes, named with a dot).
+        self.assertEqual(sorted(name for name in os.listdir(os.path.join(self.temp, "other",
+                                                                         "media"))
+                                if not name.startswith(".")),
                          sorted(os.path.basename(other.media_path(item)) for item in pictures))
 
     def test_the_neutralising_is_undone_exactly(self):

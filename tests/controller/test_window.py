@@ -212,9 +212,9 @@ class LayoutTest(WindowTestCase):
         window = self.open_window()
         self.add_identity("Shop page")
         self.type_campaign("Spring sale", "Text", TARGETS * 5)
-        self.dialogs.media_paths = [media_samples.write_sample(self.temp, name)
-                                    for name in media_samples.SAMPLES]
-        window.campaigns_tab.form.media.add()  # the panel's buttons for pictures show too
+        # The panel's buttons for pictures show too.
+        self.add_media([media_samples.write_sample(self.temp, name)
+                        for name in media_samples.SAMPLES])
         with fake_playwright.install(fake_playwright.Browser(failing={
                 TARGETS[1]: "net::ERR_NAME_NOT_RESOLVED at " + TARGETS[1]})):
             window.start_posting_run()

@@ -313,9 +313,8 @@ class CampaignFileTest(WindowTestCase):
         window = self.open_window()
         self.add_identity("Shop page")
         self.type_campaign("Spring sale", "Text", TARGETS)
-        self.dialogs.media_paths = [media_samples.write_sample(os.path.join(self.temp, "camera"),
-                                                               "beach.png")]
-        window.campaigns_tab.form.media.add()
+        self.add_media([media_samples.write_sample(os.path.join(self.temp, "camera"),
+                                                   "beach.png")])  # copied on a thread
         window.campaigns_tab.save()
         self.dialogs.save_path = os.path.join(self.temp, "export", "campaigns.csv")
         os.makedirs(os.path.dirname(self.dialogs.save_path))

@@ -33,9 +33,8 @@ class PanelTestCase(WindowTestCase):
             self.add_identity("Shop page", limits)
         self.type_campaign("Spring sale", message, targets)
         window.campaigns_tab.form.comment_text.insert("1.0", comment)
-        self.dialogs.media_paths = list(media)
         if media:
-            window.campaigns_tab.form.media.add()
+            self.add_media(media)
         patch = fake_playwright.install(browser)
         patch.start()
         self.addCleanup(patch.stop)
@@ -295,15 +294,17 @@ class PicturesInARunTest(PanelTestCase):
         panel.finish()
         self.pump_until(lambda: not os.listdir(run_files))
 
-    def test_a_picture_missing_from_the_media_folder_is_said_and_the_rest_given(self):
+    def test_a_picture_missing_or_damaged_in_the_media_folder_is_said_and_the_rest_given(self):
         browser = fake_playwright.Browser()
         window = self.open_window()
         self.add_identity("Shop page")
         self.type_campaign("Spring sale", "Text", TARGETS[:1])
-        self.dialogs.media_paths = self.pictures()
-        window.campaigns_tab.form.media.add()
-        [beach, clip] = window.campaigns_tab.save()["media"]
+        self.add_media(self.pictures() + [
+            media_samples.write_sample(os.path.join(self.temp, "originals"), "photo.jpg")])
+        [beach, clip, photo] = window.campaigns_tab.save()["media"]
         os.remove(window.store.media_path(beach))  # deleted by hand
+        with open(window.store.media_path(photo), "r+b") as stream:
+            stream.write(b"x" * 40)  # overwritten: only its content tells
         patch = fake_playwright.install(browser)
         patch.start()  # the session loads Playwright on its own thread, later
         self.addCleanup(patch.stop)
@@ -311,6 +312,8 @@ class PicturesInARunTest(PanelTestCase):
         panel = window.panel
         self.assertIn("Missing from the program's media folder, so not given: beach.png",
                       panel.media_said.get())
+        self.assertIn("Damaged in the program's media folder (its content changed since it was "
+                      "added), so not given: photo.jpg", panel.media_said.get())
         self.pump_until(lambda: self.statuses(panel) == ["Opened"])
         browser.press_file_button(TARGETS[0])
         self.pump_until(lambda: browser.uploads)

@@ -302,6 +302,13 @@ class WindowTestCase(unittest.TestCase):
         if identity is not None:
             choose(form.identity_choice, identity)
 
+    def add_media(self, paths):
+        """Add the files in the campaign form, as its button does; returned
+        once they are copied, on a thread."""
+        self.dialogs.media_paths = list(paths)
+        self.window.campaigns_tab.form.media.add()
+        self.pump_until(lambda: not self.window.jobs.busy())
+
     def add_identity(self, name, limits=("0", "0")):
         """An identity typed in; limits: its posts a day and minutes between two,
         off unless a test is about them."""

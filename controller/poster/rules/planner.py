@@ -12,7 +12,8 @@ from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now, utc_text
 from poster.checks import check_message
 from poster.store.connection import BUSY_SECONDS
-from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
+from poster.store.media_sweep import BackgroundSweeps
+from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile
 from poster.rules.times import (
     date_span, first_due, local_wall, next_due, ONE_DAY, ONE_SECOND, parse_local, REPEAT_DAYS,
     REPEATS,
@@ -60,6 +61,7 @@ class Planner(TargetRules):
         # clock then: each stays so while the clock goes on, and the check of
         # thousands every tick costs nothing; a clock put back checks anew.
         self.not_ahead, self.not_ahead_at = set(), None
+        self.media_sweeps = BackgroundSweeps(store.path)
 
     # Schedules
 
@@ -184,16 +186,18 @@ class Planner(TargetRules):
         self.store.delete_campaign(campaign["id"], campaign["version"])
         self._sweep_media()
 
-    def keep_media(self, path):
+    def keep_media(self, path, progress=None):
         """The program's own copy of a picture or video the user chose, as a
-        MediaItem for the form; a ValueError says why it cannot be used."""
-        return self.store.keep_media(path)
+        MediaItem for the form; a ValueError says why it cannot be used.
+        progress(bytes so far, size) as it is copied."""
+        return self.store.keep_media(path, progress)
 
     def _sweep_media(self):
-        """Pictures no campaign and no backup needs any more go after a save;
-        the save is done whatever the sweep meets, and the next one tries again."""
-        with contextlib.suppress(StoreError, OSError):
-            self.store.sweep_media()
+        """Pictures no campaign and no backup needs any more go after a save,
+        on a thread: the sweep looks at every backup and every stored file.
+        The save is done whatever the sweep meets, and the next one tries again."""
+        if not self.store.read_only:
+            self.media_sweeps.ask()
 
     def add_identity(self, name, limit_texts=None):
         """limit_texts: the form's posts a day and minutes between two posts;

@@ -34,7 +34,9 @@ from poster.store.old_file import COUNT_EVERY, OldFileStore
 from poster.store.data_folder import (
     DataFolderError, make_data_folder, why_no_file_can_be_made)
 from poster.store.campaign_order import CampaignOrder, campaign_keys, fill_campaign_keys
-from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
+from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY
+from poster.store.media_check import stored_problem
+from poster.store.media_sweep import media_names, sweep_media
 from poster.store.runs import RunStore
 from poster.store.target_lists import names_from_text, names_text, TargetListStore
 
@@ -543,23 +545,27 @@ class Store(RunStore, TargetListStore, OldFileStore):
 
     # Pictures and videos: the program's own copies, see store/media.py.
 
-    def keep_media(self, path):
-        """Copy a file the user chose into the media folder (once by content);
-        return its MediaItem, for a campaign to refer to."""
+    def keep_media(self, path, progress=None):
+        """Copy a file the user chose into the media folder (once by content,
+        repairing a damaged copy); return its MediaItem, for a campaign to
+        refer to. progress(bytes so far, size), for a Job's count."""
         if self.read_only:
             raise ValueError(self.read_only)
-        return keep_media_file(media_folder(self.folder), path)
+        return keep_media_file(self.folder, path, progress)
 
     def media_path(self, item):
         return os.path.join(media_folder(self.folder), stored_name(item))
+
+    def media_problem(self, item):
+        """None when the program's copy of item is whole, else "missing" or "damaged"."""
+        return stored_problem(media_folder(self.folder), item)
 
     def sweep_media(self):
         """Delete the stored pictures and videos that neither the data nor a
         kept backup refers to; return their names."""
         if self.read_only:
             return []
-        live = {stored_name(MediaItem(*row)) for row in self.db.execute(MEDIA_QUERY)}
-        return sweep_media(self.folder, live)
+        return sweep_media(self.folder, media_names(self.db))
 
     def delete_campaign(self, campaign_id, version):
         with self._change() as db:

@@ -18,8 +18,9 @@ class Context:
     """What every tab needs from the window, handed to it when it is made:
     the rules, the dialogs, the status line, and the window's reactions."""
 
-    def __init__(self, planner, dialogs, status, changed, start_run, continue_run):
+    def __init__(self, planner, dialogs, status, changed, start_run, continue_run, jobs):
         self.planner, self.store, self.dialogs = planner, planner.store, dialogs
+        self.jobs = jobs  # the window's JobLine: long work on a thread
         self.status = status  # sets the status line
         self.changed = changed  # call after a change: every tab shows the store anew
         self.start_run = start_run  # (campaign id, schedule row or None)

@@ -297,7 +297,7 @@ class PosterWindow:
         self.bottom_buttons = button_row(bottom, (("&Open data folder", self.open_data_folder),))
         self.bottom_buttons.grid(row=2, column=1, sticky="e")
         self.context = Context(self.planner, self.dialogs, self.activity.set, self.reload,
-                               self.start_run, self.continue_run)
+                               self.start_run, self.continue_run, self.jobs)
         self.campaigns_tab = CampaignsTab(self.tabs, self.context)
         self.identities_tab = IdentitiesTab(self.tabs, self.context, self.environ)
         self.schedule_tab = ScheduleTab(self.tabs, self.context, self.zone)
@@ -674,6 +674,7 @@ class PosterWindow:
         if self.tick_job is not None:
             self.root.after_cancel(self.tick_job)
         self.jobs.stop()
+        self.planner.media_sweeps.wait()  # it deletes files: not cut off half way
         self.root.withdraw()  # gone from the screen while the last backup is taken
         try:
             self.store.back_up(self.planner.clock())

@@ -49,7 +49,7 @@ NO_MEDIA = ("None of this campaign's pictures and videos is in the program's med
             "add them to the campaign again.")
 
 
-def media_text(media, missing):
+def media_text(media, missing, damaged):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
@@ -57,6 +57,10 @@ def media_text(media, missing):
     if missing:
         text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
                  "; remove them from the campaign and add the files again.")
+    if damaged:
+        text += (f" Damaged in the program's media folder (its content changed since it was "
+                 f"added), so not given: {', '.join(damaged)}; add the original files to the "
+                 "campaign again to repair them.")
     return text
 
 
@@ -82,15 +86,16 @@ class PostingPanel:
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
         media = self.media_items = run.campaign.get("media", [])
-        paths = [(item, self.store.media_path(item), name)
-                 for item, name in zip(media, handed_names(media))]
-        self.named_media = [(path, name) for _, path, name in paths if os.path.exists(path)]
+        problems = [self.store.media_problem(item) for item in media]  # by size and content
+        self.named_media = [(self.store.media_path(item), name) for item, name, problem
+                            in zip(media, handed_names(media), problems) if not problem]
         self.media = [path for path, _ in self.named_media]
-        missing = [item.name for item, path, _ in paths if not os.path.exists(path)]
+        missing, damaged = ([item.name for item, problem in zip(media, problems)
+                             if problem == kind] for kind in ("missing", "damaged"))
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
-        self._build(run, media_text(media, missing))
+        self._build(run, media_text(media, missing, damaged))
         place_beside(self.top, root, scale, PANEL_MIN_SIZE, PANEL_SIZE)
         self.posted_button.focus_set()  # what the user presses most
         self.continue_run()
