@@ -46,7 +46,8 @@ class TargetTest(unittest.TestCase):
     def test_facebooks_link_redirector_is_refused_naming_where_it_leads(self):
         cases = [  # (address, where it would send Edge)
             ("https://l.facebook.com/l.php?u=https://evil.example/", "evil.example"),
-            ("https://lm.facebook.com/l.php?u=https%3A%2F%2FEvil.Example%2Fx&h=AT0", "evil.example"),
+            ("https://lm.facebook.com/l.php?u=https%3A%2F%2FEvil.Example%2Fx&h=AT0",
+             "evil.example"),
             ("https://L.Facebook.com./anything", "another site"),
             ("https://www.facebook.com/l.php?u=https://evil.example/", "evil.example"),
             ("https://m.facebook.com\\l.php?u=https://evil.example/", "evil.example"),

@@ -41,7 +41,7 @@ class OldCampaignFileTest(StoreTestCase):
             ({"title": "Mixed", "message": "m", "targets": [
                 "https://facebook.com/a", "ftp://facebook.com/b", "https://facebook.com/\u200bc"]},
              "\u201cMixed\u201d", "Mixed",
-             ["Left out: Not an https:// address: ftp://facebook.com/b. A target is written in full",
+             ["Left out: Not an https:// address: ftp://facebook.com/b. A target is written",
               "Left out: The address \u201chttps://facebook.com/[U+200B]c\u201d"]),
             ({"title": "Nothing usable", "message": "m", "targets": ["ftp://facebook.com/b"]},
              "\u201cNothing usable\u201d", None, ["at least one target", "ftp://facebook.com/b"]),

@@ -144,9 +144,9 @@ class ReviewTest(SheetTestCase):
             (2, "Good one", []),
             (3, "No identity", []),
             (4, "Unknown person", ["There is no identity called \u201cNobody\u201d."]),
-            (5, "Bad target", ["Not an https:// address: ftp://fb.me/b. A target is written in full, "
-                                "beginning with https://, as https://www.facebook.com/groups/... "
-                                "is."]),
+            (5, "Bad target", ["Not an https:// address: ftp://fb.me/b. A target is written in "
+                                "full, beginning with https://, as "
+                                "https://www.facebook.com/groups/... is."]),
             (6, "Empty message", ["The message is empty."]),
             (7, "SUMMER SALE", ["A campaign with this title is saved already."]),
             (8, "good ONE", ["Row 2 has this title too."]),

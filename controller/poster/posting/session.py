@@ -317,7 +317,8 @@ class PostingSession(threading.Thread):
         may_be_closing = self._may_be_closing()
         for position, load in list(self.loading.items()):
             if load.result is None and now >= load.deadline:
-                load.result = ("failed", LOAD_TIMEOUT.format(seconds=counted(self.load_seconds, "second", "seconds")))
+                load.result = ("failed", LOAD_TIMEOUT.format(
+                    seconds=counted(self.load_seconds, "second", "seconds")))
             if load.result is not None and not (load.held and may_be_closing):
                 del self.loading[position]
                 if load.note:

@@ -442,8 +442,8 @@ class Store(RunStore, TargetListStore, OldFileStore):
         with self._change() as db:
             used = self.campaigns_using_identity(identity_id)
             if used:
-                raise ValueError(f"{counted(used, 'campaign posts', 'campaigns post')} as this identity; "
-                                 "choose another identity for them first.")
+                raise ValueError(f"{counted(used, 'campaign posts', 'campaigns post')} as this "
+                                 "identity; choose another identity for them first.")
             cursor = db.execute("DELETE FROM identities WHERE id = ? AND version = ?",
                                 (identity_id, version))
             if cursor.rowcount != 1:
@@ -625,9 +625,10 @@ class Store(RunStore, TargetListStore, OldFileStore):
                 if self.order.title_taken(campaign["title"]):
                     taken = [campaign["title"]] + [later["title"] for later in campaigns
                                                    if self.order.title_taken(later["title"])]
-                    raise ValueError(f"Meanwhile {counted(len(taken), 'campaign', 'campaigns')} with a title of this "
-                                     f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
-                                     "was imported; import the file again to see which.")
+                    raise ValueError(f"Meanwhile {counted(len(taken), 'campaign', 'campaigns')} "
+                                     "with a title of this file were saved, the first "
+                                     f"\u201c{taken[0]}\u201d. Nothing was imported; import the "
+                                     "file again to see which.")
                 self._insert_campaign(db, campaign)
                 saved += 1
                 if count and saved % COUNT_EVERY == 0:

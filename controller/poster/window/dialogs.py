@@ -122,7 +122,8 @@ class ImportReview(ModalDialog):
             "problem are left "
             "out. Nothing is saved until you choose Import, and then all at once."))
         body = self.body
-        buttons = button_row(body, ((f"&Import {counted(good, *noun)}", lambda: self.close_with(True)),
+        buttons = button_row(body, ((f"&Import {counted(good, *noun)}",
+                                     lambda: self.close_with(True)),
                                     ("Cancel", self.top.destroy)))
         buttons.pack(side="bottom", fill="x")
         if not good:

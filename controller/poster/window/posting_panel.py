@@ -355,8 +355,8 @@ class PostingPanel:
             parts.append(f"{waiting} It opens then if this run is still open; else Continue "
                          "run opens it then.")
         elif self.held:
-            parts.append(f"{counted(len(self.held), 'target waits', 'targets wait')}: one opens at a "
-                         "time, the next once this one is marked.")
+            parts.append(f"{counted(len(self.held), 'target waits', 'targets wait')}: one opens "
+                         "at a time, the next once this one is marked.")
         self.pace.set(" ".join(parts))
         self._show_current(marked)
 
