@@ -8,7 +8,7 @@ import os
 import uuid
 
 from poster.paths import profiles_folder
-from poster.clock import utc_from_text, utc_now, utc_text
+from poster.clock import UTC, utc_from_text, utc_now, utc_text
 from poster.checks import check_message
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
@@ -21,7 +21,8 @@ from poster.rules.pacing import pacing, parse_limits, wait_text
 from poster.rules.target_rules import campaign_texts, TargetRules
 from poster.targets import names_missing, personal
 from poster.rules.weeks import (
-    CalendarEntry, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start, weekly_counts)
+    CalendarEntry, chart_weeks, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start,
+    weekly_counts)
 
 # campaign: id, title, message, first_comment, and targets and their names as
 # the run posts them; outcomes: each target's outcome so far; lock: the RunLock
@@ -36,6 +37,7 @@ PERIOD_SLACK = datetime.timedelta(hours=2)
 # instant before its start's wall time plus one period, less this, is set
 # for its first or second time at most: never beyond its next time but one.
 WALL_SLACK = datetime.timedelta(days=1)
+QUARTER_HOUR = datetime.timedelta(minutes=15)  # what the chart's counts are kept per
 
 
 def check_postable(title, message):
@@ -347,8 +349,9 @@ class Planner(TargetRules):
     def weekly_outcomes(self, campaign, first_text, last_text):
         """The chart of the Reports filter: targets posted, skipped and failed
         per local week, as weekly_counts gives them. Without a first day it
-        shows the last weeks up to the last day (or now), so that the chart
-        of years of history stays instant."""
+        shows the last weeks up to the last day (or now); without a last day,
+        up to the last week counted. The counts are kept per quarter hour as
+        the marks are written, so a chart of years stays instant."""
         since, until = date_span(first_text, last_text, self.zone)
         if since is None:
             # until is the first instant after the last day, a Monday after a Sunday.
@@ -356,8 +359,13 @@ class Planner(TargetRules):
             last_monday = week_start(local_wall(last, self.zone).date())
             since = week_span(last_monday - (CHART_WEEKS - 1) * 7 * ONE_DAY, self.zone)[0]
             until = until or week_span(last_monday, self.zone)[1]
-        span = (since, until)
-        return weekly_counts(self.store.weekly_outcomes(campaign, *span), span, self.zone)
+        if until is None:
+            last = self.store.last_charted(campaign, since)
+            if last is None:
+                return []
+            until = datetime.datetime.fromisoformat(last).replace(tzinfo=UTC) + QUARTER_HOUR
+        weeks = chart_weeks(since, until, self.zone)
+        return weekly_counts(self.store.weekly_outcomes(campaign, weeks), weeks)
 
     # The calendar
 

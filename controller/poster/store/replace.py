@@ -10,10 +10,11 @@ def table_columns(db, schema, table):
 def replace_rows(db, source):
     """Replace the rows of every table of main by those of the same table in the
     attached database source, which has the same tables. The counters of
-    changes stay and move on, so that every window rereads what it shows."""
+    changes stay and move on, so that every window rereads what it shows; the
+    chart's counts follow the rows, kept by their triggers."""
     tables = [row[0] for row in db.execute(
         "SELECT name FROM main.sqlite_master WHERE type = 'table' "
-        "AND name NOT LIKE 'sqlite%' AND name != 'change_counts'")]
+        "AND name NOT LIKE 'sqlite%' AND name NOT IN ('change_counts', 'chart_counts')")]
     db.execute("PRAGMA defer_foreign_keys = ON")  # rows of any table may refer to any other
     for table in tables:
         db.execute(f'DELETE FROM main."{table}"')
