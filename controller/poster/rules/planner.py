@@ -8,7 +8,7 @@ import os
 import uuid
 
 from poster.paths import profiles_folder
-from poster.clock import UTC, utc_from_text, utc_now, utc_text
+from poster.clock import utc_from_text, utc_now, utc_text
 from poster.checks import check_message
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
@@ -41,7 +41,6 @@ WALL_SLACK = datetime.timedelta(hours=14)
 # Schedules set ahead brought back in one step, one transaction; the rest at
 # the next tick, so that thousands never hold the window long.
 BRING_BACK_AT_ONCE = 500
-QUARTER_HOUR = datetime.timedelta(minutes=15)  # what the chart's counts are kept per
 
 
 def check_postable(title, message):
@@ -367,10 +366,9 @@ class Planner(TargetRules):
             since = week_span(last_monday - (CHART_WEEKS - 1) * 7 * ONE_DAY, self.zone)[0]
             until = until or week_span(last_monday, self.zone)[1]
         if until is None:
-            last = self.store.last_charted(campaign, since)
-            if last is None:
+            until = self.store.charted_until(campaign, since)
+            if until is None:
                 return []
-            until = datetime.datetime.fromisoformat(last).replace(tzinfo=UTC) + QUARTER_HOUR
         weeks = chart_weeks(since, until, self.zone)
         return weekly_counts(self.store.weekly_outcomes(campaign, weeks), weeks)
 

@@ -5,7 +5,9 @@ a merge, a restore). A chart then reads a row per quarter hour that has runs,
 however long the history. Every zone's offset is whole quarter hours, so each
 quarter hour lies in one local week."""
 
-from poster.clock import utc_text
+import datetime
+
+from poster.clock import UTC, utc_text
 
 CHARTED = "('posted', 'skipped', 'failed')"
 # A target written over one already there is updated in place: a REPLACE would
@@ -15,16 +17,22 @@ WRITE_OVER_TARGET = (
     "outcome = excluded.outcome, detail = excluded.detail, name = excluded.name, "
     "marked_utc = excluded.marked_utc")
 WEEKS_AT_ONCE = 200  # weeks a query asks for, three parameters each
+QUARTER_HOUR = datetime.timedelta(minutes=15)
 
 
 def quarter(started):
     """The SQL of the UTC quarter hour, 'YYYY-MM-DDTHH:MM', of a start time."""
-    return (f"substr({started}, 1, 14) || printf('%02d', substr({started}, 15, 2) / 15 * 15)")
+    return f"substr({started}, 1, 14) || printf('%02d', substr({started}, 15, 2) / 15 * 15)"
 
 
 def quarter_text(moment):
     """The quarter hour of an instant on a quarter hour, as quarter() writes it."""
     return utc_text(moment)[:16]
+
+
+def quarter_end(text):
+    """The instant after the quarter hour that quarter() wrote as text."""
+    return datetime.datetime.fromisoformat(text).replace(tzinfo=UTC) + QUARTER_HOUR
 
 
 def campaign_key(run):

@@ -4,7 +4,8 @@ from poster.clock import utc_now, utc_text
 from poster.checks import sort_key
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import in_plain_words
-from poster.store.chart_counts import last_quarter_query, weekly_query, WEEKS_AT_ONCE
+from poster.store.chart_counts import (
+    last_quarter_query, quarter_end, weekly_query, WEEKS_AT_ONCE)
 from poster.store.history import history_query, posted_marks_query, USER_MARKS
 
 
@@ -132,8 +133,8 @@ class RunStore:
                 *weekly_query(campaign, weeks[first:first + WEEKS_AT_ONCE])).fetchall()
         return found
 
-    def last_charted(self, campaign, since):
-        """The last UTC quarter hour, as 'YYYY-MM-DDTHH:MM', with targets
-        counted for the chart from the instant since on, or None."""
+    def charted_until(self, campaign, since):
+        """The end of the last UTC quarter hour with targets counted for the
+        chart from the instant since on, or None when there is none."""
         found = self.db.execute(*last_quarter_query(campaign, since)).fetchone()
-        return found and found[0]
+        return found[0] and quarter_end(found[0])
