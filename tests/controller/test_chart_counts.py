@@ -11,6 +11,7 @@ import sqlite3
 import unittest
 
 from poster.paths import DATABASE_NAME
+from poster.store.copy_reading import readable_copy
 from poster.store.schema import upgrade
 from poster.store.store import Store
 from test_copies import by_title, CopiesTestCase, TARGETS
@@ -23,16 +24,16 @@ def at(text):
     return datetime.datetime.fromisoformat(text).replace(tzinfo=UTC)
 
 
-def kept(store):
-    return {(row[0], row[1], row[2]): row[3] for row in store.db.execute(
+def kept(db):
+    return {(row[0], row[1], row[2]): row[3] for row in db.execute(
         "SELECT campaign, quarter, outcome, targets FROM chart_counts")}
 
 
-def of_history(store):
+def of_history(db):
     """The counts worked out from the history itself: every campaign under '',
     each under its id, or its title once deleted; per UTC quarter hour."""
     found = collections.Counter()
-    for row in store.db.execute(
+    for row in db.execute(
             "SELECT runs.started_utc, runs.campaign_id, runs.campaign_title, "
             "run_targets.outcome FROM runs JOIN run_targets ON run_targets.run_id = runs.id"):
         started, campaign_id, title, outcome = row
@@ -69,12 +70,12 @@ class ChartCountsTest(CopiesTestCase):
                                                                    deleted["version"])),
             ("ended", lambda: store.end_run(autumn, [(0, "failed", "")])),
             ("restored", lambda: store.restore(backup)))
-        self.assertEqual(kept(store), of_history(store))
+        self.assertEqual(kept(store.db), of_history(store.db))
         for name, change in steps:
             with self.subTest(name):
                 change()
-                self.assertTrue(kept(store))
-                self.assertEqual(kept(store), of_history(store))
+                self.assertTrue(kept(store.db))
+                self.assertEqual(kept(store.db), of_history(store.db))
 
     def test_a_merge_counts_what_the_copy_marked_further_and_its_runs(self):
         store = self.open_store()
@@ -88,8 +89,28 @@ class ChartCountsTest(CopiesTestCase):
         store = self.open_store()
         store.merge_copy(copy, "from LAPTOP")
         # Four targets, each under every campaign and under its own.
-        self.assertEqual(sum(kept(store).values()), 2 * 4)
-        self.assertEqual(kept(store), of_history(store))
+        self.assertEqual(sum(kept(store.db).values()), 2 * 4)
+        self.assertEqual(kept(store.db), of_history(store.db))
+
+    def test_a_damaged_copy_read_row_by_row_counts_what_was_read(self):
+        store = self.open_store()
+        for number in range(200):  # pages of campaigns, one of them to be damaged
+            store.add_campaign(f"Campaign {number:03}", f"Text of {number:03} " + "x" * 300,
+                               TARGETS, None)
+        for day in range(1, 4):
+            self.start(store, "Campaign 000", f"2025-03-0{day} 10:00", ["posted", "failed"])
+        store.close()
+        with contextlib.closing(sqlite3.connect(self.path)) as raw:
+            page_size = raw.execute("PRAGMA page_size").fetchone()[0]
+        with open(self.path, "r+b") as stream:
+            page = stream.read().index(b"Text of 150 ") // page_size
+            stream.seek(page * page_size)
+            stream.write(b"\xa5" * page_size)
+        with readable_copy(self.path, self.folder) as reading, \
+                contextlib.closing(sqlite3.connect(reading.path)) as copy:
+            self.assertTrue(reading.skipped)
+            self.assertEqual(sum(kept(copy).values()), 2 * 6)
+            self.assertEqual(kept(copy), of_history(copy))
 
     def test_a_file_of_the_version_before_counts_its_history_once_brought_up_to_date(self):
         os.makedirs(self.folder)
@@ -105,12 +126,12 @@ class ChartCountsTest(CopiesTestCase):
                     (2, 0, 'https://fb.me/a', 'posted'), (2, 1, 'https://fb.me/b', 'failed');
             """)
         store = self.open_store()
-        self.assertEqual(kept(store), {
+        self.assertEqual(kept(store.db), {
             ("", "2025-03-17T08:15", "posted"): 2, ("", "2025-03-17T08:15", "failed"): 1,
             ("tGone", "2025-03-17T08:15", "posted"): 2, ("tGone", "2025-03-17T08:15", "failed"): 1})
         store.close()
         again = self.open_store()
-        self.assertEqual(kept(again), of_history(again))  # counted once, not at every opening
+        self.assertEqual(kept(again.db), of_history(again.db))  # counted once, not at every opening
 
 
 if __name__ == "__main__":

@@ -50,26 +50,56 @@ def filter_key(campaign):
     return f"t{title}" if campaign_id is None else f"c{campaign_id}"
 
 
-def counted(sign, run, rows, outcome, where):
-    """A statement adding sign times the targets of rows whose outcome is
-    charted, counted under their run's start and campaign and under ''."""
-    return (
+ADDED = ("ON CONFLICT (campaign, quarter, outcome) "
+         "DO UPDATE SET targets = targets + excluded.targets")
+
+
+def counted(run, selected):
+    """The statements that add what selected gives (its scope left open as
+    {scope}) under every campaign and under the run's own."""
+    return "; ".join(
         "INSERT INTO chart_counts (campaign, quarter, outcome, targets) "
-        f"SELECT CASE WHEN scope.whole THEN '' ELSE {campaign_key(run)} END, "
-        f"{quarter(run + '.started_utc')}, {outcome}, {sign} * count(*) "
-        f"FROM {rows} JOIN (SELECT 1 AS whole UNION ALL SELECT 0) AS scope "
-        f"WHERE {where} AND {outcome} IN {CHARTED} GROUP BY scope.whole, {outcome} "
-        "ON CONFLICT (campaign, quarter, outcome) DO UPDATE SET targets = targets + excluded.targets")
+        + selected.format(scope=scope, quarter=quarter(f"{run}.started_utc")) + " " + ADDED
+        for scope in ("''", campaign_key(run)))
 
 
 def target_counted(sign, row):
-    return counted(sign, "runs", "runs", f"{row}.outcome", f"runs.id = {row}.run_id")
+    """The trigger statements counting sign times the target row, once per
+    scope and without grouping: they run for each target written."""
+    return counted("runs", f"SELECT {{scope}}, {{quarter}}, {row}.outcome, {sign} FROM runs "
+                           f"WHERE runs.id = {row}.run_id AND {row}.outcome IN {CHARTED}")
 
 
 def run_counted(sign, row):
-    return counted(sign, row, "run_targets", "run_targets.outcome", f"run_targets.run_id = {row}.id")
+    """The trigger statements counting sign times the targets of the run row."""
+    return counted(row, f"SELECT {{scope}}, {{quarter}}, outcome, {sign} * count(*) "
+                        f"FROM run_targets WHERE run_id = {row}.id AND outcome IN {CHARTED} "
+                        "GROUP BY outcome")
 
 
+# Those that keep the counts, by name: a restore, which replaces every row and
+# the counts with them, goes without them.
+CHART_TRIGGERS = {
+    # None counted is no row, so the counts of data put back as it was are as they were.
+    "chart_counts_none_left": "AFTER UPDATE OF targets ON chart_counts WHEN new.targets = 0 "
+    "BEGIN DELETE FROM chart_counts WHERE campaign = new.campaign AND quarter = new.quarter "
+    "AND outcome = new.outcome; END",
+    "run_targets_insert_charted": f"AFTER INSERT ON run_targets WHEN new.outcome IN {CHARTED} "
+    f"BEGIN {target_counted(1, 'new')}; END",
+    # A run deleted takes its targets' counts first: its targets go after it,
+    # when it is no longer there to say where they were counted.
+    "run_targets_delete_charted": f"AFTER DELETE ON run_targets WHEN old.outcome IN {CHARTED} "
+    f"BEGIN {target_counted(-1, 'old')}; END",
+    "run_targets_update_charted": "AFTER UPDATE OF run_id, outcome ON run_targets "
+    "WHEN old.run_id IS NOT new.run_id OR old.outcome IS NOT new.outcome "
+    f"BEGIN {target_counted(-1, 'old')}; {target_counted(1, 'new')}; END",
+    "runs_delete_charted": f"BEFORE DELETE ON runs BEGIN {run_counted(-1, 'old')}; END",
+    # A campaign deleted leaves its runs under their title.
+    "runs_update_charted": "AFTER UPDATE OF started_utc, campaign_id, campaign_title ON runs "
+    "WHEN old.started_utc IS NOT new.started_utc OR old.campaign_id IS NOT new.campaign_id "
+    "OR old.campaign_title IS NOT new.campaign_title "
+    f"BEGIN {run_counted(-1, 'old')}; {run_counted(1, 'new')}; END",
+}
 CHART_COUNTS = (
     """CREATE TABLE chart_counts (
         campaign TEXT NOT NULL,  -- see campaign_key; '' for every campaign
@@ -77,36 +107,12 @@ CHART_COUNTS = (
         outcome TEXT NOT NULL,
         targets INTEGER NOT NULL,
         PRIMARY KEY (campaign, quarter, outcome)) WITHOUT ROWID""",
-    # None counted is no row, so a restore that takes every target away and
-    # brings it back leaves the counts as they were.
-    "CREATE TRIGGER chart_counts_none_left AFTER UPDATE OF targets ON chart_counts "
-    "WHEN new.targets = 0 BEGIN DELETE FROM chart_counts WHERE campaign = new.campaign "
-    "AND quarter = new.quarter AND outcome = new.outcome; END",
     # Once, from the history as it is.
-    "INSERT INTO chart_counts SELECT * FROM (SELECT '', "
-    f"{quarter('runs.started_utc')} AS at, run_targets.outcome, count(*) FROM runs "
-    f"JOIN run_targets ON run_targets.run_id = runs.id WHERE run_targets.outcome IN {CHARTED} "
-    "GROUP BY at, run_targets.outcome)",
-    f"INSERT INTO chart_counts SELECT * FROM (SELECT {campaign_key('runs')} AS key, "
-    f"{quarter('runs.started_utc')} AS at, run_targets.outcome, count(*) FROM runs "
-    f"JOIN run_targets ON run_targets.run_id = runs.id WHERE run_targets.outcome IN {CHARTED} "
-    "GROUP BY key, at, run_targets.outcome)",
-    f"CREATE TRIGGER run_targets_insert_charted AFTER INSERT ON run_targets "
-    f"WHEN new.outcome IN {CHARTED} BEGIN {target_counted(1, 'new')}; END",
-    # A run deleted takes its targets' counts first: its targets go after it,
-    # when it is no longer there to say where they were counted.
-    f"CREATE TRIGGER run_targets_delete_charted AFTER DELETE ON run_targets "
-    f"WHEN old.outcome IN {CHARTED} BEGIN {target_counted(-1, 'old')}; END",
-    "CREATE TRIGGER run_targets_update_charted AFTER UPDATE OF run_id, outcome ON run_targets "
-    "WHEN old.run_id IS NOT new.run_id OR old.outcome IS NOT new.outcome BEGIN "
-    f"{target_counted(-1, 'old')}; {target_counted(1, 'new')}; END",
-    "CREATE TRIGGER runs_delete_charted BEFORE DELETE ON runs BEGIN "
-    f"{run_counted(-1, 'old')}; END",
-    # A campaign deleted leaves its runs under their title.
-    "CREATE TRIGGER runs_update_charted AFTER UPDATE OF started_utc, campaign_id, "
-    "campaign_title ON runs WHEN old.started_utc IS NOT new.started_utc "
-    "OR old.campaign_id IS NOT new.campaign_id OR old.campaign_title IS NOT new.campaign_title "
-    f"BEGIN {run_counted(-1, 'old')}; {run_counted(1, 'new')}; END",
+    *(f"INSERT INTO chart_counts SELECT * FROM (SELECT {scope} AS key, "
+      f"{quarter('runs.started_utc')} AS at, run_targets.outcome, count(*) FROM runs "
+      f"JOIN run_targets ON run_targets.run_id = runs.id WHERE run_targets.outcome IN {CHARTED} "
+      "GROUP BY key, at, run_targets.outcome)" for scope in ("''", campaign_key("runs"))),
+    *(f"CREATE TRIGGER {name} {body}" for name, body in CHART_TRIGGERS.items()),
 )
 
 

@@ -214,6 +214,10 @@ MIGRATIONS = {
     7: (*CHART_COUNTS, "PRAGMA user_version = 8"),
 }
 SCHEMA_VERSION = 8
+# The last version without the chart's counts: a copy read row by row is
+# written at most at it, so that its counts are made once at the end, not kept
+# by the triggers a row at a time.
+BEFORE_CHART_COUNTS = 7
 
 
 def upgrade(db, last=SCHEMA_VERSION):
