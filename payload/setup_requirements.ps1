@@ -33,10 +33,20 @@ function Find-Python {
         }
     }
 
+    # The controller needs Python 3.11 or later: an older Python is passed over as if it were missing,
+    # so that the package manager installs a current one instead of the shortcut starting one that fails.
+    $probe = "import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])"
+    function Test-RecentPython {
+        param([AllowEmptyCollection()][string[]]$Lines)
+        $version = $null
+        [version]::TryParse("$($Lines | Select-Object -Skip 1 -First 1)".Trim(), [ref]$version) -and $version -ge [version]'3.11'
+    }
+
     $launcher = Get-Command -Name 'py.exe' -CommandType Application -ErrorAction SilentlyContinue | Select-Object -First 1
     if ($launcher) {
-        $path = (Invoke-PythonProbe -FilePath $launcher.Source -ArgumentList '-3', '-c', 'import sys;print(sys.executable)' | Out-String).Trim()
-        if ($LASTEXITCODE -eq 0 -and $path -and (Test-Path -LiteralPath $path)) {
+        $lines = @(Invoke-PythonProbe -FilePath $launcher.Source -ArgumentList '-3', '-c', $probe)
+        $path = "$($lines | Select-Object -First 1)".Trim()
+        if ($LASTEXITCODE -eq 0 -and $path -and (Test-Path -LiteralPath $path) -and (Test-RecentPython -Lines $lines)) {
             return $path
         }
     }
@@ -46,17 +56,20 @@ function Find-Python {
         Where-Object -FilterScript { $_.Source -notmatch 'WindowsApps' } |
         Select-Object -First 1
     if ($interpreter) {
-        $major = (Invoke-PythonProbe -FilePath $interpreter.Source -ArgumentList '-c', 'import sys;print(sys.version_info.major)' | Out-String).Trim()
-        if ($LASTEXITCODE -eq 0 -and $major -eq '3') {
+        $lines = @(Invoke-PythonProbe -FilePath $interpreter.Source -ArgumentList '-c', $probe)
+        if ($LASTEXITCODE -eq 0 -and (Test-RecentPython -Lines $lines)) {
             return $interpreter.Source
         }
     }
 
     foreach ($folder in @("$env:LOCALAPPDATA\Programs\Python", "$env:ProgramFiles\Python313", "$env:ProgramFiles\Python312", "$env:ProgramFiles\Python314")) {
         if (Test-Path -LiteralPath $folder) {
-            $found = Get-ChildItem -LiteralPath $folder -Filter 'python.exe' -File -Recurse -ErrorAction SilentlyContinue | Select-Object -First 1
-            if ($found) {
-                return $found.FullName
+            # Programs\Python holds every version installed per user: the first recent one is taken.
+            foreach ($found in @(Get-ChildItem -LiteralPath $folder -Filter 'python.exe' -File -Recurse -ErrorAction SilentlyContinue)) {
+                $lines = @(Invoke-PythonProbe -FilePath $found.FullName -ArgumentList '-c', $probe)
+                if ($LASTEXITCODE -eq 0 -and (Test-RecentPython -Lines $lines)) {
+                    return $found.FullName
+                }
             }
         }
     }

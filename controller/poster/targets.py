@@ -38,6 +38,28 @@ def address_key(url):
         return url
 
 
+def short_addresses(urls):
+    """What tells each address from the others, for a column too narrow for
+    whole ones: its path and query, with the host only when the hosts differ.
+    A malformed address stays whole."""
+    def split(url):
+        try:
+            return urlsplit(url)
+        except ValueError:
+            return None
+
+    splits = [split(url) for url in urls]
+    hosts = {parts.netloc.lower() for parts in splits if parts}
+    shown = []
+    for url, parts in zip(urls, splits):
+        if parts is None:
+            shown.append(url)
+            continue
+        tail = (parts.path or "/") + (f"?{parts.query}" if parts.query else "")
+        shown.append(tail if len(hosts) == 1 else parts.netloc + tail)
+    return shown
+
+
 def check_target_name(url, name):
     """Raise ValueError unless name can be shown and saved as one line."""
     if any(hidden_character(char) or char == "\t" for char in name):

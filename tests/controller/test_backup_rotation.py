@@ -26,6 +26,9 @@ def days(first, last, hour="12:00"):
     return [f"{start + datetime.timedelta(n)} {hour}" for n in range((end - start).days + 1)]
 
 
+# Noon on the first of each month from January 2026 to June 2028.
+MONTHLY = [f"{year}-{month:02d}-01 12:00" for year in (2026, 2027, 2028)
+           for month in range(1, 13)][:30]
 TWICE_A_DAY = [moment for day in days("2026-01-01", "2026-03-04", "")
                for moment in (day + "08:00", day + "20:00")]
 
@@ -49,6 +52,9 @@ class RuleTest(unittest.TestCase):
          ["2026-01-31 20:00", "2026-02-01 20:00", "2026-02-08 20:00", "2026-02-15 20:00",
           "2026-02-22 20:00", *days("2026-02-23", "2026-03-02", "20:00"), "2026-03-03 08:00",
           "2026-03-03 20:00", "2026-03-04 08:00", "2026-03-04 20:00"]),
+        # After the day just gone, 7 days, 4 weeks and 12 months that have one.
+        ("a backup a month for two and a half years", "2028-06-01 12:00",
+         list(map(at, MONTHLY)), [], MONTHLY[6:]),
         ("days without a backup do not count as days", "2026-03-05 10:00",
          list(map(at, ["2025-12-01 10:00", "2026-01-05 10:00", "2026-01-20 10:00",
                        "2026-02-01 10:00", "2026-02-10 10:00", "2026-02-11 10:00",
@@ -155,6 +161,21 @@ class StoreRotationTest(BackupTestCase):
         store = self.open_store(lambda: utc("2026-03-23 13:00"))
         self.assertEqual(store.data_lost().how, "emptied")
         self.assertEqual(newest_with_content(self.folder).path, taken[-1][1])
+
+    def test_work_backed_up_under_a_clock_set_back_after_rotation_is_the_newest(self):
+        store = self.open_store()
+        for moment in days("2026-03-01", "2026-03-20"):
+            store.add_campaign(**dict(SPRING, title=f"Work of {moment}"))
+            store.back_up(utc(moment))
+        self.assertLess(len(backup_names(self.folder)), 20)  # older ones rotated out
+        store.add_campaign(**dict(SPRING, title="Newest work"))
+        newest = store.back_up(utc("2026-02-01 12:00"))  # the clock set back
+        self.assertEqual(list_backups(self.folder)[0].path, newest)
+        store.close()
+        open(self.path, "wb").close()
+        store = self.open_store(lambda: utc("2026-02-01 13:00"))
+        self.assertEqual(store.data_lost().how, "emptied")
+        self.assertEqual(newest_with_content(self.folder).path, newest)
 
 
 class Computer:

@@ -350,14 +350,39 @@ class MergeTest(CopiesTestCase):
         self.assertEqual((spring["target_names"], spring["first_comment"], spring["list_ids"]),
                          ({TARGETS[0]: "Our shop"}, "Thank you, {name}",
                           sorted([bakeries, lists["Caf\u00e9s (from LAPTOP)"]["id"]])))
-        self.assertEqual(
-            {key: store.identities()[0][key] for key in ("posts_per_day", "minutes_between")},
-            {"posts_per_day": 8, "minutes_between": 30})
+        self.assertEqual(  # changed on the laptop only: under its own name still
+            [{key: row[key] for key in ("name", "posts_per_day", "minutes_between")}
+             for row in store.identities()],
+            [{"name": "Shop page", "posts_per_day": 8, "minutes_between": 30}])
         [posted] = [row for row in store.history() if row["outcome"] == "posted"
                     and row["started_utc"].startswith("2026-03-02")]
         self.assertEqual((posted["url"], posted["name"]), (group, "Bakers"))
         self.assertEqual(store.run_targets(posted["run_id"])[2]["marked_utc"],
                          "2026-03-02T11:07:00+00:00")  # what the limits count by
+
+    def test_a_one_off_done_on_the_other_computer_is_not_due_again(self):
+        store, _ = self.shared_start()
+        store.add_schedule(by_title(store)["Weekend"]["id"], "once",
+                           datetime.datetime(2026, 3, 7, 10, 0), at("2026-03-07 09:00"))
+        laptop = self.laptop()
+        [once] = [row for row in laptop.schedules() if row["repeat"] == "once"]
+        laptop.set_next_due(once["id"], once["version"], None)  # its run started there
+        holds = store.merge_copy(self.synced_back(laptop), "from LAPTOP")
+        self.assertEqual(holds.newer["schedules"], 1)
+        self.assertEqual({row["title"]: row["next_due_utc"] for row in store.schedules()},
+                         {"Spring sale": "2026-03-02T09:00:00+00:00", "Weekend": None})
+
+    def test_a_target_marked_apart_keeps_the_mark_that_says_more(self):
+        # Posted on either side stays Posted: the daily limits count it.
+        store, _ = self.shared_start()
+        run = store.start_run(by_title(store)["Weekend"], "Shop page", at("2026-03-02 10:00"))
+        laptop = self.laptop()
+        marks = [("skipped", "posted"), ("posted", "skipped")]  # (here, there) per target
+        for position, (here, there) in enumerate(marks):
+            store.set_outcome(run, position, here)
+            laptop.set_outcome(run, position, there)
+        store.merge_copy(self.synced_back(laptop), "from LAPTOP")
+        self.assertEqual([row["outcome"] for row in store.run_targets(run)], ["posted", "posted"])
 
     def test_many_rows_on_both_sides_each_land_where_they_belong(self):
         # The two sides are read side by side in the order of their uids: rows
@@ -447,9 +472,32 @@ class MergeTest(CopiesTestCase):
                     store.merge_copy(os.path.join(self.folder, name), "from another computer")
 
 
+def varint(data, at):
+    """SQLite's variable-length integer at data[at:]: (its value, where it ends)."""
+    value = 0
+    for length in range(1, 9):
+        byte = data[at + length - 1]
+        value = (value << 7) | (byte & 0x7F)
+        if byte < 0x80:
+            return value, at + length
+    return (value << 8) | data[at + 8], at + 9
+
+
+def rowids_on_leaf(page):
+    """The rowids of the rows on a leaf page of a table, as SQLite's file
+    format lays it out: a header of 8 bytes, the number of cells at 3, their
+    offsets from 8 on, and each cell its payload's size, then its rowid."""
+    assert page[0] == 13, "not a leaf page of a table"
+    cells = int.from_bytes(page[3:5], "big")
+    offsets = (int.from_bytes(page[8 + 2 * cell:10 + 2 * cell], "big") for cell in range(cells))
+    return {varint(page, varint(page, offset)[1])[0] for offset in offsets}
+
+
 class DamagedFileTest(CopiesTestCase):
-    def test_what_can_still_be_read_of_a_damaged_file_is_merged(self):
+    def test_every_row_that_can_still_be_read_of_a_damaged_file_is_merged(self):
         store = self.open_store()
+        group = "https://www.facebook.com/groups/bakers/"
+        bakeries = store.add_target_list("Bakeries", [group], {group: "Bakers"})
         for number in range(300):
             store.add_campaign(f"Campaign {number:03}", f"Text of {number:03} " + "x" * 300,
                                TARGETS, None)
@@ -458,16 +506,21 @@ class DamagedFileTest(CopiesTestCase):
             store.start_run(spring, "Shop page", at(f"2026-03-0{day} 10:00"))
         logo = store.keep_media(media_samples.write_sample(
             os.path.join(os.path.dirname(self.folder), "originals"), "logo.gif"))
-        edit(store, "Campaign 299", media=[logo])
-        titles = set(by_title(store))
+        edit(store, "Campaign 299", media=[logo], list_ids=[bakeries])
+        title_of = {campaign["id"]: title for title, campaign in by_title(store).items()}
         store.close()
-        # The page that holds campaign 150 overwritten: its rows are lost, the rest not.
+        # The page that holds campaign 150 overwritten: the rows on it are lost, no others.
         with contextlib.closing(sqlite3.connect(self.path)) as raw:
             page_size = raw.execute("PRAGMA page_size").fetchone()[0]
         with open(self.path, "r+b") as stream:
-            page = stream.read().index(b"Text of 150 ") // page_size
+            content = stream.read()
+            page = content.index(b"Text of 150 ") // page_size
+            lost = {title_of[rowid] for rowid in rowids_on_leaf(
+                content[page * page_size:(page + 1) * page_size])}
             stream.seek(page * page_size)
             stream.write(b"\xa5" * page_size)
+        self.assertIn("Campaign 150", lost)
+        self.assertTrue(set(title_of.values()) - lost > {"Campaign 000", "Campaign 299"})
         store, kept, reason = Store.open(self.folder)
         self.addCleanup(store.close)
         self.assertTrue(kept and reason)
@@ -475,11 +528,11 @@ class DamagedFileTest(CopiesTestCase):
         self.assertEqual((found.path, found.kind), (kept, "damaged"))
         holds = store.merge_copy(kept, "recovered")
         recovered = by_title(store)
-        self.assertGreater(len(recovered), 280)
-        self.assertLess(set(recovered), titles)
-        self.assertNotIn("Campaign 150", recovered)
-        self.assertIn("Campaign 299", recovered)  # read on after the damage
+        self.assertEqual(set(recovered), set(title_of.values()) - lost)
         self.assertEqual(recovered["Campaign 299"]["media"], [logo])  # with its picture
+        [(list_id, _)] = store.target_lists()
+        self.assertEqual(recovered["Campaign 299"]["list_ids"], [list_id])  # and its list
+        self.assertEqual(store.target_list(list_id)["targets"], [group])
         self.assertEqual(holds.skipped, {"campaigns": 1})
         self.assertEqual(len(store.history()), 6)  # the runs' pages were not hit
         text, _ = Copies(store, UTC).describe(found)

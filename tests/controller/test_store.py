@@ -19,7 +19,7 @@ from unittest import mock
 from poster.paths import APP_NAME, DATABASE_NAME, documents_folder, profiles_folder
 from poster.store import store as store_module
 from poster.store.errors import (
-    BUSY, ChangedMeanwhile, DatabaseTooNew, DeletedMeanwhile, StoreError)
+    BUSY, ChangedMeanwhile, DatabaseTooNew, DataBusy, DeletedMeanwhile, StoreError)
 from poster.store.schema import SCHEMA_VERSION
 from poster.store.store import Store
 
@@ -100,6 +100,10 @@ class PlainErrorsTest(StoreTestCase):
         with self.assertRaises(StoreError) as busy:
             store.update_campaign(campaign["id"], campaign["version"], **WEEKEND)
         self.assertEqual(str(busy.exception), BUSY)
+        other.execute("ROLLBACK")
+        other.execute("BEGIN EXCLUSIVE")  # a large change, spilled to the file: no reads
+        with self.assertRaises(DataBusy):  # rows read as they are asked for too
+            list(store.each_campaign())
         other.execute("ROLLBACK")
         with self.assertRaises(DeletedMeanwhile):  # its campaign is gone
             store.add_schedule(campaign["id"] + 1, "once", datetime.datetime(2030, 1, 1),
@@ -442,7 +446,7 @@ class DamagedDatabaseTest(StoreTestCase):
 
     def test_a_file_that_cannot_be_opened_is_not_taken_for_damage(self):
         os.makedirs(self.path)  # a folder where the file should be
-        with self.assertRaises(sqlite3.Error):
+        with self.assertRaisesRegex(StoreError, "unable to open"):
             Store.open(self.folder)
         self.assertEqual(os.listdir(self.folder), [DATABASE_NAME])
 

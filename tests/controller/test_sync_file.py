@@ -13,7 +13,7 @@ from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
 from poster.store import store as store_module
 from poster.clock import utc_now
 from poster.store.conflict_copies import find_copies
-from poster.store.errors import REPLACED_WHILE_SAVING, StoreError
+from poster.store.errors import DataBusy, REPLACED_WHILE_SAVING, StoreError
 from poster.store.store import Store
 from test_store import SPRING, WEEKEND, StoreTestCase, titles
 
@@ -69,6 +69,21 @@ class ReplacedFileTest(StoreTestCase):
         store.data_version()
         self.assertEqual((store.opened, titles(store)), (2, ["Made elsewhere", "Spring sale"]))
 
+    def test_a_replacement_busy_with_a_large_change_is_followed_once_that_is_saved(self):
+        store, _, _ = Store.open(self.folder, wait=0.1)
+        self.addCleanup(store.close)
+        store.add_campaign(**SPRING)
+        self.replace_with_other_version()
+        other = sqlite3.connect(self.path, isolation_level=None)
+        self.addCleanup(other.close)
+        other.execute("BEGIN EXCLUSIVE")  # as a large change spilled to the file holds it
+        with self.assertRaises(DataBusy):
+            store.add_campaign(**WEEKEND)
+        other.execute("COMMIT")
+        store.add_campaign(**WEEKEND)
+        self.assertEqual((store.opened, titles(store)),
+                         (2, ["Made elsewhere", "Spring sale", "Weekend"]))
+
     def test_a_run_being_posted_and_the_data_as_it_was_are_not_lost(self):
         store = self.open_store()
         spring = store.campaign(store.add_campaign(**SPRING))
@@ -93,6 +108,21 @@ class ReplacedFileTest(StoreTestCase):
         self.assertEqual(store.compare_copy(kept.path).added["campaigns"], 1)
         store.merge_copy(kept.path, "before the file was replaced")
         self.assertEqual(titles(store), ["Made elsewhere", "Only here", "Spring sale"])
+
+    def test_a_run_being_posted_keeps_its_campaign_where_the_new_file_numbers_it_apart(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        other = self.other_version()  # "Made elsewhere" has there the id given here next
+        only_here = store.campaign(store.add_campaign(**dict(WEEKEND, title="Only here")))
+        synced = os.path.join(other.folder, "poster-HERE.sqlite3")
+        shutil.copy(self.path, synced)
+        other.merge_copy(synced, "from HERE")  # "Only here" gets an id of its own there
+        run = store.start_run(only_here, "Shop page", utc_now())
+        self.replace_with(other)
+        store.set_outcomes(run, [(0, "posted", "")])
+        ids = {row["title"]: row["id"] for row in store.campaigns()}
+        self.assertNotEqual(ids["Only here"], only_here["id"])
+        self.assertEqual(store.run(run)["campaign_id"], ids["Only here"])
 
     def test_a_file_moved_away_is_said_and_never_replaced_by_an_empty_one(self):
         store = self.open_store()

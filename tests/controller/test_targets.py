@@ -4,8 +4,8 @@ one target, and {name} made personal."""
 import unittest
 
 from poster.targets import (
-    address_key, check_targets, merged_targets, names_missing, personal, split_target_lines,
-    target_lines)
+    address_key, check_targets, merged_targets, names_missing, personal, short_addresses,
+    split_target_lines, target_lines)
 
 
 class TargetLinesTest(unittest.TestCase):
@@ -32,6 +32,19 @@ class TargetLinesTest(unittest.TestCase):
             self.assertEqual(address_key(url), address_key(same[0]), url)
         for url in other:
             self.assertNotEqual(address_key(url), address_key(same[0]), url)
+
+    def test_a_short_address_keeps_what_tells_the_targets_apart(self):
+        cases = (  # (addresses, as shown short)
+            (["https://www.facebook.com/groups/1/", "https://www.facebook.com/QuorvantaShop",
+              "https://www.facebook.com/profile.php?id=7", "https://www.facebook.com"],
+             ["/groups/1/", "/QuorvantaShop", "/profile.php?id=7", "/"]),
+            (["https://www.facebook.com/groups/1", "https://m.facebook.com/groups/1"],
+             ["www.facebook.com/groups/1", "m.facebook.com/groups/1"]),
+            (["https://www.facebook.com/groups/1", "https://[::1"],
+             ["/groups/1", "https://[::1"]))
+        for urls, shown in cases:
+            with self.subTest(urls=urls):
+                self.assertEqual(short_addresses(urls), shown)
 
     def test_merged_parts_keep_each_address_once_with_its_first_name(self):
         own = (["https://a.example/1", "https://a.example/2"], {"https://a.example/2": "Two"})

@@ -156,6 +156,17 @@ class LayoutTest(WindowTestCase):
         self.assertEqual(int(window.notices.text["height"]), NoticeBar.MAX_LINES)
         self.assertEqual(window.notices.get(), long_text)
 
+    def test_closing_leaves_nothing_waiting_to_run(self):
+        # A tab's layout, waiting for the window to be idle, once ran after the
+        # window was gone and printed `invalid command name "..._fit"`.
+        window = self.open_window()
+        self.root.event_generate("<Configure>")  # as a resize: every tab lays itself out later
+        waiting = self.root.tk.splitlist(self.root.tk.call("after", "info"))
+        self.assertTrue(any(self.root.tk.call("after", "info", job)[0].endswith("_fit")
+                            for job in waiting))
+        window.close()
+        self.assertEqual(self.root.tk.splitlist(self.root.tk.call("after", "info")), ())
+
     def test_a_tab_too_tall_for_the_window_opens_at_its_top(self):
         # The campaign list, taller than the window, has the keyboard at start: bringing
         # its foot into sight once hid the title field and the list's first campaigns.

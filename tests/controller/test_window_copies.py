@@ -134,7 +134,7 @@ class ReplacedFileTest(SyncedFolderTestCase):
         os.replace(other, os.path.join(self.folder, DATABASE_NAME))
         window._tick()
         self.pump_until(lambda: not window.jobs.busy())  # what was kept is read on a thread
-        replaced, kept = window.notices.get().split("\n")
+        kept, replaced = window.notices.get().split("\n")  # the newest, read after, first
         self.assertEqual(replaced, FILE_REPLACED)
         self.assertRegex(kept, r"^Your data as the computer .+ had it before another program "
                                r"replaced the data file, kept beside it as poster \(.+ before it "

@@ -341,6 +341,36 @@ class NoticeTest(WindowTestCase):
         self.root.update()
         self.assertFalse(window.notices.winfo_ismapped())
 
+    def test_the_newest_notice_shows_first_and_dismiss_takes_only_those_in_sight(self):
+        # A second copy from another computer once came below the notices in
+        # sight: the bar looked the same, and Dismiss took it away unseen.
+        bar = self.open_window().notices
+        [dismiss] = [button for button in widgets(bar) if isinstance(button, ttk.Button)]
+        older = [f"Older notice {number}." for number in range(1, 5)]
+        lasting = "Backups could not be made since 2025-03-29 13:00: the disk is full."
+        newest = "A copy of your data from the computer LAPTOP appeared beside it."
+        bar.add(older)
+        bar.set_lasting(lasting)
+        bar.add([newest])
+        self.assertEqual(self.notices_in_sight(bar), [newest, lasting, older[0]])
+        for in_sight in ([lasting, older[1], older[2]], [lasting, older[3]], [lasting]):
+            dismiss.invoke()
+            self.assertEqual(self.notices_in_sight(bar), in_sight)
+        # One taller than the bar: its start shows, and Dismiss takes it.
+        long_notice = "A long notice. " + "Words on words. " * 200
+        bar.add([long_notice])
+        self.assertEqual(self.notices_in_sight(bar)[0], long_notice[:30])
+        dismiss.invoke()
+        self.assertEqual(self.notices_in_sight(bar), [lasting])
+
+    def notices_in_sight(self, bar):
+        """The lines of the notice bar in sight, a line that wraps to its first 30 characters."""
+        self.root.update()
+        text = bar.text
+        shown = text.get("@0,0", f"@{text.winfo_width()},{text.winfo_height() - 1}")
+        return [line[:30] if text.count(f"{number}.0", f"{number}.end", "displaylines")
+                else line for number, line in enumerate(shown.split("\n"), 1)]
+
     def test_falling_due_while_running_is_announced_once(self):
         window = self.open_window()
         self.type_campaign("Spring sale", "m", TARGETS, identity=None)

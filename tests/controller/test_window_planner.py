@@ -3,6 +3,7 @@ chart above the reports, and campaigns from and to a CSV file."""
 
 import datetime
 import os
+import shutil
 import time
 import unittest
 from unittest import mock
@@ -10,6 +11,7 @@ from unittest import mock
 from tkinter import ttk
 
 import fake_playwright
+import media_samples
 import test_window
 from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose
 from poster.sheets import import_campaign_rows, review_campaign_sheet, SheetRow
@@ -310,6 +312,31 @@ class CampaignFileTest(WindowTestCase):
         [mine], [theirs] = window.store.campaigns(), other.campaigns()
         for field in ("title", "message", "targets"):
             self.assertEqual(theirs[field], mine[field])
+
+    def test_an_export_with_pictures_from_the_menu_writes_them_beside_the_file(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Text", TARGETS)
+        self.dialogs.media_paths = [media_samples.write_sample(os.path.join(self.temp, "camera"),
+                                                               "beach.png")]
+        window.campaigns_tab.form.media.add()
+        window.campaigns_tab.save()
+        self.dialogs.save_path = os.path.join(self.temp, "export", "campaigns.csv")
+        os.makedirs(os.path.dirname(self.dialogs.save_path))
+        self.menu("Export campaigns with pictures to CSV\u2026")
+        self.assertIn("Exported 1 campaign(s) and 1 picture(s) and video(s) (in the folder "
+                      "\u201cpictures\u201d beside the file)", window.activity.get())
+        self.assertEqual(os.listdir(os.path.join(self.temp, "export", "pictures")), ["beach.png"])
+        shutil.rmtree(os.path.join(self.temp, "camera"))
+        other, _, _ = Store.open(os.path.join(self.temp, "elsewhere"))
+        self.addCleanup(other.close)
+        other.add_identity("Shop page")
+        rows = review_campaign_sheet(self.dialogs.save_path, other)
+        self.addCleanup(rows.close)
+        self.assertEqual([row.problems for row in rows], [[]])
+        import_campaign_rows(other, rows)
+        [theirs] = other.campaigns()
+        self.assertEqual([item.name for item in theirs["media"]], ["beach.png"])
 
     def test_the_review_shows_the_whole_problem_of_the_row_chosen(self):
         self.open_window()

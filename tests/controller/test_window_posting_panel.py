@@ -10,7 +10,7 @@ import datetime
 import fake_playwright
 import media_samples
 from test_window_keyboard import KeyboardTestCase
-from window_testing import TARGETS, UTC, WindowTestCase
+from window_testing import TARGETS, UTC, WindowTestCase, click_row
 from poster.paths import APP_NAME, LOG_FILE_NAME
 from poster.window.screen import FRAME_SIZE, work_area
 from poster.checks import FACEBOOK_POST_LIMIT
@@ -258,18 +258,28 @@ class PicturesInARunTest(PanelTestCase):
 
     def test_each_pages_first_file_dialog_gets_the_pictures_and_they_can_be_had_again(self):
         browser = fake_playwright.Browser()
-        originals = self.pictures()
+        # Two files the user named alike, from two folders.
+        originals = [*self.pictures(), media_samples.write_sample(
+            os.path.join(self.temp, "camera"), "beach.png", media_samples.png_bytes(4, 4))]
         window, panel = self.start_run(browser, TARGETS, message="Spring is here", media=originals)
         for path in originals:
             os.remove(path)  # the run gives the program's own copies
         copies = [window.store.media_path(item) for item in panel.run.campaign["media"]]
-        self.assertIn("2 picture(s) and video(s), for each target's photo button.",
+        self.assertIn("3 picture(s) and video(s), for each target's photo button.",
                       panel.media_said.get())
         self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 2)
         browser.press_file_button(TARGETS[1])
         self.pump_until(lambda: "Target 2" in panel.media_said.get())
-        self.assertEqual(browser.uploads, [(TARGETS[1], copies)])
-        self.assertEqual(panel.media_said.get(), f"Target 2: {MEDIA_GIVEN.format(count=2)}")
+        [(page, given)] = browser.uploads
+        self.assertEqual((page, [os.path.basename(path) for path in given]),
+                         (TARGETS[1], ["beach.png", "clip.mp4", "beach (2).png"]))
+        for path, copy in zip(given, copies):
+            with open(path, "rb") as handed, open(copy, "rb") as kept:
+                self.assertEqual(handed.read(), kept.read())
+        # Outside the synced Documents folder, gone once the run is.
+        run_files = os.path.join(self.environ["LOCALAPPDATA"], APP_NAME, "run files")
+        self.assertEqual(os.path.dirname(os.path.dirname(given[0])), run_files)
+        self.assertEqual(panel.media_said.get(), f"Target 2: {MEDIA_GIVEN.format(count=3)}")
         browser.press_file_button(TARGETS[1])  # a second press: Edge's own dialog
         self.pump_until(lambda: browser.native_dialogs == [TARGETS[1]])
         self.assertEqual(self.statuses(panel), ["Opened"] * 2)  # no mark came of it
@@ -282,6 +292,7 @@ class PicturesInARunTest(PanelTestCase):
             panel.show_media()
         shown.assert_called_once_with(copies)
         panel.finish()
+        self.pump_until(lambda: not os.listdir(run_files))
 
     def test_a_picture_missing_from_the_media_folder_is_said_and_the_rest_given(self):
         browser = fake_playwright.Browser()
@@ -302,7 +313,8 @@ class PicturesInARunTest(PanelTestCase):
         self.pump_until(lambda: self.statuses(panel) == ["Opened"])
         browser.press_file_button(TARGETS[0])
         self.pump_until(lambda: browser.uploads)
-        self.assertEqual(browser.uploads, [(TARGETS[0], [window.store.media_path(clip)])])
+        [(page, [given])] = browser.uploads
+        self.assertEqual((page, os.path.basename(given)), (TARGETS[0], clip.name))
         panel.finish()
 
 
@@ -344,6 +356,81 @@ class WhatToPasteTest(PanelTestCase):
                           ("Caf\u00e9", "unmarked")])
         self.assertEqual([row[REPORT_COLUMNS.index("Name")] for row in self.report_rows()],
                          ["Quorvanta", "Bakery lovers Berlin", "Caf\u00e9"])
+
+
+GARDEN_GROUPS = (("gardenfriends", "Garden Friends"), ("plantswap", "Plant Swap"),
+                 ("seedsavers", "Seed Savers"))
+GARDEN = [f"https://www.facebook.com/groups/{group}/" for group, _ in GARDEN_GROUPS]
+
+
+class CurrentTargetTest(KeyboardTestCase, PanelTestCase):
+    """One target is current, named under "Now:": the marks, the message and
+    the first comment are its, and choosing a row makes that row current."""
+
+    def start_garden_run(self, browser):
+        self.open_window()
+        lines = [f"{url} {name}" for url, (_, name) in zip(GARDEN, GARDEN_GROUPS)]
+        window, panel = self.start_run(browser, lines, "Hello {name}!", comment="Thanks, {name}.")
+        self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 3)
+        self.activate(panel.top)
+        data = self.other_window()  # what the data file holds, as another window reads it
+        return panel, lambda: [row["outcome"] for row in data.run_targets(panel.run.run_id)]
+
+    def test_posted_marks_the_target_named_under_now_and_no_other_row(self):
+        panel, stored = self.start_garden_run(fake_playwright.Browser())
+        clipboard = self.root.clipboard_get
+        self.assertEqual([panel.tree.set(iid, "Target") for iid in "012"],
+                         ["/groups/gardenfriends/", "/groups/plantswap/", "/groups/seedsavers/"])
+        self.assertIn(f"Now: target 1 of 3, Garden Friends, {GARDEN[0]}.", panel.now.get())
+        self.assertEqual(clipboard(), "Hello Garden Friends!")
+        click_row(panel.tree, "1")  # to read its whole address
+        self.assertIn(f"Now: target 2 of 3, Plant Swap, {GARDEN[1]}.", panel.now.get())
+        self.assertEqual(self.highlighted(panel), ["1"])
+        self.assertEqual(clipboard(), "Hello Plant Swap!")
+        self.press("<Control-p>")
+        self.assertEqual(self.statuses(panel), ["Opened", "Posted", "Opened"])
+        self.assertEqual(stored(), ["opened", "posted", "opened"])
+        self.assertEqual(clipboard(), "Thanks, Plant Swap.")
+        self.assertIn(f"Now: target 1 of 3, Garden Friends, {GARDEN[0]}.", panel.now.get())
+        self.press("<Return>")  # Copy message has the keyboard after Posted
+        self.assertEqual(clipboard(), "Hello Garden Friends!")
+        self.press("<Control-p>")  # nothing clicked since: the target under "Now:"
+        self.assertEqual(stored(), ["posted", "posted", "opened"])
+        self.assertEqual(clipboard(), "Thanks, Garden Friends.")
+        self.press("<Return>")
+        self.assertIn(f"Now: target 3 of 3, Seed Savers, {GARDEN[2]}.", panel.now.get())
+        self.assertEqual(clipboard(), "Hello Seed Savers!")
+        self.press("<Control-p>")
+        self.assertEqual(stored(), ["posted"] * 3)
+        self.assertIn("the run is done", panel.now.get())
+        self.assertNotIn("next target", panel.now.get())
+        self.press("<Return>")  # no next target: the comment stays to be pasted
+        self.assertEqual(clipboard(), "Thanks, Seed Savers.")
+        self.assertIn("the run is done", panel.now.get())
+        self.assertEqual(self.highlighted(panel), [])
+        panel.finish()
+
+    def test_open_again_takes_the_current_target_and_its_refusal_goes_once_it_is_marked(self):
+        browser = fake_playwright.Browser()
+        panel, stored = self.start_garden_run(browser)
+        self.press("<Control-o>")  # nothing chosen: the target under "Now:"
+        self.assertEqual(self.statuses(panel), ["Opening\u2026", "Opened", "Opened"])
+        self.pump_until(lambda: self.statuses(panel)[0] == "Opened")
+        self.assertEqual(browser.started.count(GARDEN[0]), 2)
+        self.press("<Control-k>")
+        self.assertIn("Now: target 2 of 3, Plant Swap", panel.now.get())
+        self.tab_until(panel.tree)
+        self.press("<Home>")  # back to the first row, by the keys
+        self.assertIn(f"Now: target 1 of 3, Garden Friends, {GARDEN[0]}.", panel.now.get())
+        self.press("<Control-o>")
+        self.assertEqual(panel.problem.get(), f"{GARDEN[0]} is marked Skipped, so it is not "
+                                              "opened again in this run.")
+        self.press("<Control-p>")  # posted after all
+        self.assertEqual(stored(), ["posted", "opened", "opened"])
+        self.assertEqual(self.root.clipboard_get(), "Thanks, Garden Friends.")
+        self.assertEqual(panel.problem.get(), "")
+        self.assertIn("Now: target 2 of 3, Plant Swap", panel.now.get())
+        panel.finish()
 
 
 class PacedRunTest(PanelTestCase):

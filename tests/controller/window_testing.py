@@ -1,10 +1,12 @@
 """What the window tests share: a window on a private display, driven as a
 user would, with its dialogs recorded instead of shown."""
 
+import contextlib
 import datetime
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import tkinter as tk
@@ -111,6 +113,62 @@ def choose(combobox, index):
     combobox.event_generate("<<ComboboxSelected>>")
 
 
+# A second process saving a large change, as an import of many campaigns in
+# another window does: its transaction spills to the file at once, so that every
+# other connection waits for it, reading or writing. It saves once told to, or
+# after SAVING_LIMIT_SECONDS: sooner than the 10 s the program's connections
+# waited, so a window that waits as long finds the change saved meanwhile.
+SAVING_LIMIT_SECONDS = 8
+SAVING = f"""
+import select, sys
+from poster.store.store import Store
+store, _, _ = Store.open(sys.argv[1])
+store.db.execute("PRAGMA cache_size = 10")
+store.db.execute("BEGIN IMMEDIATE")
+store.db.executemany("INSERT INTO identities (name, profile) VALUES (?, ?)",
+                     ((f"Imported {{number}}", f"imported-{{number}}") for number in range(2000)))
+print("saving", flush=True)
+select.select([sys.stdin], [], [], {SAVING_LIMIT_SECONDS})
+store.db.execute("COMMIT")
+"""
+
+
+class Saving:
+    """The process of another_program_saving."""
+
+    def __init__(self, process):
+        self.process = process
+
+    def holding(self):
+        """Whether it still holds the file: it ends once saved."""
+        return self.process.poll() is None
+
+
+@contextlib.contextmanager
+def another_program_saving(folder):
+    """A real second process holds the data file in folder in the middle of
+    saving 2,000 identities until the block ends; then they are saved."""
+    process = subprocess.Popen([sys.executable, "-c", SAVING, folder], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        assert process.stdout.readline() == "saving\n", "the other program did not start"
+        yield Saving(process)
+    finally:
+        process.stdin.close()
+        assert process.wait(timeout=60) == 0, "the other program could not save"
+        process.stdout.close()
+
+
+def click_row(tree, iid):
+    """A click on a table's row, as the mouse gives it: Tk's own bindings choose it."""
+    tree.see(iid)
+    tree.update()
+    left, top, width, height = tree.bbox(iid)
+    for event in ("<Button-1>", "<ButtonRelease-1>"):
+        tree.event_generate(event, x=left + width // 2, y=top + height // 2)
+    tree.update()
+
+
 class RecordingDialogs:
     """Stands in for the window's dialogs. Each one shown is kept in `shown`
     as (kind, text); questions take the answers queued in `answers`, and a
@@ -207,6 +265,10 @@ class WindowTestCase(unittest.TestCase):
         which runs on threads, is done."""
         self.root = tk.Tk()
         self.addCleanup(self.destroy)
+        # As start.py does: what a callback raises is reported (here kept, and printed).
+        self.callback_errors, printed = [], self.root.report_callback_exception
+        self.root.report_callback_exception = lambda kind, error, trace: (
+            self.callback_errors.append(error), printed(kind, error, trace))
         self.window = PosterWindow(self.root, self.folder, environ=self.environ, zone=BERLIN,
                                        clock=lambda: self.now, dialogs=self.dialogs)
         self.root.update()

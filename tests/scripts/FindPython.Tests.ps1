@@ -65,14 +65,43 @@ BeforeDiscovery {
             Has     = 'a Python 2 on the path and a per-user Python 3'
             Arrange = {
                 param($m)
-                $null = New-FakePython -Machine $m -Folder $m.Bin -Major 2
+                $null = New-FakePython -Machine $m -Folder $m.Bin -Version '2.7'
                 $null = New-FakePython -Machine $m -Folder (Join-Path -Path $m.LocalAppData -ChildPath 'Programs/Python/Python313')
             }
             Found   = @{ Install = 'LocalAppData/Programs/Python/Python313/python.exe'; Requirements = 'LocalAppData/Programs/Python/Python313/python.exe' }
         }
         @{
             Has     = 'only a Python 2 on the path'
-            Arrange = { param($m) $null = New-FakePython -Machine $m -Folder $m.Bin -Major 2 }
+            Arrange = { param($m) $null = New-FakePython -Machine $m -Folder $m.Bin -Version '2.7' }
+            Found   = @{ Install = $null; Requirements = $null }
+        }
+        # The controller needs 3.11: an older Python 3 counts as none, wherever it is found.
+        @{
+            Has     = 'only a Python 3.10 on the path'
+            Arrange = { param($m) $null = New-FakePython -Machine $m -Folder $m.Bin -Version '3.10' }
+            Found   = @{ Install = $null; Requirements = $null }
+        }
+        @{
+            Has     = 'a py.exe running Python 3.9 and a per-user Python 3.12'
+            Arrange = {
+                param($m)
+                $null = New-FakePython -Machine $m -Folder (Join-Path -Path $m.Root -ChildPath 'Elsewhere/Python39') -Version '3.9' -WithLauncher
+                $null = New-FakePython -Machine $m -Folder (Join-Path -Path $m.LocalAppData -ChildPath 'Programs/Python/Python312') -Version '3.12'
+            }
+            Found   = @{ Install = 'LocalAppData/Programs/Python/Python312/python.exe'; Requirements = 'LocalAppData/Programs/Python/Python312/python.exe' }
+        }
+        @{
+            Has     = 'a per-user Python 3.10 and a Python 3.13 under Program Files'
+            Arrange = {
+                param($m)
+                $null = New-FakePython -Machine $m -Folder (Join-Path -Path $m.LocalAppData -ChildPath 'Programs/Python/Python310') -Version '3.10'
+                $null = New-FakePython -Machine $m -Folder (Join-Path -Path $m.ProgramFiles -ChildPath 'Python313')
+            }
+            Found   = @{ Install = 'ProgramFiles/Python313/python.exe'; Requirements = 'ProgramFiles/Python313/python.exe' }
+        }
+        @{
+            Has     = 'only a per-user Python 3.10'
+            Arrange = { param($m) $null = New-FakePython -Machine $m -Folder (Join-Path -Path $m.LocalAppData -ChildPath 'Programs/Python/Python310') -Version '3.10' }
             Found   = @{ Install = $null; Requirements = $null }
         }
         @{
@@ -167,7 +196,7 @@ Describe 'Find-Python of <Script>' -ForEach $variants {
 
         $null = & $findPython
 
-        Get-StandInCall -Machine $machine | Should -Be @('bin/py.exe [-3] [-c] [import sys;print(sys.executable)]')
+        Get-StandInCall -Machine $machine | Should -Be @("bin/py.exe [-3] [-c] [import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])]")
     }
 
     # The stand-in Pythons write in cp1252 unless asked for UTF-8, as Python for Windows does to a pipe,
@@ -239,11 +268,11 @@ Describe 'the stand-in Python' {
         }
 
         # Through sh, so that the bytes land in the file as the program wrote them.
-        & sh -c 'out=$1; shift; exec "$@" >"$out" 2>/dev/null' sh $output $program @arguments -c 'import sys;print(sys.executable)'
+        & sh -c 'out=$1; shift; exec "$@" >"$out" 2>/dev/null' sh $output $program @arguments -c "import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])"
 
         if ($CodePage) {
             $LASTEXITCODE | Should -Be 0
-            [System.IO.File]::ReadAllBytes($output) | Should -Be ([System.Text.Encoding]::GetEncoding($CodePage).GetBytes($python + "`r`n"))
+            [System.IO.File]::ReadAllBytes($output) | Should -Be ([System.Text.Encoding]::GetEncoding($CodePage).GetBytes($python + "`r`n3.13`r`n"))
         }
         else {
             $LASTEXITCODE | Should -Be 1

@@ -161,7 +161,7 @@ Describe 'INSTALL_SOCIAL_POSTER.ps1' {
                 Case    = 'the Python found has no pythonw.exe beside it'
                 Arrange = { param($m) $null = New-FakePython -Machine $m -Folder (Join-Path -Path $m.ProgramFiles -ChildPath 'Python313') -WithoutPythonw -WithLauncher }
                 Failure = 'pythonw.exe is missing.'
-                Probes  = @('bin/py.exe [-3] [-c] [import sys;print(sys.executable)]')
+                Probes  = @("bin/py.exe [-3] [-c] [import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])]")
             }
         ) {
             $machine = New-InstallerMachine -WithoutPython
@@ -220,7 +220,7 @@ Describe 'INSTALL_SOCIAL_POSTER.ps1' {
 
         It 'runs the copied requirements script in powershell.exe and waits for it' {
             $requirementsScript = 'LocalAppData/Programs/Quorvanta Social Media Poster/setup_requirements.ps1'
-            $launcherProbe = 'bin/py.exe [-3] [-c] [import sys;print(sys.executable)]'
+            $launcherProbe = "bin/py.exe [-3] [-c] [import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])]"
             $playwrightProbe = 'ProgramFiles/Python313/python.exe [-c] [import playwright.sync_api]'
             # The requirements script's probes all come before the installer's own search for Python.
             Get-StandInCall -Machine $machine | Should -Be @(

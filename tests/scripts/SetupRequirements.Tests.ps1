@@ -1,11 +1,12 @@
 BeforeDiscovery {
     # The calls every case shares, as Get-StandInCall reports them.
     $python313 = 'ProgramFiles/Python313/python.exe'
-    $launcherProbe = 'bin/py.exe [-3] [-c] [import sys;print(sys.executable)]'
+    $launcherProbe = "bin/py.exe [-3] [-c] [import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])]"
     $playwrightProbe = "$python313 [-c] [import playwright.sync_api]"
     $pipInstall = "$python313 [-m] [pip] [install] [--disable-pip-version-check] [playwright>=1.48,<2]"
     $wingetInstall = 'bin/winget.exe [install] [--exact] [--id] [Python.Python.3.13] [--source] [winget] [--accept-source-agreements] [--accept-package-agreements] [--disable-interactivity]'
     $perUserPython = 'LocalAppData/Programs/Python/Python313/python.exe'
+    $perUserProbe = "$perUserPython [-c] [import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])]"
 
     $readyCases = @(
         @{
@@ -28,7 +29,23 @@ BeforeDiscovery {
                 New-Edge -Machine $m -Under ProgramFilesX86
             }
             Printed = @('[Cyan] Installing Python using Windows Package Manager (winget)...', '[Green] Required components are ready.')
-            Calls   = @($wingetInstall, "$perUserPython [-c] [import playwright.sync_api]", "$perUserPython [-c] [import playwright.sync_api]")
+            Calls   = @($wingetInstall, $perUserProbe, "$perUserPython [-c] [import playwright.sync_api]", "$perUserPython [-c] [import playwright.sync_api]")
+        }
+        @{
+            # The controller cannot run on it: installed as for a missing Python, and the new one is used.
+            Case    = 'only a Python 3.10 is installed and winget installs 3.13'
+            Arrange = {
+                param($m)
+                $null = New-FakePython -Machine $m -Folder $m.Bin -Version '3.10'
+                $download = Join-Path -Path $m.Root -ChildPath 'download/Python313'
+                $null = New-FakePython -Machine $m -Folder $download
+                New-StandIn -Machine $m -Path (Join-Path -Path $m.Bin -ChildPath 'winget.exe') -Output 'Successfully installed' -CopyFrom $download -CopyTo (Join-Path -Path $m.LocalAppData -ChildPath 'Programs/Python/Python313')
+                New-Edge -Machine $m -Under ProgramFilesX86
+            }
+            Printed = @('[Cyan] Installing Python using Windows Package Manager (winget)...', '[Green] Required components are ready.')
+            Calls   = @("bin/python.exe [-c] [import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])]", $wingetInstall,
+                "bin/python.exe [-c] [import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])]", $perUserProbe,
+                "$perUserPython [-c] [import playwright.sync_api]", "$perUserPython [-c] [import playwright.sync_api]")
         }
         @{
             Case    = 'Playwright is missing and pip installs it'

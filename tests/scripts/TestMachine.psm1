@@ -129,7 +129,7 @@ function Get-PrintExecutableFunction {
 }
 
 # A Python in Folder (python.exe, and pythonw.exe unless left out) that answers the setup scripts'
-# probes as an interpreter of version Major would, and any other call with exit code 2. It prints its
+# probe (its path, then its version) as an interpreter of that Version would, and any other call with exit code 2. It prints its
 # path as Python for Windows does (Get-PrintExecutableFunction); so does the py.exe that WithLauncher adds.
 # Playwright: already importable or not. Pip: what "pip install playwright" does: Installs makes it
 # importable, Fails exits 1, InstallsElsewhere exits 0 and leaves it unimportable.
@@ -137,7 +137,7 @@ function New-FakePython {
     param(
         [Parameter(Mandatory = $true)]$Machine,
         [Parameter(Mandatory = $true)][string]$Folder,
-        [ValidateSet(2, 3)][int]$Major = 3,
+        [ValidatePattern('^\d+\.\d+$')][string]$Version = '3.13',
         [ValidateSet('Installed', 'Missing')][string]$Playwright = 'Installed',
         [ValidateSet('Installs', 'Fails', 'InstallsElsewhere')][string]$Pip = 'Installs',
         [switch]$WithoutPythonw,
@@ -153,9 +153,7 @@ function New-FakePython {
 packages="`$(dirname "`$executable")/Lib/site-packages"
 $(Get-PrintExecutableFunction)
 case "`$(for a in "`$@"; do printf '[%s]' "`$a"; done)" in
-'[-c][import sys;print(sys.executable)]') print_executable ;;
-'[-c][import sys;print(sys.version_info.major)]') printf '%s\r\n' $Major ;;
-'[-c][import sys;print(sys.executable);print(sys.version_info.major)]') print_executable; printf '%s\r\n' $Major ;;
+"[-c][import sys;print(sys.executable);print('%d.%d'%sys.version_info[:2])]") print_executable; printf '%s\r\n' $Version ;;
 '[-c][import playwright.sync_api]')
   [ -d "`$packages/playwright" ] || { echo "ModuleNotFoundError: No module named 'playwright'" >&2; exit 1; } ;;
 '[-m][pip][install][--disable-pip-version-check][playwright>=1.48,<2]') $pipAction ;;

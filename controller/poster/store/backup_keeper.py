@@ -17,6 +17,7 @@ from poster.store.backup_state import (
     Failing, load_state, Lost, remove_temporary_states, save_state)
 from poster.store.connection import (
     CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE)
+from poster.store.errors import BUSY, DataBusy, is_busy
 from poster.store.retention import backups_to_keep
 
 
@@ -91,6 +92,8 @@ class BackupKeeper:
             raise ValueError("No backup could be made: another window of the program was "
                              "making one for over a minute. It is tried again later.") from None
         except (OSError, sqlite3.Error, CopyFailedCheck) as error:
+            if is_busy(error):  # no failure: it is taken once the other transaction ends
+                raise DataBusy(BUSY) from error
             why = failure_reason(error, self.backups)
             self._update_state(lambda state: setattr(state, "failing", Failing(
                 state.failing.since if state.failing else now, why)))

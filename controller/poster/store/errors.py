@@ -41,8 +41,8 @@ class DataDamaged(StoreError):
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
 
 
-BUSY = ("The data file is busy in another window or program, so this could not be done. "
-        "Try again in a moment.")
+SAVING_ELSEWHERE = "Another window or program is saving a large change to the data file"
+BUSY = f"{SAVING_ELSEWHERE}, so this could not be done just now. Try again in a moment."
 DELETED = "Something it refers to was deleted in another window meanwhile."
 FILE_BEING_WRITTEN = ("Another program is writing the data file just now, so this could not be "
                       "done. Try again in a moment.")
@@ -51,12 +51,18 @@ REPLACED_WHILE_SAVING = ("Another program replaced the data file just as this wa
                          "save again.")
 
 
+def is_busy(error):
+    """Whether SQLite gave up waiting for another connection's transaction."""
+    text = str(error)
+    return isinstance(error, sqlite3.OperationalError) and ("locked" in text or "busy" in text)
+
+
 def plain_error(error):
     """The program's own error for one of SQLite's."""
     text = str(error)
     if isinstance(error, sqlite3.IntegrityError) and "FOREIGN KEY" in text:
         return DeletedMeanwhile(DELETED)
-    if isinstance(error, sqlite3.OperationalError) and ("locked" in text or "busy" in text):
+    if is_busy(error):
         return DataBusy(BUSY)
     if getattr(error, "sqlite_errorcode", None) in DAMAGE_CODES:
         return DataDamaged(f"The data file is damaged: {text.rstrip('.')}.")
@@ -64,6 +70,15 @@ def plain_error(error):
 
 
 def _in_plain_words(method):
+    if inspect.isgeneratorfunction(method):  # its rows are read as they are asked for
+        @functools.wraps(method)
+        def translated_rows(*arguments, **options):
+            try:
+                yield from method(*arguments, **options)
+            except sqlite3.Error as error:
+                raise plain_error(error) from error
+        return translated_rows
+
     @functools.wraps(method)
     def translated(*arguments, **options):
         try:
@@ -74,11 +89,15 @@ def _in_plain_words(method):
 
 
 def in_plain_words(cls):
-    """Every public method of cls raises StoreError where SQLite raised its
-    own error, so that no caller needs to know SQLite's."""
+    """Every public method of cls, the ways to open it too, raises StoreError
+    where SQLite raised its own error, so that no caller needs to know SQLite's."""
     for name, member in list(vars(cls).items()):
-        if inspect.isfunction(member) and not name.startswith("_"):
+        if name.startswith("_"):
+            continue
+        if inspect.isfunction(member):
             setattr(cls, name, _in_plain_words(member))
+        elif isinstance(member, classmethod):
+            setattr(cls, name, classmethod(_in_plain_words(member.__func__)))
     return cls
 
 

@@ -8,13 +8,13 @@ import contextlib
 import datetime
 import hashlib
 import os
-import re
 import sqlite3
 import tempfile
 import time
 
 from poster.paths import MEDIA_FOLDER_NAME
-from poster.media_formats import MediaItem, open_media_file, read_head, stored_name
+from poster.media_formats import (
+    MediaItem, open_media_file, read_head, stored_name, STORED_NAME)
 from poster.store.backups import backups_folder, SQLITE_MAGIC
 from poster.store.conflict_copies import find_copies
 from poster.store.connection import open_read_only
@@ -23,7 +23,6 @@ CHUNK = 1024 * 1024  # a video may be gigabytes: copied a piece at a time
 # A file kept for a form not saved yet refers to nothing; it is spared this long.
 UNSAVED_GRACE = datetime.timedelta(days=1)
 PARTIAL_SUFFIX = ".partial"
-STORED_NAME = re.compile(r"[0-9a-f]{64}\.[a-z0-9]+")
 MEDIA_QUERY = "SELECT sha256, format, name, size FROM campaign_media"
 
 

@@ -45,15 +45,26 @@ def copy_readable_rows(source, target, table, columns):
         failing = copy_from(source, target, select, insert, start)
         if failing is None:
             return stretches
-        stretches += 1
-        start = next_readable(source, select, failing)
-        if start is None:
+        # Python's sqlite3 reads a row ahead of the one it returns: the row
+        # before the damage was read, then dropped with the failure after it.
+        try:
+            row = first_row_from(source, select, failing)
+        except sqlite3.DatabaseError:
+            stretches += 1
+            start = next_readable(source, select, failing)
+            if start is None:
+                return stretches
+            continue
+        if row is None:
             return stretches
+        write(target, insert, [tuple(row)])
+        start = row[0] + 1
 
 
 def copy_from(source, target, select, insert, start):
     """Copy rows from the rowid start on until the end, or until one cannot
-    be read; return None at the end, else where reading failed."""
+    be read; return None at the end, else the rowid after the last row got
+    (the first one from there may have been read and dropped: see above)."""
     failing, batch = start, []
     try:
         for row in source.execute(select, (start,)):
@@ -77,11 +88,17 @@ def write(target, insert, rows):
             pass
 
 
+def first_row_from(source, select, start):
+    """The first row from the rowid start on, or None at the end; read alone,
+    as a query of one row stops without reading the row after it."""
+    return source.execute(select + " LIMIT 1", (start,)).fetchone()
+
+
 def readable_from(source, select, start):
     """Whether reading rows from the rowid start on gets at least one row or
     to the end without failing."""
     try:
-        source.execute(select + " LIMIT 1", (start,)).fetchall()
+        first_row_from(source, select, start)
     except sqlite3.DatabaseError:
         return False
     return True

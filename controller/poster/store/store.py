@@ -13,8 +13,8 @@ from poster.checks import check_campaign, check_text, comparable, identity_name
 from poster.targets import check_target_name
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
-    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, FILE_BEING_WRITTEN, in_plain_words,
-    REPLACED_WHILE_SAVING, StoreError)
+    BUSY, ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, DataBusy, FILE_BEING_WRITTEN,
+    in_plain_words, is_busy, REPLACED_WHILE_SAVING, StoreError)
 from poster.store.schema import SCHEMA_VERSION, upgrade
 from poster.store.connection import (
     BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, READ_ONLY_CODE,
@@ -81,8 +81,10 @@ class Store(RunStore, TargetListStore, OldFileStore):
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
-    def __init__(self, path, clock=utc_now, checked=True, second=False):
+    def __init__(self, path, clock=utc_now, checked=True, second=False, wait=None):
         self.path, self.clock = path, clock  # clock: the time backups and imports are taken
+        # How long a read or a change waits for another connection's transaction.
+        self.wait = BUSY_SECONDS if wait is None else wait
         self.folder = os.path.dirname(os.path.abspath(path))
         self.backups = BackupKeeper(self.folder)
         self.found_empty = found_empty(path)
@@ -107,7 +109,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         moved = not second and move_foreign_journal(self.path, backups_folder(self.folder))
         self.foreign_journal = moved or self.foreign_journal
         # isolation_level None: transactions are begun explicitly, see _change.
-        db = sqlite3.connect(self.path, timeout=BUSY_SECONDS, isolation_level=None)
+        db = sqlite3.connect(self.path, timeout=self.wait, isolation_level=None)
         db.row_factory = sqlite3.Row
         # Text damaged outside the program must not stop it from starting.
         db.text_factory = TEXT_FACTORY
@@ -148,6 +150,8 @@ class Store(RunStore, TargetListStore, OldFileStore):
         try:
             self._connect()
         except (DamagedDatabase, DatabaseTooNew, ValueError, sqlite3.Error) as error:
+            if is_busy(error):  # opened once another program has saved its change to it
+                raise DataBusy(BUSY) from error
             raise StoreError(f"The data file was replaced by another program with one that "
                              f"cannot be used ({error}). Close the program and start it "
                              "again.") from None
@@ -197,10 +201,12 @@ class Store(RunStore, TargetListStore, OldFileStore):
         upgrade(self.db)
 
     @classmethod
-    def open(cls, folder, clock=utc_now, checked=True):
+    def open(cls, folder, clock=utc_now, checked=True, wait=None, second=False):
         """Open the database in folder; return (store, set_aside_path, reason).
         A damaged file is renamed and a new one started. Data found damaged or
-        emptied holds the last good backup from before it."""
+        emptied holds the last good backup from before it. DataBusy while
+        another connection writes it; opened again then, second: the journal
+        beside it is that connection's own, dealt with by the first try."""
         make_data_folder(folder)
         path = os.path.join(folder, DATABASE_NAME)
         backups = BackupKeeper(folder)
@@ -208,7 +214,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         if found_empty(path):
             backups.note_lost(clock(), "emptied")
         try:
-            return cls(path, clock, checked), None, None
+            return cls(path, clock, checked, second, wait), None, None
         except DamagedDatabase as error:
             reason = str(error)
         except sqlite3.DatabaseError as error:
@@ -227,6 +233,12 @@ class Store(RunStore, TargetListStore, OldFileStore):
             kept = set_aside(path, clock())
             return cls(path, clock), kept, reason
 
+    @classmethod
+    def on_thread(cls, path, wait=None):
+        """A connection of its own to the data at path, for work on another
+        thread of a program that has the file open already."""
+        return cls(path, second=True, wait=wait)
+
     def close(self):
         self.db.close()
 
@@ -244,9 +256,9 @@ class Store(RunStore, TargetListStore, OldFileStore):
         return kept
 
     @contextlib.contextmanager
-    def _change(self, wait=BUSY_SECONDS):
-        """One transaction, which waits up to `wait` seconds for another
-        connection's. BEGIN IMMEDIATE takes the write lock before the first
+    def _change(self, wait=None):
+        """One transaction, which waits up to `wait` seconds (None: the store's
+        own wait) for another connection's. BEGIN IMMEDIATE takes the write lock before the first
         read, so what a change checks is still true when it writes."""
         if self.read_only:
             raise ValueError(self.read_only)
@@ -265,19 +277,19 @@ class Store(RunStore, TargetListStore, OldFileStore):
     @contextlib.contextmanager
     def _waiting(self, seconds):
         """Meanwhile, wait at most seconds for another connection's transaction."""
-        if seconds == BUSY_SECONDS:
+        if seconds is None or seconds == self.wait:
             yield
             return
         self._wait_when_busy(seconds)
         try:
             yield
         finally:
-            self._wait_when_busy(BUSY_SECONDS)
+            self._wait_when_busy(self.wait)
 
     def _wait_when_busy(self, seconds):
         self.db.execute(f"PRAGMA busy_timeout = {round(seconds * 1000)}")
 
-    def data_version(self, wait=BUSY_SECONDS):
+    def data_version(self, wait=None):
         """Changes whenever another connection commits: the cue to refresh.
         While another connection writes a large change, it cannot be read;
         DataBusy after wait seconds."""

@@ -7,7 +7,7 @@ from tkinter import ttk
 
 from poster.rules.times import local_wall, shown_local
 from poster.window.widgets import (
-    background, button_row, FOCUS_COLOUR, focus_frame, font_unit, quoted, ring_on_focus, scrolled,
+    background, FOCUS_COLOUR, focus_frame, font_unit, quoted, ring_on_focus, scrolled,
     wrapping_label)
 from poster.window.drawing import clipped, draw_legend, wrapped
 from poster.window.context import REFRESH_MS
@@ -51,11 +51,10 @@ class CalendarTab(ScrollingTab):
         ring_on_focus(frame, self.week)
         self.detail = wrapping_label(self.body)
         self.detail.grid(row=2, column=0, columnspan=2, sticky="ew")
-        buttons = button_row(self.body, (
+        buttons = self.actions((
             ("&Earlier week (PgUp)", lambda: self.turn(-1)),
             ("&This week (Home)", self.this_week), ("Later &week (PgDn)", lambda: self.turn(1)),
             ("Start &posting run (Ctrl+E)", self.start_posting_run)))
-        buttons.grid(row=3, column=0, columnspan=2, sticky="ew")
         self.run_button = buttons.winfo_children()[-1]
         self._bind_keys()
         self.bind("<Map>", lambda _event: self.refresh(), add="+")

@@ -7,6 +7,7 @@ import collections
 import os
 
 from poster.rules.jobs import Job, on_own_connection
+from poster.sheet_pictures import ExportedPictures, PICTURES_FOLDER
 from poster.sheets import (
     export_campaigns, export_lists, import_campaign_rows, import_list_rows,
     review_campaign_sheet, review_list_sheet)
@@ -16,15 +17,22 @@ from poster.sheets import (
 Sheet = collections.namedtuple("Sheet", "kind what file_name export review save")
 
 
-def export_all_campaigns(path, store, count):
-    written = export_campaigns(path, store.each_campaign(), store.identities(),
-                               store.media_path, store.target_lists(), count)
+def export_all_campaigns(path, store, count, pictures=None):
+    written = export_campaigns(path, store.each_campaign(), store.identities(), store.folder,
+                               store.target_lists(), count, pictures)
     return f"{written:,} campaign(s)"
+
+
+def export_campaigns_and_pictures(path, store, count):
+    pictures = ExportedPictures(store.folder, path, store.media_path)
+    campaigns = export_all_campaigns(path, store, count, pictures)
+    return (f"{campaigns} and {len(pictures.names):,} picture(s) and video(s) (in the folder "
+            f"\u201c{PICTURES_FOLDER}\u201d beside the file)")
 
 
 def export_all_lists(path, store, _count):
     lists = [store.target_list(list_id) for list_id, _ in store.target_lists()]
-    export_lists(path, lists)
+    export_lists(path, lists, store.folder)
     return f"{len(lists)} list(s)"
 
 
@@ -39,6 +47,9 @@ def import_campaigns(store, rows, count):
 
 CAMPAIGN_SHEET = Sheet("campaigns", "campaigns", "campaigns.csv", export_all_campaigns,
                        review_campaign_sheet, import_campaigns)
+# The same file, with the pictures and videos beside it, for another computer.
+CAMPAIGN_AND_PICTURES_SHEET = CAMPAIGN_SHEET._replace(
+    what="campaigns with their pictures", export=export_campaigns_and_pictures)
 LIST_SHEET = Sheet("lists", "lists", "lists.csv", export_all_lists, review_list_sheet,
                    import_lists)
 

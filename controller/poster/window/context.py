@@ -1,9 +1,14 @@
 """What every tab needs from the window, handed to it when it is made."""
 
-from poster.store.errors import DeletedMeanwhile, StoreError
+from poster.store.errors import DataBusy, DeletedMeanwhile, SAVING_ELSEWHERE, StoreError
 
 
 REFRESH_MS = 2000  # how often the window looks at the data and the clock
+# The longest a key or a button waits for another connection's transaction: a
+# save of another window takes moments, a large change far longer.
+ACTION_WAIT_SECONDS = 0.2
+NOT_DONE_BUSY = (f"{SAVING_ELSEWHERE}, so this was not done; what you typed is kept. "
+                 "Do it again once that is saved.")
 
 
 class Context:
@@ -39,6 +44,8 @@ class Context:
         its own hands its error over); any other error is the program's own."""
         if isinstance(error, ValueError):  # the user's input: the text says what to change
             self.dialogs.error(str(error))
+        elif isinstance(error, DataBusy):  # nothing is wrong: no box to stop the typing
+            self.status(NOT_DONE_BUSY)
         elif isinstance(error, DeletedMeanwhile):
             self.changed()
             self.dialogs.error(f"{error} The window shows what is there now; please try again.")

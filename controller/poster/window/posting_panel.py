@@ -6,10 +6,13 @@ import tkinter as tk
 from tkinter import ttk
 
 from poster.error_log import log_error
-from poster.targets import personal
+from poster.media_formats import handed_names
+from poster.paths import run_files_folder
+from poster.targets import personal, short_addresses
 from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
+from poster.posting.run_files import RunFiles
 from poster.posting.session import BATCH_SIZE, PostingSession
 from poster.posting.shell_files import copy_files, show_files
 from poster.reports import OUTCOME_LABELS
@@ -28,6 +31,7 @@ NOT_SAVED = ("Not saved yet, so not shown: {error} The program tries again by it
 NOT_SAVED_DETAIL = "{outcome}: not saved yet"
 NOT_FINISHED = "The run could not be finished: {error} Press Finish run again."
 UNMARKED = ("waiting", "opened")  # saved as Not marked when the run is finished
+RUN_DONE = "Every target is marked Posted or Skipped: the run is done. Finish run closes Edge."
 
 
 def message_preview(message, lines=3, width=120):
@@ -65,6 +69,9 @@ class PostingPanel:
         self.planner, self.on_change = context.planner, on_change
         self.targets, self.outcomes = run.campaign["targets"], list(run.outcomes)
         self.names = run.campaign.get("names") or [""] * len(self.targets)
+        self.short_targets = short_addresses(self.targets)  # whole under "Now:"
+        self.named = None  # the target "Now:" names
+        self.refusal = None  # why the last press did nothing, while it is said
         self.message, self.open, self.events = run.campaign["message"], True, queue.Queue()
         self.comment = run.campaign.get("first_comment") or ""
         self.session, self.sent = None, set()  # positions handed to the session
@@ -74,9 +81,11 @@ class PostingPanel:
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
         media = self.media_items = run.campaign.get("media", [])
-        paths = [(item, self.store.media_path(item)) for item in media]
-        self.media = [path for _, path in paths if os.path.exists(path)]
-        missing = [item.name for item, path in paths if not os.path.exists(path)]
+        paths = [(item, self.store.media_path(item), name)
+                 for item, name in zip(media, handed_names(media))]
+        self.named_media = [(path, name) for _, path, name in paths if os.path.exists(path)]
+        self.media = [path for path, _ in self.named_media]
+        missing = [item.name for item, path, _ in paths if not os.path.exists(path)]
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
@@ -113,7 +122,9 @@ class PostingPanel:
         self.tree.tag_configure("current", background="#fff2b3")
         for position, url in enumerate(self.targets):
             self.tree.insert("", "end", iid=str(position), values=(
-                url, self.names[position], OUTCOME_LABELS[self.outcomes[position]], ""))
+                self.short_targets[position], self.names[position],
+                OUTCOME_LABELS[self.outcomes[position]], ""))
+        self.tree.bind("<<TreeviewSelect>>", self._chosen_in_list)
         parts = (  # rows of (label, its Ctrl key or None, action)
             (("&Posted (Ctrl+P)", "p", lambda: self.mark("posted")),
              ("&Skipped (Ctrl+K)", "k", lambda: self.mark("skipped")),
@@ -141,7 +152,7 @@ class PostingPanel:
     def _show_row(self, position, detail="", status=None):
         """The target's row: its outcome as saved, unless status says otherwise."""
         self.tree.item(str(position), values=(
-            self.targets[position], self.names[position],
+            self.short_targets[position], self.names[position],
             status or OUTCOME_LABELS[self.outcomes[position]], detail))
 
     def _marked(self, position):
@@ -223,21 +234,34 @@ class PostingPanel:
         self._open_allowed()  # nothing waits any more: today's count alone
         self.on_change()
 
-    def _current(self):
-        """The target to post next: the first open in Edge and not marked."""
-        return next((position for position, outcome in enumerate(self.outcomes)
-                     if outcome == "opened"), None)
-
-    def _at_hand(self):
-        """The target whose message the user needs: the one chosen in the list
-        unless it is marked, else the current one, else the next to open;
-        None when every target is marked."""
-        chosen = [int(iid) for iid in self.tree.selection()
-                  if self._marked(int(iid)) not in DONE_OUTCOMES]
-        current = self._current()
+    def _next_target(self):
+        """The target to post next: the first open in Edge and not marked, else
+        the first not marked; None when every target is marked."""
         coming = [position for position in range(len(self.targets))
                   if self._marked(position) not in DONE_OUTCOMES]
-        return next(iter(chosen + ([] if current is None else [current]) + coming), None)
+        return next((position for position in coming if self._marked(position) == "opened"),
+                    next(iter(coming), None))
+
+    def _chosen(self):
+        chosen = self.tree.selection()
+        return int(chosen[0]) if chosen else None
+
+    def _current(self):
+        """The one target the marks, the message and the first comment are for:
+        the row chosen in the list, else the one "Now:" names. A choice is
+        named there before a key can act on it: its event comes first."""
+        chosen = self._chosen()
+        return self.named if chosen is None else chosen
+
+    def _chosen_in_list(self, _event):
+        chosen = self._chosen()
+        if chosen is not None and chosen != self.named:  # a mark's clearing says nothing
+            self._show_current()
+
+    def _refuse(self, text):
+        """Why a press did nothing, said until the next mark is saved."""
+        self.problem.set(text)
+        self.refusal = text
 
     def _to_open(self):
         return [position for position in range(len(self.targets))
@@ -250,22 +274,31 @@ class PostingPanel:
     def _show_current(self, marked=""):
         for iid in self.tree.tag_has("current"):
             self.tree.item(iid, tags=())
-        current = self._current()
+        chosen = self._chosen()
+        current = self.named = self._next_target() if chosen is None else chosen
         if current is None:
-            parts = [marked, "No target is open in Edge and unmarked."]
+            parts = [marked]
         else:
-            self.tree.item(str(current), tags=("current",))
-            self.tree.see(str(current))
+            row = str(current)
+            self.tree.item(row, tags=("current",))
+            self.tree.see(row)
+            if chosen is None:
+                self.tree.focus(row)  # the arrows go on from the target at hand
             named = f"{self.names[current]}, " if self.names[current] else ""
+            status = self.tree.set(row, "Status").rstrip("\u2026")  # a sentence ends here
             parts = [marked, f"Now: target {current + 1} of {len(self.targets)}, "
-                             f"{named}{self.targets[current]}."]
+                             f"{named}{self.targets[current]}.",
+                     "" if status == "Opened" else f"Status: {status}."]
         left = len(self._to_open()) - len(self.held)
         if left > 0:
             parts.append(f"{left} target(s) not opened yet: Continue run opens up to "
                          f"{BATCH_SIZE} more.")
         if self.comment_copied:
-            parts.append("The first comment is on the clipboard: paste it under your post, "
-                         "then come back and press Enter (Copy message) for the next target.")
+            parts.append("The first comment is on the clipboard: paste it under your post"
+                         + (", then come back and press Enter (Copy message) for the next "
+                            "target." if current is not None else "."))
+        if current is None:
+            parts.append(RUN_DONE)
         self.now.set(" ".join(part for part in parts if part))
         if not self.comment_copied:
             self._offer_message()
@@ -273,7 +306,7 @@ class PostingPanel:
     def _offer_message(self):
         """The message for the target at hand goes on the clipboard when it is
         not there already: with {name}, each target has its own."""
-        position = self._at_hand()
+        position = self._current()
         text = position is not None and personal(self.message, self.names[position])
         if text and text != self.copied:
             self._copy(text)
@@ -289,8 +322,10 @@ class PostingPanel:
             self._take_events()
             self._forget_session()
         if self.session is None:
+            media = RunFiles(self.log_folder, run_files_folder(self.planner.environ),
+                             self.named_media) if self.named_media else None
             self.session = PostingSession(self.run.profile, self.run.identity_name,
-                                          self.targets, self.events, self._log, self.media)
+                                          self.targets, self.events, self._log, media)
             self.session.start()
             self.session.open(positions)
         self.sent.update(positions)
@@ -326,42 +361,46 @@ class PostingPanel:
         positions = [position for position in self._to_open() if position not in self.held]
         self.held += positions[:BATCH_SIZE - len(self.held)]
         if not self.held:
-            self.problem.set("Every target is marked or open in Edge already.")
+            self._refuse("Every target is marked or open in Edge already.")
         self._open_allowed()
 
     def open_again(self):
-        self._take_events()
-        chosen = [int(iid) for iid in self.tree.selection()]
-        done = [position for position in chosen if self._marked(position) in DONE_OUTCOMES]
-        if not chosen or done:
-            self.problem.set(
-                "Choose in the list the target to open again." if not chosen else
-                f"{self.targets[done[0]]} is marked {OUTCOME_LABELS[self._marked(done[0])]}, "
-                "so it is not opened again in this run.")
-            return
-        self._open(chosen)
-        self._show_current()
+        """Open the current target in Edge once more."""
+        position = self._current()  # the one named, whatever Edge reports meanwhile
+        self._take_events()  # Edge may have been closed a moment ago
+        if position is None:
+            self._refuse("Every target is marked, so none is opened again in this run.")
+        elif self._marked(position) in DONE_OUTCOMES:
+            self._refuse(f"{self.targets[position]} is marked "
+                         f"{OUTCOME_LABELS[self._marked(position)]}, so it is not opened "
+                         "again in this run.")
+        else:
+            self._open([position])
+            self._show_current()
 
     def mark(self, outcome):
-        chosen = [int(iid) for iid in self.tree.selection()]
-        said = ""
-        if not chosen and self._current() is not None:
-            chosen = [self._current()]
-            said = f"Marked {self.targets[chosen[0]]} as {OUTCOME_LABELS[outcome]}."
-        if not chosen:
-            self.problem.set("Choose in the list the target to mark.")
+        """Mark the current target; the next one becomes current."""
+        position = self._current()
+        if position is None:
+            self._refuse(RUN_DONE)
             return
-        saved = self._record([(position, outcome, "") for position in chosen])
+        saved = self._record([(position, outcome, "")])
+        if saved and self.problem.get() == self.refusal:  # no longer so
+            self.problem.set("")
         if outcome == "posted" and self.comment:  # posted on Facebook, saved or not yet
-            self._copy(personal(self.comment, self.names[chosen[-1]]))
+            self._copy(personal(self.comment, self.names[position]))
             self.comment_copied = True
             self.copy_button.focus_set()  # Enter there gives the next target's message
-        self._open_allowed(said if saved else "")
+        self.tree.selection_set(())  # the choice is used up
+        self._open_allowed(f"Marked {self.targets[position]} as {OUTCOME_LABELS[outcome]}."
+                           if saved else "")
 
     def copy_message(self):
-        """The message for the target at hand, once more or after the comment."""
-        position = self._at_hand()
-        self._copy(personal(self.message, "" if position is None else self.names[position]))
+        """The message for the current target, once more or after the comment;
+        nothing once every target is marked."""
+        position = self._current()
+        if position is not None:
+            self._copy(personal(self.message, self.names[position]))
         if self.comment_copied:
             self.comment_copied = False
             self.posted_button.focus_set()

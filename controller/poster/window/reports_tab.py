@@ -5,11 +5,12 @@ from tkinter import ttk
 from poster.rules.times import date_span
 from poster.reports import HistoryExport, REPORT_COLUMNS, report_rows
 from poster.window.widgets import (
-    TreeSync, append_to_tree, button_row, fill_tree, tree_view, update_tree, wrapping_label)
+    TreeSync, append_to_tree, fill_tree, tree_view, update_tree, wrapping_label)
 from poster.window.long_choice import LongChoice
 from poster.window.campaign_rows import ReportChoices
 from poster.window.scrolling_tab import ScrollingTab
 from poster.window.posting_chart import PostingChart
+from poster.window.job_line import WAITING
 
 
 EXPORT_POLL_MS = 200
@@ -72,11 +73,10 @@ class ReportsTab(ScrollingTab):
         self.detail = wrapping_label(self.body)
         self.detail.grid(row=2, column=0, sticky="ew")
         self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
-        buttons = button_row(self.body, (
+        buttons = self.actions((
             ("Sho&w", self.show), ("Show &more", self.show_more),
             ("&Export CSV\u2026", self.export), ("Cancel e&xport", self.cancel_export),
             ("Co&ntinue run", self.continue_run)), default="Sho&w")
-        buttons.grid(row=3, column=0, sticky="ew")
         self.more_button, self.cancel_button = (buttons.winfo_children()[index] for index in (1, 3))
         self.cancel_button.pack_forget()
 
@@ -258,7 +258,8 @@ class ReportsTab(ScrollingTab):
     def _follow_export(self):
         job = self.export_job
         if job.is_alive():
-            self.context.status(f"Exporting to {job.path}: {job.written:,} row(s) so far\u2026")
+            self.context.status(f"Exporting to {job.path}: " + (
+                WAITING if job.waiting else f"{job.written:,} row(s) so far\u2026"))
             self.after(EXPORT_POLL_MS, self._follow_export)
             return
         self.export_job = None

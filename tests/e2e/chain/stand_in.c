@@ -1,7 +1,7 @@
 /* One program that stands in for the programs the setup scripts run; its file name says which.
  * Every call appends "<own path> TAB <command line> TAB <current folder>" to C:\chain\calls.txt.
  *   python.exe   runs -c code made of "import sys", "print(sys.executable)",
- *                "print(sys.version_info.major)" and "import playwright.sync_api" (Playwright is
+ *                "print('%d.%d'%sys.version_info[:2])" (3.13) and "import playwright.sync_api" (Playwright is
  *                there when Lib\site-packages\playwright is), and "-m pip install ...", which puts
  *                Playwright there, or fails with exit code pip-exit from the settings.
  *   pythonw.exe  only records.
@@ -114,9 +114,9 @@ static int runCode(const wchar_t* code) {
       printLine(STD_ERROR_HANDLE, L"ModuleNotFoundError: No module named 'playwright'");
       return 1;
     }
-    const wchar_t* value = wcscmp(statement, L"print(sys.executable)") == 0              ? self
-                           : wcscmp(statement, L"print(sys.version_info.major)") == 0 ? L"3"
-                                                                                       : NULL;
+    const wchar_t* value = wcscmp(statement, L"print(sys.executable)") == 0                    ? self
+                           : wcscmp(statement, L"print('%d.%d'%sys.version_info[:2])") == 0 ? L"3.13"
+                                                                                             : NULL;
     if (!value) {
       printLine(STD_ERROR_HANDLE, L"SyntaxError: the stand-in knows no such code");
       return 1;
