@@ -103,8 +103,9 @@ class ListReachesCampaignsTest(ListsTestCase):
     def test_every_table_of_the_window_tells_other_windows_of_its_changes(self):
         tables = {row[0] for row in self.store.db.execute(
             "SELECT name FROM sqlite_master WHERE type = 'table'")}
+        # The chart's counts change with the runs' targets, which are counted.
         self.assertEqual(tables - {table for table, *_ in COUNTED_CHANGES},
-                         {"change_counts", "imports"})
+                         {"change_counts", "imports", "chart_counts"})
         other = self.open_store()
         before = other.change_counts()
         campaign = self.campaign("Autumn", "Text", targets=[], names={})

@@ -95,7 +95,8 @@ class FirstUseTest(WindowTestCase):
             panel = window.panel
             self.pump_until(lambda: self.statuses(panel)[0] == "Opened")
             browser.close_windows()
-            self.pump_until(lambda: not {"Waiting", "Opening\u2026"} & set(self.statuses(panel)))
+            # The session tells each target first and its own end after them.
+            self.pump_until(lambda: panel.session is None)
         self.assertEqual(self.statuses(panel), ["Opened", "Not opened", "Not opened"])
         self.assertEqual(panel.tree.set("1", "Detail"), "Edge was closed")
         self.assertEqual(panel.problem.get(), EDGE_CLOSED)

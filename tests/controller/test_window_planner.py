@@ -268,6 +268,38 @@ class ChartTest(WindowTestCase):
         self.assertEqual(chart.find_withtag("bar"), ())
         self.assertTrue(chart.find_withtag("empty"))
 
+    def test_a_mark_leaves_the_chart_to_be_drawn_after_the_click_once(self):
+        store = self.other_window()
+        winter = store.add_campaign("Winter", "Text", TARGETS, store.add_identity("Shop", (0, 0)))
+        window = self.open_window()
+        reports = window.reports_tab
+        window.tabs.select(reports)
+        with fake_playwright.install(fake_playwright.Browser()):
+            window.start_run(winter, None)
+            panel = window.panel
+            self.pump_until(lambda: "opened" in panel.outcomes)
+            # This week's counts: the run in the list, then left out by the filter, so
+            # that the list is read again. Nothing chosen: the marks go down the targets.
+            for choose_index, marks, week in (
+                    (0, [(None, "posted"), (None, "skipped")],
+                     {"posted": 2, "skipped": 1, "failed": 2}),
+                    (2, [("1", "posted")], {"posted": 1})):
+                with self.subTest(choose_index=choose_index):
+                    choose(reports.campaign.widget, choose_index)
+                    reports.show()
+                    with mock.patch.object(reports.chart, "show",
+                                           wraps=reports.chart.show) as drawn:
+                        for target, outcome in marks:
+                            if target:
+                                panel.tree.selection_set(target)
+                            panel.mark(outcome)
+                            self.assertEqual(drawn.call_count, 0)
+                        self.pump_until(lambda: drawn.call_count)
+                        self.assertIsNone(reports.chart_job)
+                        self.assertEqual(drawn.call_count, 1)
+                    self.assertEqual(dict(reports.chart.weeks[-1][1]), week)
+            panel.finish()
+
 
 class CampaignFileTest(WindowTestCase):
     def test_a_file_with_bad_rows_is_shown_and_only_its_good_rows_imported(self):

@@ -115,10 +115,11 @@ def choose(combobox, index):
 
 # A second process saving a large change, as an import of many campaigns in
 # another window does: its transaction spills to the file at once, so that every
-# other connection waits for it, reading or writing. It saves once told to, or
-# after SAVING_LIMIT_SECONDS: sooner than the 10 s the program's connections
-# waited, so a window that waits as long finds the change saved meanwhile.
-SAVING_LIMIT_SECONDS = 8
+# other connection waits for it, reading or writing. It saves once told to; the
+# limit only keeps a test that never tells it from hanging. It must outlast any
+# wait of the window's however slow the machine: a window that waits for the
+# file fails the test by its error, not by a race with this limit.
+SAVING_LIMIT_SECONDS = 300
 SAVING = f"""
 import select, sys
 from poster.store.store import Store

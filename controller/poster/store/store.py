@@ -592,13 +592,22 @@ class Store(RunStore, TargetListStore, OldFileStore):
             ).lastrowid
 
     def set_next_due(self, schedule_id, version, next_due_utc):
+        if not self.set_next_dues([(schedule_id, version, next_due_utc)]):
+            raise ChangedMeanwhile(None)
+
+    def set_next_dues(self, changes):
+        """Schedules' next times, (id, version, instant or None), in one
+        transaction; return the ids written. One another window changed
+        meanwhile stays as it is."""
+        written = set()
         with self._change() as db:
-            cursor = db.execute(
-                "UPDATE schedules SET next_due_utc = ?, version = version + 1 "
-                "WHERE id = ? AND version = ?",
-                (next_due_utc and utc_text(next_due_utc), schedule_id, version))
-            if cursor.rowcount != 1:
-                raise ChangedMeanwhile(None)
+            for schedule_id, version, next_due_utc in changes:
+                if db.execute("UPDATE schedules SET next_due_utc = ?, version = version + 1 "
+                              "WHERE id = ? AND version = ?",
+                              (next_due_utc and utc_text(next_due_utc), schedule_id,
+                               version)).rowcount == 1:
+                    written.add(schedule_id)
+        return written
 
     def delete_schedule(self, schedule_id, version):
         with self._change() as db:
