@@ -2,6 +2,7 @@
 which target is current, continuing a run, batches, and long messages."""
 
 import os
+import threading
 import unittest
 from unittest import mock
 
@@ -19,6 +20,7 @@ from poster.posting import session
 from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES
 from poster.posting.shell_files import WINDOWS_ONLY
 from poster.store.errors import BUSY
+from poster.store.store import Store
 from poster.window import posting_panel
 
 THIRD = "https://www.facebook.com/groups/456/"
@@ -264,8 +266,8 @@ class PicturesInARunTest(PanelTestCase):
         for path in originals:
             os.remove(path)  # the run gives the program's own copies
         copies = [window.store.media_path(item) for item in panel.run.campaign["media"]]
-        self.assertIn("3 pictures and videos, for each target's photo button.",
-                      panel.media_said.get())
+        self.pump_until(lambda: panel.media_said.get()
+                        == "3 pictures and videos, for each target's photo button.")
         self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 2)
         browser.press_file_button(TARGETS[1])
         self.pump_until(lambda: "Target 2" in panel.media_said.get())
@@ -290,7 +292,12 @@ class PicturesInARunTest(PanelTestCase):
         self.assertEqual(self.root.clipboard_get(), "Spring is here")
         with mock.patch.object(posting_panel, "show_files") as shown:
             panel.show_media()
-        shown.assert_called_once_with(copies)
+        [(shown_paths,), _] = shown.call_args
+        self.assertEqual([os.path.basename(path) for path in shown_paths],
+                         ["beach.png", "clip.mp4", "beach (2).png"])
+        for path, copy in zip(shown_paths, copies):
+            with open(path, "rb") as named, open(copy, "rb") as kept:
+                self.assertEqual(named.read(), kept.read())
         panel.finish()
         self.pump_until(lambda: not os.listdir(run_files))
 
@@ -310,6 +317,7 @@ class PicturesInARunTest(PanelTestCase):
         self.addCleanup(patch.stop)
         window.start_posting_run()
         panel = window.panel
+        self.pump_until(lambda: "Missing" in panel.media_said.get())
         self.assertIn("Missing from the program's media folder, so not given: beach.png",
                       panel.media_said.get())
         self.assertIn("Damaged in the program's media folder (its content changed since it was "
@@ -319,6 +327,31 @@ class PicturesInARunTest(PanelTestCase):
         self.pump_until(lambda: browser.uploads)
         [(page, [given])] = browser.uploads
         self.assertEqual((page, os.path.basename(given)), (TARGETS[0], clip.name))
+        panel.finish()
+
+
+    def test_edge_opens_once_the_pictures_are_checked_and_the_panel_answers_meanwhile(self):
+        release = threading.Event()
+        check = Store.media_problem
+
+        def slow_check(store, item):  # a video of gigabytes: here, until the test says
+            release.wait(60)
+            return check(store, item)
+
+        browser = fake_playwright.Browser()
+        with mock.patch.object(Store, "media_problem", slow_check):
+            window, panel = self.start_run(browser, TARGETS, media=self.pictures())
+            answered = []
+            self.root.after(0, answered.append, True)
+            self.pump_until(lambda: answered)
+            self.assertEqual(panel.media_said.get(), posting_panel.CHECKING_MEDIA)
+            self.assertEqual(browser.loaded, [])  # no page may ask for files yet
+            panel.copy_media()
+            self.assertEqual(panel.problem.get(), posting_panel.CHECKING_MEDIA)
+            release.set()
+            self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 2)
+        self.assertEqual(panel.media_said.get(),
+                         "2 pictures and videos, for each target's photo button.")
         panel.finish()
 
 
