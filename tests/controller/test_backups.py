@@ -398,7 +398,12 @@ class FailureTest(BackupTestCase):
                  (CopyFailedCheck("row 3 missing from index"), "the data file itself is damaged"),
                  (sqlite_error(sqlite3.DatabaseError, "database disk image is malformed", 11),
                   "the data file itself is damaged"),
-                 (OSError(errno.EIO, "Input/output error"), "Input/output error")]
+                 (FileExistsError(errno.EEXIST, "File exists", folder),
+                  f"{folder} is in the way: a file of that name is there already. Move or "
+                  "rename it, and the next backup is made"),
+                 (OSError(errno.EIO, "Input/output error"),
+                  f"Input/output error. Check that the disk has free space and that {folder} "
+                  "can be written; poster-errors.log beside your data has the details")]
         for error, words in cases:
             with self.subTest(error=str(error)):
                 self.assertIn(words, failure_reason(error, folder))

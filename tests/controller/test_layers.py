@@ -15,9 +15,9 @@ ROOT = "poster"
 # In order; a module's layer is the longest prefix of its dotted name listed here,
 # the package itself aside: its name stands for its __init__ alone.
 LAYERS = (
-    (ROOT, "poster.version", "poster.paths", "poster.error_log", "poster.clock", "poster.checks",
-     "poster.targets", "poster.media_formats", "poster.file_lock", "poster.unfinished_files",
-     "poster.markdown_page", "poster.user_guide"),
+    (ROOT, "poster.version", "poster.words", "poster.paths", "poster.error_log", "poster.clock",
+     "poster.checks", "poster.targets", "poster.media_formats", "poster.file_lock",
+     "poster.unfinished_files", "poster.markdown_page", "poster.user_guide"),
     ("poster.store",),
     ("poster.rules",),
     ("poster.posting",),

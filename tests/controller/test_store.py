@@ -112,6 +112,17 @@ class PlainErrorsTest(StoreTestCase):
         with self.assertRaisesRegex(StoreError, "closed"):
             store.campaigns()
 
+    def test_a_save_on_a_full_disk_says_so_and_what_to_do(self):
+        store = self.open_store()
+        pages = store.db.execute("PRAGMA page_count").fetchone()[0]
+        store.db.execute(f"PRAGMA max_page_count = {pages}")  # as a disk with no room left
+        with self.assertRaises(StoreError) as full:
+            store.add_campaign(**dict(SPRING, message="x" * 60_000))
+        self.assertEqual(str(full.exception), "The disk that holds the data file is full, so "
+                         "this was not saved. Free some space on it (empty the Recycle Bin, "
+                         "delete or move files you no longer need), then try again.")
+        self.assertEqual(store.campaigns(), [])
+
     def test_lists_handed_out_are_the_callers_own(self):
         store = self.open_store()
         store.add_campaign(**SPRING)
@@ -280,7 +291,7 @@ class TwoWindowsTest(StoreTestCase):
                           store.campaigns_using_identity(other)), (2, 0))
         with self.assertRaises(ValueError) as refused:
             store.delete_identity(identity["id"], identity["version"])
-        self.assertIn("2 campaign(s) post as this identity", str(refused.exception))
+        self.assertIn("2 campaigns post as this identity", str(refused.exception))
         self.assertEqual([row["name"] for row in store.identities()], ["Me", "Shop page"])
         for campaign in campaigns:
             store.update_campaign(campaign["id"], campaign["version"],

@@ -76,10 +76,11 @@ def choose(combobox, index):
 
 # A second process saving a large change, as an import of many campaigns in
 # another window does: its transaction spills to the file at once, so that every
-# other connection waits for it, reading or writing. It saves once told to, or
-# after SAVING_LIMIT_SECONDS: sooner than the 10 s the program's connections
-# waited, so a window that waits as long finds the change saved meanwhile.
-SAVING_LIMIT_SECONDS = 8
+# other connection waits for it, reading or writing. It saves once told to; the
+# limit only keeps a test that never tells it from hanging. It must outlast any
+# wait of the window's however slow the machine: a window that waits for the
+# file fails the test by its error, not by a race with this limit.
+SAVING_LIMIT_SECONDS = 300
 SAVING = f"""
 import select, sys
 from poster.store.store import Store
@@ -262,6 +263,13 @@ class WindowTestCase(unittest.TestCase):
         form.targets_text.insert("1.0", "\n".join(targets))
         if identity is not None:
             choose(form.identity_choice, identity)
+
+    def add_media(self, paths):
+        """Add the files in the campaign form, as its button does; returned
+        once they are copied, on a thread."""
+        self.dialogs.media_paths = list(paths)
+        self.window.campaigns_tab.form.media.add()
+        self.pump_until(lambda: not self.window.jobs.busy())
 
     def add_identity(self, name, limits=("0", "0")):
         """An identity typed in; limits: its posts a day and minutes between two,

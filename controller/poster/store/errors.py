@@ -39,6 +39,7 @@ class DataDamaged(StoreError):
 
 
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
+FULL_CODE = 13  # SQLITE_FULL: "database or disk is full", which is the disk
 
 
 SAVING_ELSEWHERE = "Another window or program is saving a large change to the data file"
@@ -46,6 +47,9 @@ BUSY = f"{SAVING_ELSEWHERE}, so this could not be done just now. Try again in a 
 DELETED = "Something it refers to was deleted in another window meanwhile."
 FILE_BEING_WRITTEN = ("Another program is writing the data file just now, so this could not be "
                       "done. Try again in a moment.")
+FREE_SPACE = ("Free some space on it (empty the Recycle Bin, delete or move files you no longer "
+              "need), then try again.")
+DISK_FULL = "The disk that holds the data file is full, so this was not saved. " + FREE_SPACE
 REPLACED_WHILE_SAVING = ("Another program replaced the data file just as this was saved, so it "
                          "was not saved. The window now works with the file as it is; "
                          "save again.")
@@ -64,6 +68,8 @@ def plain_error(error):
         return DeletedMeanwhile(DELETED)
     if is_busy(error):
         return DataBusy(BUSY)
+    if getattr(error, "sqlite_errorcode", None) == FULL_CODE or "disk is full" in text:
+        return StoreError(DISK_FULL)
     if getattr(error, "sqlite_errorcode", None) in DAMAGE_CODES:
         return DataDamaged(f"The data file is damaged: {text.rstrip('.')}.")
     return StoreError(f"The data file could not be read or changed: {text.rstrip('.')}.")

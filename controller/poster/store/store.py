@@ -7,9 +7,11 @@ import os
 import sqlite3
 import uuid
 
+from poster.words import counted
 from poster.paths import DATABASE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
-from poster.checks import check_campaign, check_text, comparable, identity_name
+from poster.checks import (
+    check_campaign, check_text, comparable, FACEBOOK_POST_LIMIT, identity_name)
 from poster.targets import check_target_name
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
@@ -32,7 +34,9 @@ from poster.store.old_file import COUNT_EVERY, OldFileStore
 from poster.store.data_folder import (
     DataFolderError, make_data_folder, why_no_file_can_be_made)
 from poster.store.campaign_order import CampaignOrder, campaign_keys, fill_campaign_keys
-from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
+from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY
+from poster.store.media_check import stored_problem
+from poster.store.media_sweep import media_names, sweep_media
 from poster.store.runs import RunStore
 from poster.store.target_lists import names_from_text, names_text, TargetListStore
 
@@ -56,7 +60,7 @@ def optional_text(label, text):
     """A text the user may leave empty: blank is none, else checked as check_text does."""
     if not (text or "").strip():
         return ""
-    check_text(label, text)
+    check_text(label, text, most=FACEBOOK_POST_LIMIT)  # a comment is no longer than a post
     return text
 
 
@@ -438,8 +442,8 @@ class Store(RunStore, TargetListStore, OldFileStore):
         with self._change() as db:
             used = self.campaigns_using_identity(identity_id)
             if used:
-                raise ValueError(f"{used} campaign(s) post as this identity; "
-                                 "choose another identity for them first.")
+                raise ValueError(f"{counted(used, 'campaign posts', 'campaigns post')} as this "
+                                 "identity; choose another identity for them first.")
             cursor = db.execute("DELETE FROM identities WHERE id = ? AND version = ?",
                                 (identity_id, version))
             if cursor.rowcount != 1:
@@ -541,23 +545,27 @@ class Store(RunStore, TargetListStore, OldFileStore):
 
     # Pictures and videos: the program's own copies, see store/media.py.
 
-    def keep_media(self, path):
-        """Copy a file the user chose into the media folder (once by content);
-        return its MediaItem, for a campaign to refer to."""
+    def keep_media(self, path, progress=None):
+        """Copy a file the user chose into the media folder (once by content,
+        repairing a damaged copy); return its MediaItem, for a campaign to
+        refer to. progress(bytes so far, size), for a Job's count."""
         if self.read_only:
             raise ValueError(self.read_only)
-        return keep_media_file(media_folder(self.folder), path)
+        return keep_media_file(self.folder, path, progress)
 
     def media_path(self, item):
         return os.path.join(media_folder(self.folder), stored_name(item))
+
+    def media_problem(self, item):
+        """None when the program's copy of item is whole, else "missing" or "damaged"."""
+        return stored_problem(media_folder(self.folder), item)
 
     def sweep_media(self):
         """Delete the stored pictures and videos that neither the data nor a
         kept backup refers to; return their names."""
         if self.read_only:
             return []
-        live = {stored_name(MediaItem(*row)) for row in self.db.execute(MEDIA_QUERY)}
-        return sweep_media(self.folder, live)
+        return sweep_media(self.folder, media_names(self.db))
 
     def delete_campaign(self, campaign_id, version):
         with self._change() as db:
@@ -584,13 +592,22 @@ class Store(RunStore, TargetListStore, OldFileStore):
             ).lastrowid
 
     def set_next_due(self, schedule_id, version, next_due_utc):
+        if not self.set_next_dues([(schedule_id, version, next_due_utc)]):
+            raise ChangedMeanwhile(None)
+
+    def set_next_dues(self, changes):
+        """Schedules' next times, (id, version, instant or None), in one
+        transaction; return the ids written. One another window changed
+        meanwhile stays as it is."""
+        written = set()
         with self._change() as db:
-            cursor = db.execute(
-                "UPDATE schedules SET next_due_utc = ?, version = version + 1 "
-                "WHERE id = ? AND version = ?",
-                (next_due_utc and utc_text(next_due_utc), schedule_id, version))
-            if cursor.rowcount != 1:
-                raise ChangedMeanwhile(None)
+            for schedule_id, version, next_due_utc in changes:
+                if db.execute("UPDATE schedules SET next_due_utc = ?, version = version + 1 "
+                              "WHERE id = ? AND version = ?",
+                              (next_due_utc and utc_text(next_due_utc), schedule_id,
+                               version)).rowcount == 1:
+                    written.add(schedule_id)
+        return written
 
     def delete_schedule(self, schedule_id, version):
         with self._change() as db:
@@ -617,9 +634,10 @@ class Store(RunStore, TargetListStore, OldFileStore):
                 if self.order.title_taken(campaign["title"]):
                     taken = [campaign["title"]] + [later["title"] for later in campaigns
                                                    if self.order.title_taken(later["title"])]
-                    raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
-                                     f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
-                                     "was imported; import the file again to see which.")
+                    raise ValueError(f"Meanwhile {counted(len(taken), 'campaign', 'campaigns')} "
+                                     "with a title of this file were saved, the first "
+                                     f"\u201c{taken[0]}\u201d. Nothing was imported; import the "
+                                     "file again to see which.")
                 self._insert_campaign(db, campaign)
                 saved += 1
                 if count and saved % COUNT_EVERY == 0:

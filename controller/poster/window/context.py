@@ -1,6 +1,9 @@
 """What every tab needs from the window, handed to it when it is made."""
 
-from poster.store.errors import DataBusy, DeletedMeanwhile, SAVING_ELSEWHERE, StoreError
+import errno
+
+from poster.store.errors import (
+    DataBusy, DeletedMeanwhile, FREE_SPACE, SAVING_ELSEWHERE, StoreError)
 
 
 REFRESH_MS = 2000  # how often the window looks at the data and the clock
@@ -15,8 +18,9 @@ class Context:
     """What every tab needs from the window, handed to it when it is made:
     the rules, the dialogs, the status line, and the window's reactions."""
 
-    def __init__(self, planner, dialogs, status, changed, start_run, continue_run):
+    def __init__(self, planner, dialogs, status, changed, start_run, continue_run, jobs):
         self.planner, self.store, self.dialogs = planner, planner.store, dialogs
+        self.jobs = jobs  # the window's JobLine: long work on a thread
         self.status = status  # sets the status line
         self.changed = changed  # call after a change: every tab shows the store anew
         self.start_run = start_run  # (campaign id, schedule row or None)
@@ -49,6 +53,9 @@ class Context:
         elif isinstance(error, DeletedMeanwhile):
             self.changed()
             self.dialogs.error(f"{error} The window shows what is there now; please try again.")
+        elif isinstance(error, OSError) and error.errno == errno.ENOSPC:
+            self.dialogs.error(f"The disk that holds {error.filename or 'the file'} is full, so "
+                               f"it was not written. {FREE_SPACE}")
         elif isinstance(error, (OSError, StoreError)):
             self.dialogs.error(f"That did not work: {error}")
         else:

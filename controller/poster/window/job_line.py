@@ -72,6 +72,7 @@ class JobLine:
         if holding:
             self.hold = HoldWindow(self.root, f"{job.what}\u2026", self.cancel)
         job.start()
+        self.status.set("")  # what the line said before the job is over: its count takes it
         self._follow()
 
     def _text(self):

@@ -5,6 +5,7 @@ import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
+from poster.words import counted, Success
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
@@ -55,7 +56,8 @@ FILE_REPLACED = ("Another program replaced the data file while this window was o
 def cut_off_notice(run_ids):
     if not run_ids:
         return None
-    return (f"{len(run_ids)} posting run(s) did not end when the program last ran. Their "
+    return (f"{counted(len(run_ids), 'posting run', 'posting runs')} did not end when the "
+            "program last ran. Their "
             "unmarked targets are marked Interrupted; continue them from the Reports tab.")
 
 
@@ -222,7 +224,8 @@ class PosterWindow:
     def _loaded(self, notices):
         due = self.planner.newly_due(self.schedule_tab.rows)
         if due:
-            notices.append(f"{len(due)} schedule(s) fell due while the program was closed: "
+            notices.append(f"{counted(len(due), 'schedule', 'schedules')} fell due while the "
+                           "program was closed: "
                            + count_and_first([self.planner.due_text(row) for row in due])
                            + ". They are marked on the Schedule tab.")
         self.notices.add(notices)
@@ -295,7 +298,7 @@ class PosterWindow:
         self.bottom_buttons = button_row(bottom, (("&Open data folder", self.open_data_folder),))
         self.bottom_buttons.grid(row=2, column=1, sticky="e")
         self.context = Context(self.planner, self.dialogs, self.activity.set, self.reload,
-                               self.start_run, self.continue_run)
+                               self.start_run, self.continue_run, self.jobs)
         self.campaigns_tab = CampaignsTab(self.tabs, self.context)
         self.identities_tab = IdentitiesTab(self.tabs, self.context, self.environ)
         self.schedule_tab = ScheduleTab(self.tabs, self.context, self.zone)
@@ -481,13 +484,14 @@ class PosterWindow:
                     "one made then is still empty")
         if not self.dialogs.ask(
                 f"The data file {what}. Restore the newest good backup, from "
-                f"{shown_local(newest.taken_utc, self.zone)}, with {newest.campaigns} "
-                f"campaign(s) and {newest.runs} run(s)?"):
+                f"{shown_local(newest.taken_utc, self.zone)}, with "
+                f"{counted(newest.campaigns, 'campaign', 'campaigns')} and "
+                f"{counted(newest.runs, 'run', 'runs')}?"):
             return started_anew + [
                 "The backup was not restored. The program asks again at the next start "
                 "while the data file stays empty; File > Restore a backup lists every backup."]
         if self.context.attempt(self.store.restore, newest, self.planner.clock())[0]:
-            return ["Your data was restored from the newest backup."]
+            return [Success("Your data was restored from the newest backup.")]
         return []
 
     def restore_backup(self):
@@ -547,7 +551,7 @@ class PosterWindow:
                 self.store.path, lambda store, job: store.import_campaigns_file(
                     path, again, job.count))),
                 lambda job: finished(self._old_campaigns_imported(job)),
-                lambda job: f"{job.done:,} campaign(s) so far", holding=True)
+                lambda job: f"{counted(job.done, 'campaign', 'campaigns')} so far", holding=True)
 
     def _old_campaigns_imported(self, job):
         """What the import of campaigns.json did, as notices."""
@@ -560,8 +564,9 @@ class PosterWindow:
             return []
         self.reload()
         result = job.result
-        notices = [f"Imported {len(result.imported)} campaign(s) from {OLD_FILE_NAME}, which "
-                   f"stays where it is. Choose an identity for each before posting."]
+        notices = [Success(f"Imported {counted(len(result.imported), 'campaign', 'campaigns')} "
+                           f"from {OLD_FILE_NAME}, which stays where it is. Choose an identity "
+                           "for each before posting.")]
         if result.repaired:
             notices.append("Changed while importing: " + count_and_first(
                 result.repaired.map(lambda repaired: f"{repaired[0]}: {repaired[1]}")) + ".")
@@ -671,6 +676,7 @@ class PosterWindow:
         if self.tick_job is not None:
             self.root.after_cancel(self.tick_job)
         self.jobs.stop()
+        self.planner.media_sweeps.wait()  # it deletes files: not cut off half way
         self.root.withdraw()  # gone from the screen while the last backup is taken
         try:
             self.store.back_up(self.planner.clock())
