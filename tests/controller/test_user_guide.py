@@ -1,8 +1,10 @@
 """The user guide as the program shows it: its Markdown made into the page,
-its table of shortcuts the one Help shows, and the guide's pictures written
-with a palette that keeps every colour a window uses."""
+its table of shortcuts the one Help shows, the labels it names in bold the
+window's own, and the guide's pictures written with a palette that keeps
+every colour a window uses."""
 
 import os
+import pathlib
 import re
 import struct
 import tempfile
@@ -11,6 +13,7 @@ import zlib
 
 from screen_images import write_indexed_png
 from poster.markdown_page import page, pictures
+from poster.paths import OLD_FILE_NAME
 from poster.user_guide import PAGE_NAME, SOURCE_GUIDE, guide_from_markdown, write_guide
 from poster.window.help_menu import SHORTCUTS
 
@@ -73,6 +76,28 @@ class GuideShortcutsTest(unittest.TestCase):
                 for line in section.splitlines() if line.startswith("| ")]
         self.assertEqual(rows[0], ("Where", "Keys", "What it does"))
         self.assertEqual(rows[1:], list(SHORTCUTS))
+
+
+class GuideLabelsTest(unittest.TestCase):
+    """Bold is kept for what the window shows (a button, a tab, a menu and its
+    entries, a field), so that a label renamed in the program fails here
+    until the guide says it as the window does."""
+
+    @staticmethod
+    def program_texts():
+        package = pathlib.Path(__file__).resolve().parents[2] / "controller" / "poster"
+        text = "".join(path.read_text(encoding="utf-8") for path in package.rglob("*.py"))
+        text = text.replace("&", "").replace("\\u2026", "...").replace(
+            "{OLD_FILE_NAME}", OLD_FILE_NAME)  # the one label made of a name
+        return text.lower()
+
+    def test_every_label_the_guide_names_in_bold_is_in_the_program(self):
+        guide = " ".join(SOURCE_GUIDE.read_text(encoding="utf-8").split())
+        labels = {part for bold in re.findall(r"\*\*(.+?)\*\*", guide)
+                  for part in bold.split(" > ")}
+        self.assertIn("Skip this time", labels)
+        texts = self.program_texts()
+        self.assertEqual([label for label in sorted(labels) if label.lower() not in texts], [])
 
 
 class IndexedPngTest(unittest.TestCase):
