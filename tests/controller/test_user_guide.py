@@ -99,6 +99,18 @@ class GuideLabelsTest(unittest.TestCase):
         texts = self.program_texts()
         self.assertEqual([label for label in sorted(labels) if label.lower() not in texts], [])
 
+    def test_the_notices_the_guide_explains_are_said_in_the_program_s_words(self):
+        section = SOURCE_GUIDE.read_text(encoding="utf-8").split(
+            "## What the notices mean", 1)[1].split("\n## ", 1)[0]
+        notices = [line.split("|")[1].replace("(bottom line)", "") for line in
+                   section.splitlines() if line.startswith("| ") and "What to do" not in line]
+        self.assertGreater(len(notices), 10)
+        texts = self.program_texts()
+        # What the program fills in is "..." in the guide: the words around it are its own.
+        unsaid = [part.strip(" ,") for notice in notices for part in notice.split("...")
+                  if part.strip(" ,") and part.strip(" ,").lower() not in texts]
+        self.assertEqual(unsaid, [])
+
 
 class IndexedPngTest(unittest.TestCase):
     def write(self, rows):
