@@ -3,6 +3,7 @@ its table of shortcuts the one Help shows, the labels it names in bold the
 window's own, and the guide's pictures written with a palette that keeps
 every colour a window uses."""
 
+import ast
 import os
 import pathlib
 import re
@@ -85,11 +86,25 @@ class GuideLabelsTest(unittest.TestCase):
 
     @staticmethod
     def program_texts():
+        """Every text of the package's sources, as Python joins it (a text in
+        parts over lines is one), in lower case, & of access keys taken out;
+        what an f-string fills in stands as NUL, the data file's old name aside."""
         package = pathlib.Path(__file__).resolve().parents[2] / "controller" / "poster"
-        text = "".join(path.read_text(encoding="utf-8") for path in package.rglob("*.py"))
-        text = text.replace("&", "").replace("\\u2026", "...").replace(
-            "{OLD_FILE_NAME}", OLD_FILE_NAME)  # the one label made of a name
-        return text.lower()
+
+        def filled(part):
+            if isinstance(part, ast.Constant):
+                return part.value
+            named = isinstance(part.value, ast.Name) and part.value.id == "OLD_FILE_NAME"
+            return OLD_FILE_NAME if named else "\0"
+
+        texts = []
+        for path in package.rglob("*.py"):
+            for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+                if isinstance(node, ast.Constant) and isinstance(node.value, str):
+                    texts.append(node.value)
+                elif isinstance(node, ast.JoinedStr):
+                    texts.append("".join(map(filled, node.values)))
+        return "\n".join(texts).replace("&", "").replace("\u2026", "...").lower()
 
     def test_every_label_the_guide_names_in_bold_is_in_the_program(self):
         guide = " ".join(SOURCE_GUIDE.read_text(encoding="utf-8").split())
