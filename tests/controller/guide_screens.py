@@ -103,6 +103,7 @@ class Screens:
 
     def __init__(self, work, output):
         self.work, self.output, self.made = work, output, []
+        self.current = None  # the picture being made, for a dialog to be pictured under
         os.chdir(work)
         os.makedirs(os.path.join(PROGRAM_FILES, "Microsoft", "Edge", "Application"))
         open(os.path.join(PROGRAM_FILES, "Microsoft", "Edge", "Application", "msedge.exe"),
