@@ -16,7 +16,9 @@ from poster.user_guide import SOURCE_GUIDE
 from poster.window.main_window import PosterWindow
 
 IMAGES = SOURCE_GUIDE.parent / "images"
-MOST_BYTES = 3 * 1024 * 1024  # the guide's pictures in all
+# The guide's pictures in all: they go into the shipped file, which the launcher takes up to
+# 5 MiB of, with the program beside them.
+MOST_BYTES = 3 * 1024 * 1024
 
 
 def png_chunks(path):
