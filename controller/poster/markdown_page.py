@@ -1,7 +1,7 @@
 """The user guide's Markdown as one HTML page, for the browser.
 
 Only what the guide uses is read: headings (#, ##, ###), paragraphs, lists
-(- and 1.), tables, pictures alone on a line, and inline code, bold, italics,
+(- and 1., and a - list inside an item), tables, pictures alone on a line, and inline code, bold, italics,
 links and pictures. Anything else is shown as the text it is, escaped."""
 
 import html
@@ -66,11 +66,14 @@ def line_kind(line):
 def blocks(lines):
     """The page's blocks as (kind, lines), kind one of heading, picture,
     bullets, numbers, table and paragraph; a line under a list item that
-    starts no block of its own goes on with that item."""
+    starts no block of its own goes on with that item, and an indented
+    "- " starts a list inside it (kept as a line of the item's own)."""
     block, kind = [], None
     for line in lines:
         stripped, new_kind = line.strip(), line_kind(line.strip())
-        if kind in ("bullets", "numbers") and stripped and (
+        if kind in ("bullets", "numbers") and line.startswith(" ") and new_kind == "bullets":
+            block[-1] += "\n" + stripped  # a list inside the item
+        elif kind in ("bullets", "numbers") and stripped and (
                 line.startswith(" ") or new_kind is None):
             block[-1] += " " + stripped
         elif kind and stripped and new_kind == kind and kind not in ("heading", "picture"):
@@ -85,6 +88,14 @@ def blocks(lines):
         yield kind, block
 
 
+def list_item(pattern, line):
+    """One item of a list, with the list inside it, if any, as its own lines."""
+    text, *inner = line.split("\n")
+    inside = "".join(f"<li>{inline(BULLET.match(item).group(1))}</li>" for item in inner)
+    return (f"<li>{inline(pattern.match(text).group(1))}"
+            + (f"<ul>{inside}</ul>" if inside else "") + "</li>\n")
+
+
 def block_html(kind, lines):
     if kind == "heading":
         hashes, title = HEADING.match(lines[0]).groups()
@@ -95,8 +106,7 @@ def block_html(kind, lines):
         return (f'<p><img src="{html.escape(source)}" alt="{html.escape(alt)}"></p>')
     if kind in ("bullets", "numbers"):
         tag, pattern = ("ul", BULLET) if kind == "bullets" else ("ol", NUMBERED)
-        items = "".join(f"<li>{inline(pattern.match(line).group(1))}</li>\n" for line in lines)
-        return f"<{tag}>\n{items}</{tag}>"
+        return f"<{tag}>\n{''.join(map(lambda line: list_item(pattern, line), lines))}</{tag}>"
     if kind == "table":
         head, *rows = lines
         rows = [row for row in rows if not TABLE_RULE.match(row)]

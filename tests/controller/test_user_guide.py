@@ -46,6 +46,9 @@ class MarkdownPageTest(unittest.TestCase):
         ("1. Start it.\n2. Type `Y`,\n   then Enter.",
          "<ol>\n<li>Start it.</li>\n<li>Type <code>Y</code>, then Enter.</li>\n</ol>"),
         ("- one\n  more\n- two", "<ul>\n<li>one more</li>\n<li>two</li>\n</ul>"),
+        ("3. It installs:\n   - **Python**, the\n     language.\n   - Playwright\n4. Done",
+         "<li>It installs:<ul><li><strong>Python</strong>, the language.</li>"
+         "<li>Playwright</li></ul></li>\n<li>Done</li>"),
         ("![The panel](images/panel.png)", '<p><img src="images/panel.png" alt="The panel"></p>'),
         ("| Keys | Does |\n|---|---|\n| Ctrl+N | New |",
          "<table>\n<tr><th>Keys</th><th>Does</th></tr>\n<tr><td>Ctrl+N</td><td>New</td></tr>"),
