@@ -11,8 +11,10 @@ import subprocess
 import unittest
 import urllib.parse
 import urllib.request
+from unittest import mock
 
 from test_window_keyboard import KeyboardTestCase
+from poster import user_guide
 from poster.paths import LOG_FILE_NAME
 from poster.version import VERSION
 from poster.window.help_menu import SHORTCUTS
@@ -99,7 +101,7 @@ class HelpByKeyboardTest(HelpTestCase):
         self.assertEqual(self.root.clipboard_get(), self.about_window().text)
         self.assertIs(self.window._selected_tab(), window.campaigns_tab)  # Alt+H is Help's alone
 
-    def test_a_guide_no_browser_takes_says_where_it_is(self):
+    def test_a_guide_no_browser_takes_says_where_it_is_and_one_missing_says_so(self):
         window = self.open_window()
         window.help_menu.open_page = RecordingBrowser(works=False)
         window.help_menu.open_guide()
@@ -107,6 +109,12 @@ class HelpByKeyboardTest(HelpTestCase):
         self.assertIn("No browser could be started", said)
         path, _ = opened_page(window.help_menu.open_page.opened[0])
         self.assertIn(path, said)
+        # A package copied without its guide: none shipped, none beside it.
+        with mock.patch.object(user_guide, "shipped_guide", lambda: None), \
+                mock.patch.object(user_guide, "SOURCE_GUIDE", pathlib.Path(self.temp, "none.md")):
+            window.help_menu.open_guide()
+        self.assertIn("The user guide could not be opened", self.dialogs.texts("error")[1])
+        self.assertEqual(len(window.help_menu.open_page.opened), 1)
 
 
 class HelpByMouseTest(HelpTestCase):
