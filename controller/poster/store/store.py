@@ -96,6 +96,9 @@ class Store(RunStore, TargetListStore, OldFileStore):
         # Called with (pages left, pages) as a backup or a restore copies; what
         # it raises stops the copy.
         self.copy_progress = None
+        # Asked while a file from elsewhere is read (a copy, a backup to restore):
+        # true ends the reading, as Cancel does.
+        self.stop = None
         self._connect(checked and not second, second)
 
     def _connect(self, checked=True, second=False):
@@ -335,11 +338,10 @@ class Store(RunStore, TargetListStore, OldFileStore):
         path = getattr(backup, "path", backup)
         if self.read_only:
             raise ValueError(self.read_only)
-        if read_backup(path) is None:
+        if read_backup(path, self.stop) is None:
             raise ValueError(f"The backup {path} cannot be read or is damaged; "
                              "choose another one.")
-        with self.backups.restoring(path) as copy:
-            Store(copy).close()  # brought up to date as any data file the program opens
+        with self.backups.restoring(path, self.stop) as copy:
             self.db.execute("ATTACH DATABASE ? AS restored", (copy,))
             try:
                 with self._change() as db:
@@ -365,7 +367,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         """The copy at path, read into a temporary file at this version,
         attached as "there"; its Reading.skipped is yielded."""
         self._follow_replaced_file()
-        with readable_copy(path, self.folder) as reading:
+        with readable_copy(path, self.folder, self.stop) as reading:
             self.db.execute("ATTACH DATABASE ? AS there", (reading.path,))
             try:
                 yield reading.skipped

@@ -429,7 +429,8 @@ class PosterWindow:
             return
         if not self.may_discard():
             return
-        self.jobs.run(Job("Checking the backups", lambda _job: list_backups(self.folder)),
+        self.jobs.run(Job("Checking the backups",
+                          lambda job: list_backups(self.folder, job.cancelling)),
                       self._choose_backup, lambda _job: "")
 
     def _choose_backup(self, job):
