@@ -53,6 +53,32 @@ def rows_of(path):
                               "imports")}
 
 
+def write_old_file(path):
+    """A file of schema version 3, made by that version's statements, with a
+    row in every table."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with contextlib.closing(sqlite3.connect(path)) as raw:
+        for statement in (*SCHEMA, *MIGRATIONS[1], *MIGRATIONS[2]):
+            raw.execute(statement)
+        raw.executescript("""
+            INSERT INTO identities (name, profile) VALUES ('Shop page', 'a1b2c3'), ('Me', 'd4e5f6');
+            INSERT INTO campaigns (title, message, targets, identity_id, version)
+                VALUES ('Spring sale', 'Sale!', 'https://www.facebook.com/groups/a', 1, 3),
+                       ('Weekend', 'Open', 'https://www.facebook.com/groups/b', NULL, 1);
+            INSERT INTO schedules (campaign_id, repeat, start_local, next_due_utc)
+                VALUES (1, 'daily', '2026-03-02 10:00', '2026-03-02T09:00:00+00:00');
+            INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, state,
+                              identity_id, message)
+                VALUES ('2026-03-01T10:00:00+00:00', 1, 'Spring sale', 'Shop page', 'ended',
+                        1, 'Sale!');
+            INSERT INTO run_targets (run_id, position, url, outcome)
+                VALUES (1, 0, 'https://www.facebook.com/groups/a', 'posted');
+            INSERT INTO imports (source, done_utc) VALUES ('campaigns.json', '2026-01-01');
+        """)
+        assert raw.execute("PRAGMA user_version").fetchone()[0] == 3
+        raw.commit()
+
+
 class CopiesTestCase(StoreTestCase):
     def setUp(self):
         super().setUp()
@@ -86,30 +112,7 @@ class CopiesTestCase(StoreTestCase):
         return store, run
 
     def old_file(self, path=None):
-        """A file of schema version 3 (the data file unless path), made by that
-        version's statements, with a row in every table."""
-        path = path or self.path
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with contextlib.closing(sqlite3.connect(path)) as raw:
-            for statement in (*SCHEMA, *MIGRATIONS[1], *MIGRATIONS[2]):
-                raw.execute(statement)
-            raw.executescript("""
-                INSERT INTO identities (name, profile) VALUES ('Shop page', 'a1b2c3'), ('Me', 'd4e5f6');
-                INSERT INTO campaigns (title, message, targets, identity_id, version)
-                    VALUES ('Spring sale', 'Sale!', 'https://www.facebook.com/groups/a', 1, 3),
-                           ('Weekend', 'Open', 'https://www.facebook.com/groups/b', NULL, 1);
-                INSERT INTO schedules (campaign_id, repeat, start_local, next_due_utc)
-                    VALUES (1, 'daily', '2026-03-02 10:00', '2026-03-02T09:00:00+00:00');
-                INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, state,
-                                  identity_id, message)
-                    VALUES ('2026-03-01T10:00:00+00:00', 1, 'Spring sale', 'Shop page', 'ended',
-                            1, 'Sale!');
-                INSERT INTO run_targets (run_id, position, url, outcome)
-                    VALUES (1, 0, 'https://www.facebook.com/groups/a', 'posted');
-                INSERT INTO imports (source, done_utc) VALUES ('campaigns.json', '2026-01-01');
-            """)
-            self.assertEqual(raw.execute("PRAGMA user_version").fetchone()[0], 3)
-            raw.commit()
+        write_old_file(path or self.path)
 
 
 # Planted in a file from elsewhere: a view of endless rows in place of the campaigns

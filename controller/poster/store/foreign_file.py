@@ -42,6 +42,8 @@ def foreign_file(path, aside, stop=None):
     a journal or log beside it is moved into the folder aside first. When the
     time limit ends the reading, CopyUnreadable says so; when stop() does,
     ReadingCancelled. Either way nothing read meanwhile is to be used."""
+    if stop and stop():
+        raise ReadingCancelled()
     try:
         move_companions(path, aside)
     except OSError as error:
