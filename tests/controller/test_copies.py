@@ -259,6 +259,17 @@ class FindingTest(CopiesTestCase):
         ("poster (conflicted copy 2026-12-01 101112).sqlite3", ("conflict", None)),
         ("poster.sync-conflict-20261201-101112-ABCDEFG.sqlite3", ("conflict", None)),
         ("Poster_CONFLICT-20261201-101112.sqlite3", ("conflict", None)),
+        ("poster (1).sqlite3", ("conflict", None)),  # Google Drive
+        ("poster (12).sqlite3", ("conflict", None)),
+        ("poster 2.sqlite3", ("conflict", None)),  # iCloud
+        ("Poster 3.SQLITE3", ("conflict", None)),
+        ("poster (1).sqlite3-journal", None),
+        ("poster 2.sqlite3-wal", None),
+        ("poster (0).sqlite3", None),
+        ("poster 20261201.sqlite3", None),  # a date, not a copy's number
+        ("poster (1).sqlite3.txt", None),
+        ("poster2.sqlite3", None),
+        ("poster (copy).sqlite3", None),
         ("poster.sqlite3.damaged-20261201-101112", ("damaged", None)),
         ("poster.sqlite3.damaged-20261201-101112-2", ("damaged", None)),
         ("poster (LAPTOP before it was replaced 2026-12-01 101112).sqlite3",
