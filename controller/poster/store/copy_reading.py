@@ -10,6 +10,7 @@ get the same uids in both; of a damaged copy, what can still be read."""
 import collections
 import contextlib
 import os
+import pathlib
 import sqlite3
 
 from poster.store.errors import CopyUnreadable
@@ -48,14 +49,21 @@ def read_into(path, target, aside, stop=None):
     could not be read}. A journal or log beside the copy goes into the
     folder aside; stop: see foreign_file."""
     version = schema_version(path)
-    with foreign_file(path, aside, stop) as source, \
-            contextlib.closing(sqlite3.connect(target, isolation_level=None)) as copy:
-        copy.execute("BEGIN")
-        upgrade(copy, max(version, 1))
+    with foreign_file(path, aside, stop) as source, contextlib.closing(sqlite3.connect(
+            pathlib.Path(os.path.abspath(target)).as_uri(), uri=True,
+            isolation_level=None)) as copy, source.attached(copy, "source"):
+        copy.execute("PRAGMA cache_size = -16384")  # 16 MB: its indexes grow at a third the time
+        upgraded(copy, max(version, 1))
         skipped = salvage(source, copy)
-        upgrade(copy)
-        copy.execute("COMMIT")
+        upgraded(copy, SCHEMA_VERSION)
     return skipped
+
+
+def upgraded(db, version):
+    """upgrade(db, version) in one transaction."""
+    with db:
+        db.execute("BEGIN")
+        upgrade(db, version)
 
 
 @contextlib.contextmanager

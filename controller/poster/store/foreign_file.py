@@ -25,11 +25,40 @@ class ReadingCancelled(Exception):
     """stop() ended the reading."""
 
 
-def open_as_data(path):
-    """A connection that changes nothing, takes no locks and reads nothing
-    beside the file."""
-    uri = pathlib.Path(os.path.abspath(path)).as_uri() + "?mode=ro&immutable=1"
-    db = sqlite3.connect(uri, uri=True, isolation_level=None)
+def as_data_uri(path):
+    """The file opened so that nothing changes it, no lock is taken and nothing
+    beside it is read."""
+    return pathlib.Path(os.path.abspath(path)).as_uri() + "?mode=ro&immutable=1"
+
+
+class ForeignConnection(sqlite3.Connection):
+    """A connection to a file from elsewhere (its path); ending() tells
+    whether its reading is to end, and ends its statements then."""
+
+    @contextlib.contextmanager
+    def attached(self, target, name):
+        """The same file attached as name to the connection target (one of the
+        program's own files, opened with uri=True), for the with block, so that
+        target copies its rows at SQLite's own speed: read-only as here, with
+        trusted_schema off, only its tables to be read (see tables()), and the
+        same ending. Here the file is query-only too; a copy into target's own
+        file cannot be."""
+        target.execute("PRAGMA trusted_schema = OFF")
+        target.execute(f"ATTACH DATABASE ? AS {name}", (as_data_uri(self.path),))
+        target.set_progress_handler(self.ending, PROGRESS_STEPS)
+        try:
+            yield
+        finally:
+            target.set_progress_handler(None, 0)
+            target.execute(f"DETACH DATABASE {name}")
+
+
+def open_as_data(path, ending):
+    """A ForeignConnection that changes nothing and runs nothing of the file."""
+    db = sqlite3.connect(as_data_uri(path), uri=True, isolation_level=None,
+                         factory=ForeignConnection)
+    db.path, db.ending = path, ending
+    db.set_progress_handler(ending, PROGRESS_STEPS)
     db.text_factory = TEXT_FACTORY
     db.execute("PRAGMA trusted_schema = OFF")
     db.execute("PRAGMA query_only = ON")
@@ -61,10 +90,9 @@ def foreign_file(path, aside, stop=None):
         return bool(ended)
 
     try:
-        db = open_as_data(path)
+        db = open_as_data(path, ending)
     except sqlite3.Error as error:
         raise CopyUnreadable(f"it cannot be opened: {str(error).rstrip('.')}") from None
-    db.set_progress_handler(ending, PROGRESS_STEPS)
     try:
         yield db
     except sqlite3.Error:

@@ -22,10 +22,11 @@ def columns_of(db, table):
 
 
 def salvage(source, target):
-    """Copy every row of source that can be read into target, which has the
-    tables of source's version and no rows; return {table: how many stretches
-    of rows could not be read}, a table that cannot be read at all (or is not
-    a table there) counting one."""
+    """Copy every row of source (a foreign_file connection) that can be read
+    into target, which has the tables of source's version and no rows and the
+    file attached as "source" (see ForeignConnection.attached); return {table: how many stretches of rows could not
+    be read}, a table that cannot be read at all (or is not a table there)
+    counting one. A table read whole is copied by SQLite alone."""
     skipped = {}
     try:
         found = tables(source)
@@ -38,10 +39,28 @@ def salvage(source, target):
                        ] if table in found else []
         except sqlite3.DatabaseError:
             columns = []
-        stretches = copy_readable_rows(source, target, table, columns) if columns else 1
-        if stretches:
-            skipped[table] = stretches
-    return skipped
+        if not columns:
+            skipped[table] = 1
+        elif not copied_whole(target, table, columns):
+            with target:  # a transaction of its own, as each whole table's
+                target.execute("BEGIN")
+                skipped[table] = copy_readable_rows(source, target, table, columns)
+    return {table: stretches for table, stretches in skipped.items() if stretches}
+
+
+def copied_whole(target, table, columns):
+    """Copy the rows of table from the attached source in one statement, or
+    nothing when one of them cannot be read; return whether they were. Its own
+    transaction: SQLite may end the transaction a damaged page fails."""
+    names = ", ".join(f'"{column}"' for column in columns)
+    try:
+        with target:
+            target.execute("BEGIN")
+            target.execute(f'INSERT OR IGNORE INTO main."{table}" (rowid, {names}) '
+                           f'SELECT rowid, {names} FROM source."{table}"')
+    except sqlite3.DatabaseError:
+        return False
+    return True
 
 
 def copy_readable_rows(source, target, table, columns):
