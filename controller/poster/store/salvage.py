@@ -23,10 +23,11 @@ def columns_of(db, table):
 
 def salvage(source, target):
     """Copy every row of source (a foreign_file connection) that can be read
-    into target, which has the tables of source's version and no rows and the
-    file attached as "source" (see ForeignConnection.attached); return {table: how many stretches of rows could not
-    be read}, a table that cannot be read at all (or is not a table there)
-    counting one. A table read whole is copied by SQLite alone."""
+    into target, which has the tables of source's version, no rows, and the
+    file attached as "source" (see ForeignConnection.attached); return
+    {table: how many stretches of rows could not be read}, a table that cannot
+    be read at all (or is not a table there) counting one. A table read whole
+    is copied by SQLite alone."""
     skipped = {}
     try:
         found = tables(source)
