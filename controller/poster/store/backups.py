@@ -15,7 +15,8 @@ import tempfile
 from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
 from poster.clock import UTC, utc_from_text, utc_text
 from poster.store.schema import SCHEMA_VERSION
-from poster.store.errors import CopyUnreadable
+from poster.store.connection import BUSY_CODE
+from poster.store.errors import BUSY, CopyUnreadable, DataBusy
 from poster.store.foreign_file import foreign_file, tables
 
 # Why a backup was taken; all but a regular one stay for 30 days.
@@ -184,8 +185,13 @@ def copy_data(source, target, progress=None):
     """SQLite's backup, a few megabytes a step: between steps other windows
     save, and progress(pages left, pages) hears how far it got; what it raises
     stops the copy. Once the last step is done the copy is complete, so it is
-    not told then: what it raises could only leave the work half done."""
-    def stepped(_status, left, pages):
+    not told then: what it raises could only leave the work half done. A step
+    that waited for another connection's transaction as long as the source's
+    busy timeout stops it with DataBusy, as any read of the source would:
+    SQLite would try again at once, for as long as that transaction lasts."""
+    def stepped(status, left, pages):
+        if status == BUSY_CODE:
+            raise DataBusy(BUSY)
         if left and progress:
             progress(left, pages)
 

@@ -17,7 +17,7 @@ from poster.store.errors import CopyUnreadable
 from poster.store.foreign_file import foreign_file
 from poster.store.backups import backups_folder
 from poster.store.salvage import salvage
-from poster.store.schema import SCHEMA_VERSION, upgrade
+from poster.store.schema import BEFORE_CHART_COUNTS, SCHEMA_VERSION, upgrade
 from poster.unfinished_files import scratch_file
 
 SQLITE_HEADER = b"SQLite format 3\0"
@@ -53,7 +53,7 @@ def read_into(path, target, aside, stop=None):
             pathlib.Path(os.path.abspath(target)).as_uri(), uri=True,
             isolation_level=None)) as copy, source.attached(copy, "source"):
         copy.execute("PRAGMA cache_size = -16384")  # 16 MB: its indexes grow at a third the time
-        upgraded(copy, max(version, 1))
+        upgraded(copy, min(max(version, 1), BEFORE_CHART_COUNTS))
         skipped = salvage(source, copy)
         upgraded(copy, SCHEMA_VERSION)
     return skipped
