@@ -179,7 +179,9 @@ class PostingPanelTest(PanelTestCase):
         self.window.root.destroy()  # no finish, no goodbye
         self.window.store.close()
         window = self.open_window()
-        self.assertIn("did not end", window.notices.get())
+        self.assertIn("1 posting run did not end when the program last ran. Its unmarked "
+                      "targets are marked Interrupted; continue it from the Reports tab.",
+                      window.notices.get())
         self.assertEqual([row["outcome"] for row in window.store.history()],
                          ["posted", "interrupted"])
         browser = fake_playwright.Browser()

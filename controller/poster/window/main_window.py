@@ -55,9 +55,10 @@ FILE_REPLACED = ("Another program replaced the data file while this window was o
 def cut_off_notice(run_ids):
     if not run_ids:
         return None
+    one = len(run_ids) == 1
     return (f"{counted(len(run_ids), 'posting run', 'posting runs')} did not end when the "
-            "program last ran. Their "
-            "unmarked targets are marked Interrupted; continue them from the Reports tab.")
+            f"program last ran. {'Its' if one else 'Their'} unmarked targets are marked "
+            f"Interrupted; continue {'it' if one else 'them'} from the Reports tab.")
 
 
 class PosterWindow:
