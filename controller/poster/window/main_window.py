@@ -308,7 +308,7 @@ class PosterWindow:
         self.sheets = CampaignSheets(self.context, self.jobs)
         self.list_sheets = CampaignSheets(self.context, self.jobs, LIST_SHEET)
         self.picture_sheets = CampaignSheets(self.context, self.jobs, CAMPAIGN_AND_PICTURES_SHEET)
-        self.copy_offers = CopyOffers(self.context, self.jobs, self.zone)
+        self.copy_offers = CopyOffers(self.context, self.jobs, self.notices, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
@@ -422,7 +422,7 @@ class PosterWindow:
                 self.reload()
             if notices:
                 self.notices.add(notices)
-            self.copy_offers.tell_of_new(lambda told: told and self.notices.add(told))
+            self.copy_offers.tell_of_new()
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
