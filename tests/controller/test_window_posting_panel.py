@@ -11,7 +11,7 @@ import datetime
 import fake_playwright
 import media_samples
 from test_window_keyboard import KeyboardTestCase
-from window_testing import TARGETS, UTC, WindowTestCase, click_row
+from window_testing import TARGETS, UTC, WindowTestCase, another_program_saving, click_row
 from poster.paths import APP_NAME, LOG_FILE_NAME
 from poster.window.screen import FRAME_SIZE, work_area
 from poster.checks import FACEBOOK_POST_LIMIT
@@ -114,6 +114,24 @@ class PostingPanelTest(PanelTestCase):
                          ["Posted", "Skipped", "Opened"])
         self.assertTrue(panel.finish())
         self.assertEqual(stored(), ["posted", "skipped", "unmarked"])
+
+    def test_pages_that_load_while_another_program_saves_a_large_change_are_shown_after(self):
+        browser = fake_playwright.Browser(slow=[THIRD])
+        window, panel = self.start_run(browser, TARGETS + [THIRD])
+        self.pump_until(lambda: self.statuses(panel) == ["Opened", "Opened", "Opening\u2026"])
+        with another_program_saving(self.folder):
+            panel.mark("posted")
+            self.assertIn(TARGETS[1], panel.now.get())  # the next one is current
+            browser.finish_loading(THIRD)  # Edge reports while the file is held
+            self.pump_until(lambda: panel.events.empty())
+            browser.close_windows()  # and ends
+            self.pump_until(lambda: panel.session is None)
+            job = panel.poll_job
+            self.pump_until(lambda: panel.poll_job != job)  # the panel goes on looking
+        self.pump_until(lambda: self.statuses(panel) == ["Posted", "Opened", "Opened"])
+        self.assertEqual(panel.problem.get(), EDGE_CLOSED)
+        self.assertEqual(self.callback_errors, [])
+        panel.finish()
 
     def test_continue_or_open_again_just_after_edge_was_closed_opens_edge_again(self):
         for name, press in (("Continue run", lambda panel: panel.continue_run()),

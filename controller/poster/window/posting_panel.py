@@ -83,7 +83,8 @@ class PostingPanel:
         self.comment = run.campaign.get("first_comment") or ""
         self.session, self.sent = None, set()  # positions handed to the session
         self.pending = {}  # {position: (outcome, detail)} marks not saved yet, in order
-        self.said_not_saved = False
+        # While "not saved yet" is said: (that text, the problem it took the place of).
+        self.not_saved = None
         self.held = []  # positions asked for that wait for the identity's limits
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
@@ -178,15 +179,18 @@ class PostingPanel:
         try:
             self.planner.record_marks(self.run, marks, wait=MARK_WAIT_SECONDS)
         except StoreError as error:
-            self.problem.set(NOT_SAVED.format(error=error))
-            self.said_not_saved = True
+            said, shown = NOT_SAVED.format(error=error), self.problem.get()
+            # What it takes the place of (Edge closed, say) is said again once saved.
+            earlier = self.not_saved[1] if self.not_saved and shown == self.not_saved[0] else shown
+            self.not_saved = (said, earlier)
+            self.problem.set(said)
             for position, outcome, _ in marks:
                 self._show_row(position, NOT_SAVED_DETAIL.format(outcome=OUTCOME_LABELS[outcome]))
             return False
         self.pending.clear()
-        if self.said_not_saved:
-            self.problem.set("")
-            self.said_not_saved = False
+        if self.not_saved is not None:
+            self.problem.set(self.not_saved[1])
+            self.not_saved = None
         for position, outcome, detail in marks:
             self.outcomes[position] = outcome
             self._show_row(position, detail)
@@ -195,13 +199,14 @@ class PostingPanel:
         return True
 
     def _poll(self):
+        # First, so that a file busy elsewhere, met below, never ends the looking.
+        self.poll_job = self.top.after(POLL_MS, self._poll)
         self._media_ready()
         taken = self._take_events()
         if self.pending:
             self._record([])
         if self.held or taken:  # the identity's limits may let the next one open now
             self._open_allowed()
-        self.poll_job = self.top.after(POLL_MS, self._poll)
 
     def _take_events(self):
         """Show and save what the session has reported since the last look;
@@ -350,12 +355,17 @@ class PostingPanel:
         for position in positions:
             self._show_row(position, status="Opening\u2026")
         self.problem.set("")
-        self.said_not_saved = False
+        self.not_saved = None
 
     def _open_allowed(self, marked=""):
         """Open what was asked for as far as the identity's limits allow now;
-        the rest waits, and the panel says until when and shows today's count."""
-        state = self.planner.pacing(self.run.identity_id)
+        the rest waits, and the panel says until when and shows today's count.
+        While the file is busy elsewhere, all of it waits for a later poll."""
+        try:
+            state = self.planner.pacing(self.run.identity_id)
+        except StoreError:
+            self._show_current(marked)
+            return
         room = len(self.held) if state is None else may_open(state, self._in_edge())
         ready = self.held[:len(self.held) if room is None else room]
         del self.held[:len(ready)]
