@@ -13,9 +13,11 @@ from tkinter import ttk
 import fake_playwright
 import media_samples
 import test_window
-from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose
+from window_testing import (TARGETS, UTC, WindowTestCase, another_program_saving, choice_labels,
+                            choose)
 from poster.sheets import import_campaign_rows, review_campaign_sheet, SheetRow
 from poster.store.store import Store
+from poster.window.context import NOT_DONE_BUSY
 from poster.window.dialogs import ImportReview
 from poster.window.reports_tab import ALL_CAMPAIGNS
 from poster.window.widgets import widgets
@@ -92,6 +94,20 @@ class CalendarTest(WindowTestCase):
         self.pump_until(lambda: [entry.state for entry in calendar.entries]
                         == ["done", "done", "overdue", "overdue", "due"])
         self.assertIn("Due now", self.shown(calendar)[4][1][0])
+
+    def test_a_shown_calendar_follows_the_clock_after_another_program_saved(self):
+        window = self.open_window()
+        calendar = window.calendar_tab
+        window.tabs.select(calendar)
+        self.root.update()
+        with another_program_saving(self.folder):
+            for _ in range(2):  # it looked, met the file busy, and looks again
+                job = calendar.refresh_job
+                self.pump_until(lambda: calendar.refresh_job != job)
+            self.assertNotEqual(window.activity.get(), NOT_DONE_BUSY)  # nothing was pressed
+        self.now = at("2025-03-30 12:00")
+        self.pump_until(lambda: [entry.state for entry in calendar.entries]
+                        == ["done", "done", "overdue", "overdue", "due"])
 
     def test_the_schedule_list_follows_a_change_of_the_computers_time_zone(self):
         self.addCleanup(time.tzset)
