@@ -153,6 +153,18 @@ class RestoreTest(BackupTestCase):
         store.restore(undo, utc("2026-03-01 13:05"))
         self.assertEqual(every_row(self.path), before)
 
+    def test_a_run_shown_in_a_window_goes_on_through_a_restore_made_in_another(self):
+        shown = self.open_store()
+        spring = shown.campaign(shown.add_campaign(**SPRING))
+        first = shown.back_up(utc("2026-03-01 12:00"))
+        run = shown.start_run(spring, "Shop page", utc("2026-03-01 12:30"))
+        shown.set_outcome(run, 0, "posted")
+        self.open_store().restore(first, utc("2026-03-01 13:00"))
+        shown.end_run(run, [(1, "skipped", "")])
+        self.assertEqual([(row["run_id"], row["outcome"]) for row in shown.history()],
+                         [(run, "posted"), (run, "skipped")])
+        self.assertEqual(shown.run(run)["state"], "ended")
+
     def test_a_restore_whose_backup_of_the_data_fails_changes_nothing(self):
         store = self.open_store()
         store.add_campaign(**SPRING)
