@@ -170,6 +170,22 @@ class RestoreTest(BackupTestCase):
                          [(run, "posted"), (run, "skipped")])
         self.assertEqual(shown.run(run)["state"], "ended")
 
+    def test_a_run_shown_goes_on_through_a_restore_whose_backup_has_a_run_of_its_id(self):
+        shown, other = self.open_store(), self.open_store()
+        spring = shown.campaign(shown.add_campaign(**SPRING))
+        empty = shown.back_up(utc("2026-03-01 12:00"))
+        earlier = shown.start_run(spring, "Shop page", utc("2026-03-01 12:10"))
+        shown.end_run(earlier, [(0, "skipped", "")])
+        with_earlier = shown.back_up(utc("2026-03-01 12:20"))
+        other.restore(empty, utc("2026-03-01 12:30"))
+        run = shown.start_run(spring, "Shop page", utc("2026-03-01 12:40"), owner="window")
+        other.restore(with_earlier, utc("2026-03-01 12:50"))  # its run has the id run had
+        shown.end_run(run, [(0, "posted", "")])
+        self.assertEqual([(row["started_utc"][11:16], row["outcome"])
+                          for row in shown.history()],
+                         [("12:40", "posted"), ("12:40", "waiting"), ("12:10", "skipped"),
+                          ("12:10", "waiting")])
+
     def test_a_restore_whose_backup_of_the_data_fails_changes_nothing(self):
         store = self.open_store()
         store.add_campaign(**SPRING)

@@ -97,6 +97,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         self.opened = 0  # how often the file was opened: more than once when it was replaced
         self.kept_before_replaced = None  # the copy of the data as it was then, if one is kept
         self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
+        self.run_owners = {}  # {a run's id as its window knows it: the owner it runs as}
         self.db = self.file_id = None
         self.order = CampaignOrder(self)
         # Called with (pages left, pages) as a backup or a restore copies; what
