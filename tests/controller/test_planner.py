@@ -107,7 +107,7 @@ class EditingTest(PlannerTestCase):
         identity = self.store.identity(campaign["identity_id"])
         self.assertEqual(self.planner.identity_in_use(identity),
                          "1 campaign posts as \u201cShop page\u201d; choose another identity "
-                         "for them first.")
+                         "for it first.")
         with self.assertRaisesRegex(ValueError, "choose another identity"):
             self.planner.delete_identity(identity)
         self.planner.delete_campaign(campaign)

@@ -140,6 +140,8 @@ class MediaFormTest(KeyboardTestCase):
         self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
         [beach] = self.samples("beach.png")
         self.add_media([beach])
+        self.assertEqual(window.activity.get(),
+                         "Added 1 picture or video; save the campaign to keep it.")
         [item] = window.campaigns_tab.save()["media"]
         os.truncate(window.store.media_path(item), 0)
         window.campaigns_tab.form.media.set([item])

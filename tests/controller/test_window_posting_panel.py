@@ -277,6 +277,18 @@ class PicturesInARunTest(PanelTestCase):
         folder = os.path.join(self.temp, "originals")
         return [media_samples.write_sample(folder, name) for name in ("beach.png", "clip.mp4")]
 
+    def test_pictures_put_on_the_clipboard_are_counted_one_or_many(self):
+        for pictures, said in ((self.pictures()[:1], "1 picture or video; paste it"),
+                               (self.pictures(), "2 pictures and videos; paste them")):
+            with self.subTest(said):
+                _, panel = self.start_run(fake_playwright.Browser(), TARGETS, media=pictures)
+                self.pump_until(lambda: "for each target's photo button" in panel.media_said.get())
+                with mock.patch.object(posting_panel, "copy_files"):  # Windows' clipboard
+                    panel.copy_media()
+                self.assertEqual(panel.media_said.get(), f"On the clipboard: {said} into the "
+                                 "post with Ctrl+V. Copy message (Ctrl+M) puts the message back.")
+                panel.finish()
+
     def test_each_pages_first_file_dialog_gets_the_pictures_and_they_can_be_had_again(self):
         browser = fake_playwright.Browser()
         # Two files the user named alike, from two folders.

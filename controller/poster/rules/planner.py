@@ -7,7 +7,7 @@ import itertools
 import os
 import uuid
 
-from poster.words import counted
+from poster.words import counted, them
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now, utc_text
 from poster.checks import check_message
@@ -226,7 +226,7 @@ class Planner(TargetRules):
             return None
         return (f"{counted(used, 'campaign posts', 'campaigns post')} as "
                 f"\u201c{identity['name']}\u201d; choose another "
-                "identity for them first.")
+                f"identity for {them(used)} first.")
 
     def delete_identity(self, identity):
         self.store.delete_identity(identity["id"], identity["version"])

@@ -5,7 +5,7 @@ import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
-from poster.words import counted, Success
+from poster.words import counted, Success, them
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
@@ -64,7 +64,7 @@ def cut_off_notice(run_ids):
     one = len(run_ids) == 1
     return (f"{counted(len(run_ids), 'posting run', 'posting runs')} did not end when the "
             f"program last ran. {'Its' if one else 'Their'} unmarked targets are marked "
-            f"Interrupted; continue {'it' if one else 'them'} from the Reports tab.")
+            f"Interrupted; continue {them(len(run_ids))} from the Reports tab.")
 
 
 class PosterWindow:

@@ -8,7 +8,7 @@ from tkinter import ttk
 
 from poster.media_formats import (
     FORMAT_NAMES, FORMATS, MEDIA_LIMIT, media_kind, picture_pixels, PREVIEWED, shown_size)
-from poster.words import counted, MEDIA_NOUNS
+from poster.words import counted, MEDIA_NOUNS, them
 from poster.rules.jobs import Job
 from poster.window.widgets import button_row, font_unit, scrolled_list, wrapping_label
 
@@ -180,7 +180,7 @@ class MediaField:
             self.items.append(item)
             added += 1
         self.context.status(f"Added {counted(added, *MEDIA_NOUNS)}; save the campaign to "
-                            "keep them." if added else "")
+                            f"keep {them(added)}." if added else "")
         if added:
             self._show(len(self.items) - 1)
         else:

@@ -8,7 +8,7 @@ from tkinter import ttk
 from poster.error_log import log_error
 from poster.paths import run_files_folder
 from poster.targets import personal, short_addresses
-from poster.words import counted, MEDIA_NOUNS
+from poster.words import counted, MEDIA_NOUNS, them
 from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
@@ -466,7 +466,8 @@ class PostingPanel:
             return
         self.problem.set("")
         self.media_said.set(f"On the clipboard: {counted(len(paths), *MEDIA_NOUNS)}; "
-                            "paste them into the post with Ctrl+V. Copy message (Ctrl+M) "
+                            f"paste {them(len(paths))} into the post with Ctrl+V. Copy message "
+                            "(Ctrl+M) "
                             "puts the message back.")
 
     def show_media(self):
