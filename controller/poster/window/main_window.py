@@ -525,8 +525,7 @@ class PosterWindow:
         elif job.error is not None:
             self.context.tell(job.error)
         else:
-            self.campaigns_tab.current = self.lists_tab.current = None
-            self.reload()
+            self.reload()  # an untouched form shows the backup's version, or empties
             self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
                               " The data as it was before is kept as a backup too.")
 
