@@ -9,6 +9,7 @@ import errno
 import json
 import os
 import pwd
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -23,8 +24,12 @@ from poster.store.backup_keeper import failure_reason, LOCK_NAME
 from poster.store.backups import (
     Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, copy_data, CopyFailedCheck, list_backups)
 from poster.store.errors import DamagedDatabase, DataBusy
+from poster.store.schema import SCHEMA_VERSION
 from poster.store.store import Store
-from test_store import SPRING, WEEKEND, StoreTestCase, run_python
+from test_copies import (
+    ENDLESS_BESIDE, ENDLESS_CAMPAIGNS, finished, INSERT_TRIGGER, plant, schema_of,
+    UPGRADE_TRIGGER, write_old_file)
+from test_store import SPRING, WEEKEND, StoreTestCase, run_python, titles
 
 
 UTC = datetime.timezone.utc
@@ -260,6 +265,45 @@ class RestoreTest(BackupTestCase):
         copy.close()
         newer = store.back_up(utc("2026-01-01 12:00"))  # the clock set back since
         self.assertEqual([backup.path for backup in list_backups(self.folder)], [newer, earlier])
+
+
+class PlantedBackupTest(BackupTestCase):
+    def test_no_view_or_trigger_of_a_backup_runs_or_comes_along(self):
+        cases = {  # what is planted, in a backup of this version or of version 3
+            "an endless view as the campaigns": (ENDLESS_CAMPAIGNS, SCHEMA_VERSION),
+            "an endless view and a trigger beside": (
+                f"{ENDLESS_BESIDE}; {INSERT_TRIGGER}", SCHEMA_VERSION),
+            "a trigger the upgrade would run": (UPGRADE_TRIGGER, 3)}
+        for case, (planted, version) in cases.items():
+            with self.subTest(case):
+                shutil.rmtree(os.path.dirname(self.folder), ignore_errors=True)
+                store = self.open_store()
+                store.add_campaign(**SPRING)
+                if version == 3:  # as another computer's earlier version left it
+                    backup = os.path.join(self.folder, BACKUP_FOLDER_NAME,
+                                          "poster-20260201-120000.sqlite3")
+                    write_old_file(backup)
+                else:
+                    backup = store.back_up(utc("2026-03-01 12:00"))
+                store.add_campaign(**WEEKEND)
+                plant(backup, planted)
+                schema, before = schema_of(self.path), every_row(self.path)
+                listed = finished(self.path, lambda _store: list_backups(self.folder))
+                if case == "an endless view as the campaigns":
+                    self.assertEqual(listed, [])
+                    with self.assertRaisesRegex(ValueError, "cannot be read or is damaged; "
+                                                            "choose another one"):
+                        finished(self.path, lambda there: there.restore(backup))
+                    self.assertEqual(every_row(self.path), before)
+                else:
+                    self.assertEqual([found.path for found in listed], [backup])
+                    finished(self.path, lambda there: there.restore(backup))
+                    restored = (sorted(titles(store)),
+                                sorted(row["name"] for row in store.identities()))
+                    self.assertEqual(restored, (["Spring sale", "Weekend"], ["Me", "Shop page"])
+                                     if version == 3 else (["Spring sale"], []))
+                self.assertEqual(schema_of(self.path), schema)
+                store.close()
 
 
 class WrittenWholeTest(BackupTestCase):

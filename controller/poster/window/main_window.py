@@ -52,6 +52,12 @@ FILE_REPLACED = ("Another program replaced the data file while this window was o
                  "the file as it is; what you typed is kept, so save it to keep it.")
 
 
+def foreign_journal_notice(moved):
+    return ("A journal file that another computer's sync program left beside the data was "
+            "not applied, since it would have damaged your data; it is kept as "
+            f"{os.path.basename(moved)} in the backups folder.")
+
+
 def cut_off_notice(run_ids):
     if not run_ids:
         return None
@@ -148,11 +154,9 @@ class PosterWindow:
 
     def _first_screen(self, kept, reason):
         notices = self._damage_notices(kept, reason)
-        if self.store.foreign_journal:
-            notices.append(
-                "A journal file that another computer's sync program left beside the data was "
-                "not applied, since it would have damaged your data; it is kept as "
-                f"{os.path.basename(self.store.foreign_journal)} in the backups folder.")
+        self.seen_journal = self.store.foreign_journal
+        if self.seen_journal:
+            notices.append(foreign_journal_notice(self.seen_journal))
         if self.store.read_only:
             notices.append(self.store.read_only)
         notices += self._offer_backup(kept)
@@ -410,6 +414,9 @@ class PosterWindow:
             if self.store.opened != self.seen_opened:  # another file: every list anew
                 self.seen_opened, self.seen_counts = self.store.opened, {}
                 notices.append(FILE_REPLACED)
+            if self.store.foreign_journal != self.seen_journal:
+                self.seen_journal = self.store.foreign_journal
+                notices.append(foreign_journal_notice(self.seen_journal))
             if version != self.seen_version or not self.seen_counts:
                 self.reload()
                 self.seen_version = version
@@ -501,7 +508,8 @@ class PosterWindow:
             return
         if not self.may_discard():
             return
-        self.jobs.run(Job("Checking the backups", lambda _job: list_backups(self.folder)),
+        self.jobs.run(Job("Checking the backups",
+                          lambda job: list_backups(self.folder, job.cancelling)),
                       self._choose_backup, lambda _job: "")
 
     def _choose_backup(self, job):
