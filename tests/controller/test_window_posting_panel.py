@@ -318,6 +318,8 @@ class PicturesInARunTest(PanelTestCase):
         window.start_posting_run()
         panel = window.panel
         self.pump_until(lambda: "Missing" in panel.media_said.get())
+        self.assertTrue(panel.media_said.get().startswith(  # the one given
+            "1 picture or video, for each target's photo button. "), panel.media_said.get())
         self.assertIn("Missing from the program's media folder, so not given: beach.png",
                       panel.media_said.get())
         self.assertIn("Damaged in the program's media folder (its content changed since it was "

@@ -55,7 +55,9 @@ def media_text(media, missing, damaged):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
-    text = f"{counted(len(media), *MEDIA_NOUNS)}, for each target's photo button."
+    given = len(media) - len(missing) - len(damaged)
+    text = (f"{counted(given, *MEDIA_NOUNS)}, for each target's photo button." if given else
+            "No picture or video is given to the targets' photo buttons.")
     if missing:
         text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
                  "; remove them from the campaign and add the files again.")
