@@ -329,6 +329,8 @@ class PicturesInARunTest(PanelTestCase):
         self.pump_until(lambda: browser.uploads)
         [(page, [given])] = browser.uploads
         self.assertEqual((page, os.path.basename(given)), (TARGETS[0], clip.name))
+        self.pump_until(lambda: "Target 1:" in panel.media_said.get())
+        self.assertIn("so not given: photo.jpg", panel.media_said.get())  # still said
         panel.finish()
 
 
