@@ -680,9 +680,9 @@ class PosterWindow:
             self.panel.finish(wait=BUSY_SECONDS)  # the last chance to save its marks
         if self.tick_job is not None:
             self.root.after_cancel(self.tick_job)
+        self.root.withdraw()  # off the screen while threads end and the last backup is taken
         self.jobs.stop()
         self.planner.media_sweeps.wait()  # it deletes files: not cut off half way
-        self.root.withdraw()  # gone from the screen while the last backup is taken
         try:
             self.store.back_up(self.planner.clock())
         except (ValueError, OSError, StoreError) as error:
