@@ -281,7 +281,7 @@ class PicturesInARunTest(PanelTestCase):
         run_files = os.path.join(self.environ["LOCALAPPDATA"], APP_NAME, "run files")
         self.assertEqual(os.path.dirname(os.path.dirname(given[0])), run_files)
         self.assertEqual(panel.media_said.get(),
-                         "Target 2: its page was given the 3 pictures and videos.")
+                         "Target 2: its page was given 3 pictures and videos.")
         browser.press_file_button(TARGETS[1])  # a second press: Edge's own dialog
         self.pump_until(lambda: browser.native_dialogs == [TARGETS[1]])
         self.assertEqual(self.statuses(panel), ["Opened"] * 2)  # no mark came of it
