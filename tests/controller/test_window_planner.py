@@ -381,6 +381,21 @@ class CampaignFileTest(WindowTestCase):
         [theirs] = other.campaigns()
         self.assertEqual([item.name for item in theirs["media"]], ["beach.png"])
 
+    def test_an_export_with_pictures_names_those_left_out_as_damaged_or_missing(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+        self.add_media([media_samples.write_sample(os.path.join(self.temp, "camera"), name)
+                        for name in ("beach.png", "logo.gif")])
+        [beach, _] = window.campaigns_tab.save()["media"]
+        os.remove(window.store.media_path(beach))
+        self.dialogs.save_path = os.path.join(self.temp, "export", "campaigns.csv")
+        os.makedirs(os.path.dirname(self.dialogs.save_path))
+        self.menu("Export campaigns with pictures to CSV\u2026")
+        self.assertIn("Exported 1 campaign and 1 picture or video (in the folder "
+                      "\u201cpictures\u201d beside the file; left out, as the program's copy "
+                      "is missing or damaged: beach.png (add the original files to their "
+                      "campaigns again, then export again))", window.activity.get())
+
     def test_the_review_shows_the_whole_problem_of_the_row_chosen(self):
         self.open_window()
         problem = ("\u201chttps://www.facebook.com.evil.example/" + "x" * 300 + "\u201d is not a "

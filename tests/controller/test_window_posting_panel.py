@@ -313,7 +313,7 @@ class PicturesInARunTest(PanelTestCase):
         run_files = os.path.join(self.environ["LOCALAPPDATA"], APP_NAME, "run files")
         self.assertEqual(os.path.dirname(os.path.dirname(given[0])), run_files)
         self.assertEqual(panel.media_said.get(),
-                         "Target 2: its page was given the 3 pictures and videos.")
+                         "Target 2: its page was given 3 pictures and videos.")
         browser.press_file_button(TARGETS[1])  # a second press: Edge's own dialog
         self.pump_until(lambda: browser.native_dialogs == [TARGETS[1]])
         self.assertEqual(self.statuses(panel), ["Opened"] * 2)  # no mark came of it
@@ -350,6 +350,8 @@ class PicturesInARunTest(PanelTestCase):
         window.start_posting_run()
         panel = window.panel
         self.pump_until(lambda: "Missing" in panel.media_said.get())
+        self.assertTrue(panel.media_said.get().startswith(  # the one given
+            "1 picture or video, for each target's photo button. "), panel.media_said.get())
         self.assertIn("Missing from the program's media folder, so not given: beach.png",
                       panel.media_said.get())
         self.assertIn("Damaged in the program's media folder (its content changed since it was "
@@ -359,6 +361,8 @@ class PicturesInARunTest(PanelTestCase):
         self.pump_until(lambda: browser.uploads)
         [(page, [given])] = browser.uploads
         self.assertEqual((page, os.path.basename(given)), (TARGETS[0], clip.name))
+        self.pump_until(lambda: "Target 1:" in panel.media_said.get())
+        self.assertIn("so not given: photo.jpg", panel.media_said.get())  # still said
         panel.finish()
 
 

@@ -3,7 +3,7 @@ still reads of the file that is gone is kept, so nothing done here is lost.
 
 The data as this computer had it is kept beside the new file as a copy to
 merge or set aside, and a posting run shown at that moment goes on in the new
-file under the id the window knows it by. A restore carries such runs too."""
+file under the id the window knows it by."""
 
 import contextlib
 import datetime
@@ -58,15 +58,11 @@ def carry_live_runs(old, new):
         if found:
             moved[run["id"]] = found[0]
         else:
-            # Under its own id where that is free, so that a window that did not
-            # carry it (the one showing it, while another restored) goes on with it.
-            taken = new.execute("SELECT 1 FROM runs WHERE id = ?", (run["id"],)).fetchone()
             moved[run["id"]] = new.execute(
-                "INSERT INTO runs (id, started_utc, campaign_id, campaign_title, identity_name, "
+                "INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, "
                 "state, problem, identity_id, message, owner, uid, first_comment) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                (None if taken else run["id"], run["started_utc"],
-                 mapped_id(old, new, "campaigns", run["campaign_id"]),
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                (run["started_utc"], mapped_id(old, new, "campaigns", run["campaign_id"]),
                  run["campaign_title"], run["identity_name"], run["state"], run["problem"],
                  mapped_id(old, new, "identities", run["identity_id"]), run["message"],
                  run["owner"], run["uid"], run["first_comment"])).lastrowid

@@ -14,7 +14,7 @@ class RunStore:
     """Part of the Store: each run keeps its campaign's title, message, first
     comment and targets with their names as they were, and the user's marks
     with their times; a run another window's file took over goes on under the
-    id the window knows (run_ids, run_owners)."""
+    id the window knows (run_ids)."""
 
     def start_run(self, campaign, identity_name, started, identity_id=None, owner=None):
         """campaign: its id, title, message, first comment and the targets as
@@ -33,8 +33,6 @@ class RunStore:
                 "VALUES (?, ?, ?, ?, ?)",
                 [(run_id, position, url, name, "waiting")
                  for position, (url, name) in enumerate(zip(campaign["targets"], names))])
-        if owner:
-            self.run_owners[run_id] = owner
         return run_id
 
     def set_outcome(self, run_id, position, outcome, detail=""):
@@ -46,21 +44,8 @@ class RunStore:
         Posted or Skipped keeps its time, marked or now. It waits up to `wait`
         seconds for another window's transaction, then fails."""
         with self._change(wait) as db:
-            self._write_outcomes(db, self._live_id(db, run_id), marks, marked or utc_now())
-
-    def _live_id(self, db, run_id):
-        """The id in the file now of a run this store knows by run_id: the
-        running one of its owner, which a restore or a file replaced carries
-        even when the id is another run's by then."""
-        owner = self.run_owners.get(run_id)
-        found = owner and db.execute("SELECT id FROM runs WHERE state = 'running' AND owner = ?",
-                                     (owner,)).fetchone()
-        return found[0] if found else self.run_ids.get(run_id, run_id)
-
-    def _forget(self, run_id):
-        """The run is no longer shown: its id is the file's own again for every caller."""
-        self.run_ids.pop(run_id, None)
-        self.run_owners.pop(run_id, None)
+            self._write_outcomes(db, self.run_ids.get(run_id, run_id), marks,
+                                 marked or utc_now())
 
     @staticmethod
     def _write_outcomes(db, run_id, marks, marked):
@@ -87,34 +72,31 @@ class RunStore:
         """Mark an ended or interrupted run as running again, shown by `owner`;
         False when another window runs it already."""
         with self._change() as db:
-            reopened = db.execute("UPDATE runs SET state = 'running', owner = ? "
-                                  "WHERE id = ? AND state IN ('ended', 'interrupted')",
-                                  (owner, run_id)).rowcount == 1
-        if reopened:
-            self.run_owners[run_id] = owner
-        return reopened
+            return db.execute("UPDATE runs SET state = 'running', owner = ? "
+                              "WHERE id = ? AND state IN ('ended', 'interrupted')",
+                              (owner, run_id)).rowcount == 1
 
     def end_run(self, run_id, marks, wait=BUSY_SECONDS, marked=None):
         """The run's last marks, as set_outcomes takes them, and its end."""
         with self._change(wait) as db:
-            live = self._live_id(db, run_id)
+            live = self.run_ids.get(run_id, run_id)
             self._write_outcomes(db, live, marks, marked or utc_now())
             db.execute("UPDATE runs SET state = 'ended' WHERE id = ? AND state = 'running'",
                        (live,))
-        self._forget(run_id)
+        self.run_ids.pop(run_id, None)  # the id is the file's own again for every caller
 
     def run_not_started(self, run_id, reason):
         """A run whose Edge never opened is one line with the reason, not a
         failure per target. A run with marks from before keeps them: False."""
         with self._change() as db:
-            live = self._live_id(db, run_id)
+            live = self.run_ids.get(run_id, run_id)
             if db.execute("SELECT 1 FROM run_targets WHERE run_id = ? AND outcome != 'waiting'",
                           (live,)).fetchone():
                 return False
             db.execute("DELETE FROM run_targets WHERE run_id = ?", (live,))
             db.execute("UPDATE runs SET state = 'not_started', problem = ? WHERE id = ?",
                        (reason, live))
-        self._forget(run_id)
+        self.run_ids.pop(run_id, None)
         return True
 
     def running_runs(self):

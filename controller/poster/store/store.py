@@ -20,7 +20,7 @@ from poster.store.errors import (
 from poster.store.schema import SCHEMA_VERSION, upgrade
 from poster.store.connection import (
     BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, READ_ONLY_CODE,
-    open_read_only, read_only_sentence, set_aside, TEXT_FACTORY)
+    read_only_sentence, set_aside, TEXT_FACTORY)
 from poster.store.foreign_journal import move_foreign_journal, move_foreign_log
 from poster.store.revisions import revised
 from poster.store.copy_reading import readable_copy
@@ -97,7 +97,6 @@ class Store(RunStore, TargetListStore, OldFileStore):
         self.opened = 0  # how often the file was opened: more than once when it was replaced
         self.kept_before_replaced = None  # the copy of the data as it was then, if one is kept
         self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
-        self.run_owners = {}  # {a run's id as its window knows it: the owner it runs as}
         self.db = self.file_id = None
         self.order = CampaignOrder(self)
         # Called with (pages left, pages) as a backup or a restore copies; what
@@ -188,19 +187,15 @@ class Store(RunStore, TargetListStore, OldFileStore):
         run being posted goes on in the new file, and the data as it was is kept
         as a copy to merge, unless the new file holds all of it."""
         with contextlib.suppress(ValueError), self._change() as db:  # ValueError: read-only
-            self._carry_live_runs(before, db)
+            moved = carry_live_runs(before, db)
+            self.run_ids = {known: moved.get(now, now) for known, now in self.run_ids.items()}
+            self.run_ids.update((old, new) for old, new in moved.items() if old != new)
         kept = keep_state_before(before, self.folder)
         with contextlib.suppress(StoreError, OSError):  # then it is kept, to be sure
             if kept and self.compare_copy(kept).nothing():
                 os.remove(kept)  # ours, and nothing in it is missing
                 kept = None
         self.kept_before_replaced = kept
-
-    def _carry_live_runs(self, before, db):
-        """The runs running in before go on in db, under the ids this store knows them by."""
-        moved = carry_live_runs(before, db)
-        self.run_ids = {known: moved.get(now, now) for known, now in self.run_ids.items()}
-        self.run_ids.update((old, new) for old, new in moved.items() if old != new)
 
     def _why_read_only(self):
         """None when changes can be saved, else the user's sentence why not. A
@@ -376,10 +371,6 @@ class Store(RunStore, TargetListStore, OldFileStore):
                             raise ValueError("Nothing was restored, since the data as it is "
                                              f"could not be backed up first. {error}") from None
                     replace_rows(db, "restored")
-                    if undo:  # a run shown in a window goes on, its marks kept
-                        with contextlib.closing(open_read_only(undo)) as before:
-                            before.row_factory = sqlite3.Row
-                            self._carry_live_runs(before, db)
             finally:
                 self.db.execute("DETACH DATABASE restored")
         self.backups.forget_lost()

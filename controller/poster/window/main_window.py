@@ -534,8 +534,7 @@ class PosterWindow:
         elif job.error is not None:
             self.context.tell(job.error)
         else:
-            self.campaigns_tab.current = self.lists_tab.current = None
-            self.reload()
+            self.reload()  # an untouched form shows the backup's version, or empties
             self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
                               " The data as it was before is kept as a backup too.")
 
@@ -682,9 +681,9 @@ class PosterWindow:
             self.panel.finish(wait=BUSY_SECONDS)  # the last chance to save its marks
         if self.tick_job is not None:
             self.root.after_cancel(self.tick_job)
+        self.root.withdraw()  # off the screen while threads end and the last backup is taken
         self.jobs.stop()
         self.planner.media_sweeps.wait()  # it deletes files: not cut off half way
-        self.root.withdraw()  # gone from the screen while the last backup is taken
         try:
             self.store.back_up(self.planner.clock())
         except (ValueError, OSError, StoreError) as error:

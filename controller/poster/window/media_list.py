@@ -53,6 +53,7 @@ class MediaField:
 
     def __init__(self, parent, context):
         self.context, self.items, self.thumbnail = context, [], None
+        self.copying = False  # while files the user added are copied, on a thread
         self.shown = 0  # counts the lists set: files copied for one go to no other
         self.frame = ttk.Frame(parent)
         self.frame.columnconfigure(0, weight=1)
@@ -143,6 +144,7 @@ class MediaField:
         what = (f"Copying \u201c{os.path.basename(paths[0])}\u201d" if len(paths) == 1
                 else f"Copying {len(paths)} pictures and videos")
         self.context.status("")  # the count takes the status line
+        self.copying = True
         jobs.run(Job(what, lambda job: self._copy(paths, job)),
                  lambda job: self._added(job, refused, self.shown), bytes_so_far)
 
@@ -160,6 +162,7 @@ class MediaField:
         return kept, refused
 
     def _added(self, job, refused, shown):
+        self.copying = False
         if job.cancelled:
             self.context.status("Adding the pictures and videos was cancelled; none was added.")
             return

@@ -55,15 +55,24 @@ def media_text(media, missing, damaged):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
-    text = f"{counted(len(media), *MEDIA_NOUNS)}, for each target's photo button."
+    given = len(media) - len(missing) - len(damaged)
+    text = (f"{counted(given, *MEDIA_NOUNS)}, for each target's photo button." if given else
+            "No picture or video is given to the targets' photo buttons.")
+    return " ".join(part for part in (text, not_given_text(missing, damaged)) if part)
+
+
+def not_given_text(missing, damaged):
+    """Which of them are not given, and why; said until the run ends."""
+    parts = []
     if missing:
-        text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
-                 "; remove them from the campaign and add the files again.")
+        parts.append(f"Missing from the program's media folder, so not given: "
+                     f"{', '.join(missing)}; remove them from the campaign and add the files "
+                     "again.")
     if damaged:
-        text += (f" Damaged in the program's media folder (its content changed since it was "
-                 f"added), so not given: {', '.join(damaged)}; add the original files to the "
-                 "campaign again to repair them.")
-    return text
+        parts.append(f"Damaged in the program's media folder (its content changed since it was "
+                     f"added), so not given: {', '.join(damaged)}; add the original files to "
+                     "the campaign again to repair them.")
+    return " ".join(parts)
 
 
 class PostingPanel:
@@ -217,7 +226,9 @@ class PostingPanel:
             if position is None:
                 self._session_ended(kind, text)
             elif kind == "media":
-                self.media_said.set(f"Target {position + 1}: {text}")
+                self.media_said.set(" ".join(part for part in (
+                    f"Target {position + 1}: {text}",
+                    not_given_text(self.run_media.missing, self.run_media.damaged)) if part))
             elif self._marked(position) not in DONE_OUTCOMES:  # the user's mark stands
                 marks.append((position, kind, text))
         if marks:
