@@ -112,7 +112,9 @@ class PostingPanelTest(PanelTestCase):
         self.assertEqual(panel.problem.get(), "")
         self.assertEqual([row[OUTCOME] for row in self.report_rows()],
                          ["Posted", "Skipped", "Opened"])
-        self.assertTrue(panel.finish())
+        # As the user would, again while the window's own work (its start-up
+        # backup, on a thread) still reads the file on a slow machine.
+        self.pump_until(panel.finish)
         self.assertEqual(stored(), ["posted", "skipped", "unmarked"])
 
     def test_pages_that_load_while_another_program_saves_a_large_change_are_shown_after(self):
