@@ -317,7 +317,8 @@ class NoticeTest(WindowTestCase):
                                        datetime.datetime(2025, 3, 28, 8, 0, tzinfo=UTC))
                     other.close()
                     expected = ["1 schedule fell due while the program was closed",
-                                "\u201cSpring sale\u201d at 2025-03-28 09:00"]
+                                "\u201cSpring sale\u201d at 2025-03-28 09:00. It is marked on "
+                                "the Schedule tab."]
                 window = self.open_window()
                 for fragment in expected:
                     self.assertIn(fragment, window.notices.get())

@@ -232,7 +232,8 @@ class PosterWindow:
             notices.append(f"{counted(len(due), 'schedule', 'schedules')} fell due while the "
                            "program was closed: "
                            + count_and_first([self.planner.due_text(row) for row in due])
-                           + ". They are marked on the Schedule tab.")
+                           + f". {them(len(due)).capitalize()} "
+                           f"{'is' if len(due) == 1 else 'are'} marked on the Schedule tab.")
         self.notices.add(notices)
         check = Job("Checking your data", lambda job: integrity_problem(self.store.path))
         check.start()
