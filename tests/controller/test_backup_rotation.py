@@ -8,8 +8,10 @@ import os
 import unittest
 
 from poster.paths import DATABASE_NAME
+from poster.store.backup_state import BackupState, load_state
 from poster.store.backups import (
-    BEFORE_IMPORT, BEFORE_RESTORE, Facts, list_backups, newest_with_content, read_backup, REGULAR)
+    BEFORE_IMPORT, BEFORE_RESTORE, checked_backups, Facts, list_backups, newest_with_content,
+    read_backup, REGULAR)
 from poster.store.retention import backups_to_keep
 from poster.store.store import Store
 from test_backups import backup_names, BackupTestCase, utc
@@ -176,6 +178,70 @@ class StoreRotationTest(BackupTestCase):
         store = self.open_store(lambda: utc("2026-02-01 13:00"))
         self.assertEqual(store.data_lost().how, "emptied")
         self.assertEqual(newest_with_content(self.folder).path, newest)
+
+
+def year_of_use(wrong_day=None, days=365):
+    """The backups and the state at the end of a year of daily use, rotated as
+    the program rotates them: a start-up backup and a closing one each day,
+    and on every fifth day an import's; on wrong_day the clock is a year
+    ahead. Also checks that the one just written is always kept."""
+    state, written = BackupState(), []
+    start = utc("2026-03-01 08:00")
+    for day in range(days):
+        morning = start + datetime.timedelta(days=day, weeks=52 if day == wrong_day else 0)
+        taken = [(morning, REGULAR), (morning + datetime.timedelta(hours=9), REGULAR)]
+        if day % 5 == 2:
+            taken.insert(1, (morning + datetime.timedelta(hours=1), BEFORE_IMPORT))
+        for now, reason in taken:
+            facts = Facts(f"backup {len(written)} {now}", now, len(written) + 1, reason)
+            written.insert(0, facts)
+            if reason != REGULAR:
+                state.hold(facts.path, now)
+            held = state.count_backup(now, {facts.path for facts in written})
+            keep = backups_to_keep(written, now, held)
+            assert facts.path in keep, facts
+            written = [facts for facts in written if facts.path in keep]
+    return written, state
+
+
+class HoldAgeTest(BackupTestCase):
+    """A hold ends after 30 days of use, counted in the days on which backups
+    were written after it: a day under a clock a year ahead keeps no hold a
+    year, and the newest work stays."""
+
+    def test_a_year_with_a_day_a_year_ahead_ends_as_many_holds_as_a_year_without(self):
+        right, right_state = year_of_use()
+        jumped, jumped_state = year_of_use(wrong_day=180)
+        self.assertEqual(len(jumped_state.holds), len(right_state.holds))
+        self.assertLessEqual(len(right_state.holds), 7)  # the imports of the last 31 days
+        # The day a year ahead keeps its own two, thinned among themselves; nothing more.
+        self.assertEqual(len(jumped), len(right) + 2)
+
+    def test_ninety_days_with_a_day_a_year_ahead_keep_as_many_holds_as_without(self):
+        root, held = self.folder, []
+        for wrong_day in (None, 45):
+            self.folder = os.path.join(root, str(wrong_day))
+            store = self.open_store()
+            for day in range(90):
+                now = utc("2026-03-01 08:00") + datetime.timedelta(
+                    days=day, weeks=52 if day == wrong_day else 0)
+                store.add_campaign(**dict(SPRING, title=f"Work of day {day}"))
+                if day % 5 == 2:
+                    store.back_up(now, BEFORE_IMPORT)
+                store.back_up(now + datetime.timedelta(hours=9))
+            held.append(len(load_state(self.folder).holds))
+            self.assertEqual(newest_with_content(self.folder).campaigns, 90)
+            self.assertEqual(checked_backups(self.folder)[0].taken_utc,
+                             utc("2026-05-29 17:00"))
+        self.assertEqual(held[1], held[0])
+
+    def test_a_hold_from_an_earlier_version_counts_its_days_anew(self):
+        os.makedirs(self.folder)
+        with open(os.path.join(self.folder, "poster-backups.json"), "w") as stream:
+            stream.write('{"holds": [{"backup": "b.sqlite3", "since": "2026-03-01T10:00:00Z", '
+                         '"counted": 29, "last_day": "2026-03-30"}]}')
+        (hold,) = load_state(self.folder).holds
+        self.assertEqual((hold.name, hold.days), ("b.sqlite3", []))
 
 
 class Computer:

@@ -148,12 +148,9 @@ class BackupKeeper:
     def _rotate(self, state, written, now):
         """Count the new backup's day for each held one, let go of holds that
         ended or whose backup is gone, and remove what the rule keeps no more."""
-        for hold in state.holds:
-            hold.count(now)
-        state.holds = [hold for hold in state.holds if not hold.released(now)
-                       and os.path.lexists(os.path.join(self.backups, hold.name))]
-        held = {os.path.join(self.backups, hold.name) for hold in state.holds}
-        keep = backups_to_keep(written, now, held)
+        held = state.count_backup(now, set(os.listdir(self.backups)))
+        keep = backups_to_keep(written, now, {facts.path for facts in written
+                                              if os.path.basename(facts.path) in held})
         for facts in written:
             if facts.path not in keep:
                 with contextlib.suppress(OSError):  # open elsewhere: it goes next time
