@@ -12,9 +12,9 @@ import tempfile
 from poster.file_lock import FileLock, LockHeld
 from poster.store.backups import (
     backups_folder, checked_backups, CopyFailedCheck, Facts, has_content, newest_with_content,
-    REGULAR, remove_partial, remove_partials, write_backup)
+    read_backup, REGULAR, remove_partial, remove_partials, write_backup)
 from poster.store.backup_state import (
-    Failing, load_state, Lost, remove_temporary_states, save_state)
+    Failing, file_mark, load_state, Lost, remove_temporary_states, save_state)
 from poster.store.connection import (
     CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE)
 from poster.store.retention import backups_to_keep
@@ -116,6 +116,7 @@ class BackupKeeper:
         path = write_backup(db, self.backups, now, sequence, reason, progress)
         state = load_state(self.folder)
         state.lost = state.failing = None
+        state.checked[os.path.basename(path)] = file_mark(path)  # write_backup checked it
         if reason != REGULAR:
             state.hold(os.path.basename(path), now)
         self._rotate(state, [Facts(path, now, sequence, reason), *written], now)
@@ -155,6 +156,23 @@ class BackupKeeper:
             if facts.path not in keep:
                 with contextlib.suppress(OSError):  # open elsewhere: it goes next time
                     os.remove(facts.path)
+        state.checked = {name: mark for name, mark in state.checked.items()
+                         if os.path.join(self.backups, name) in keep}
+
+    def set_aside_damaged(self):
+        """Check each backup that changed since it last passed SQLite's check,
+        or was never checked; one found damaged is set aside (backups.py), so
+        that no listing offers it and the picture sweep no longer meets it.
+        Each reads the whole backup: at start, on a thread."""
+        known, passed = load_state(self.folder).checked, {}
+        for facts in checked_backups(self.folder):  # sets aside the 0-byte and cut short
+            name = os.path.basename(facts.path)
+            with contextlib.suppress(OSError):  # gone meanwhile
+                mark = file_mark(facts.path)
+                if known.get(name) != mark and read_backup(facts.path):
+                    passed[name] = mark
+        if passed:
+            self._update_state(lambda state: state.checked.update(passed))
 
     def take_if_due(self, db, now, progress=None):
         """A backup when the last one written was taken over a day ago, or

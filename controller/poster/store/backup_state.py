@@ -53,6 +53,9 @@ class BackupState:
     holds: list = dataclasses.field(default_factory=list)
     lost: Lost = None
     failing: Failing = None
+    # Backup name: its file_mark when it last passed SQLite's check; what changed
+    # since (a sync program put another version in its place) is checked again.
+    checked: dict = dataclasses.field(default_factory=dict)
 
     def hold(self, name, since):
         """Hold a backup from since; held already, it is held anew from since,
@@ -76,7 +79,8 @@ class BackupState:
                           for hold in self.holds],
                 "lost": self.lost and {"since": utc_text(self.lost.since), "how": self.lost.how},
                 "failing": self.failing and {"since": utc_text(self.failing.since),
-                                             "reason": self.failing.reason}}
+                                             "reason": self.failing.reason},
+                "checked": self.checked}
 
 
 def state_path(folder):
@@ -102,7 +106,17 @@ def load_state(folder):
     with contextlib.suppress(KeyError, TypeError, ValueError):
         state.failing = Failing(utc_from_text(raw["failing"]["since"]),
                                 str(raw["failing"]["reason"]))
+    with contextlib.suppress(KeyError, TypeError, ValueError, AttributeError):
+        state.checked = {str(name): list(map(int, mark))
+                         for name, mark in raw["checked"].items()}
     return state
+
+
+def file_mark(path):
+    """What changes when another file is put in path's place: its size and
+    when it was last written. OSError when there is none."""
+    stat = os.stat(path)
+    return [stat.st_size, stat.st_mtime_ns]
 
 
 def save_state(folder, state):
