@@ -71,7 +71,7 @@ def check_whole(path):
     counted_with_current = header[24:28] == header[92:96]  # else SQLite ignores the count
     if not (counted_with_current and pages > 0
             and size == pages * (page_size if page_size != 1 else 65536)):
-        raise DamagedBackup(f"cut short at {size} bytes")
+        raise DamagedBackup(f"{size} bytes, not as many as its header says")
 
 
 @contextlib.contextmanager
