@@ -5,6 +5,7 @@ import collections
 import math
 import os
 import re
+import stat
 
 MEDIA_LIMIT = 10  # pictures and videos in one campaign
 MB, GB = 1024 ** 2, 1024 ** 3
@@ -139,13 +140,28 @@ def read_head(stream, path):
     return format_name, size
 
 
+def not_a_file(path):
+    return ValueError(f"\u201c{os.path.basename(path)}\u201d is not a file (a folder, a device "
+                      "or a pipe, say). Choose a picture or video file.")
+
+
 def open_media_file(path):
-    """The file the user chose, open for reading, or ValueError saying why not."""
+    """The file the user chose, open for reading, or ValueError saying why not.
+    Only a regular file is opened: a pipe or a device would wait for a writer
+    for ever, so it is told by its kind before it is opened, and opened without
+    waiting in case it was swapped for one meanwhile."""
     try:
-        return open(path, "rb")
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            raise not_a_file(path)
+        stream = open(os.open(path, os.O_RDONLY | getattr(os, "O_BINARY", 0)
+                              | getattr(os, "O_NONBLOCK", 0)), "rb")
     except OSError as error:
         raise ValueError(f"\u201c{os.path.basename(path)}\u201d could not be read: "
                          f"{error.strerror or error}. Check that the file is there.") from None
+    if not stat.S_ISREG(os.fstat(stream.fileno()).st_mode):
+        stream.close()
+        raise not_a_file(path)
+    return stream
 
 
 def check_media_file(path):

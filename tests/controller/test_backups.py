@@ -2,6 +2,7 @@
 whole or not at all, listed with their counts, restored in place, and what a
 backup or an export killed half-way left removed at the next start."""
 
+import contextlib
 import datetime
 import errno
 import json
@@ -10,6 +11,7 @@ import pwd
 import signal
 import sqlite3
 import subprocess
+import threading
 import time
 import unittest
 from unittest import mock
@@ -19,9 +21,9 @@ from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_N
 from poster.store import backup_keeper
 from poster.store.backup_keeper import failure_reason, LOCK_NAME
 from poster.store.backups import (
-    Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, CopyFailedCheck, list_backups)
+    Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, copy_data, CopyFailedCheck, list_backups)
 from poster.store.damaged_backups import DAMAGED_FOLDER_NAME
-from poster.store.errors import DamagedDatabase
+from poster.store.errors import DamagedDatabase, DataBusy
 from poster.store.store import Store
 from test_store import SPRING, WEEKEND, StoreTestCase, run_python
 
@@ -336,14 +338,14 @@ class DamagedBackupTest(BackupTestCase):
     the damaged folder of the backups: logged, no longer listed or rotated,
     and the picture sweep, which stops while a backup cannot be read, goes on."""
 
-    # (what happened to the backup, its bytes then, whether the sweep stops at it)
-    DAMAGE = [("0 bytes", lambda whole: b"", False),
-              ("cut short by a sync program", lambda whole: whole[:len(whole) // 2], True),
-              ("a page damaged inside", lambda whole: page_spoilt(whole, "campaign_media"), True)]
+    # (what happened to the backup, its bytes then): each stops the sweep
+    DAMAGE = [("0 bytes", lambda whole: b""),
+              ("cut short by a sync program", lambda whole: whole[:len(whole) // 2]),
+              ("a page damaged inside", lambda whole: page_spoilt(whole, "campaign_media"))]
 
     def test_a_damaged_backup_is_set_aside_at_the_next_start_and_the_sweep_goes_on(self):
         root = self.folder
-        for why, spoil, stops_sweep in self.DAMAGE:
+        for why, spoil in self.DAMAGE:
             with self.subTest(why):
                 self.folder = os.path.join(root, why)
                 store = self.open_store()
@@ -360,7 +362,7 @@ class DamagedBackupTest(BackupTestCase):
                     spoilt = spoil(stream.read())
                 with open(damaged, "wb") as stream:
                     stream.write(spoilt)
-                self.assertEqual(store.sweep_media() == [], stops_sweep)
+                self.assertEqual(store.sweep_media(), [])
                 store.close()
 
                 store = self.open_store(lambda: utc("2026-03-03 12:00"))
@@ -374,8 +376,7 @@ class DamagedBackupTest(BackupTestCase):
                                  [good])
                 with open(os.path.join(self.folder, LOG_FILE_NAME), encoding="utf-8") as log:
                     self.assertIn(os.path.basename(damaged), log.read())
-                if stops_sweep:
-                    self.assertEqual(store.sweep_media(), [f"{beach.sha256}.png"])
+                self.assertEqual(store.sweep_media(), [f"{beach.sha256}.png"])
 
     def test_a_start_checks_again_only_the_backups_changed_since_their_last_check(self):
         store = self.open_store()
@@ -436,6 +437,35 @@ class FailureTest(BackupTestCase):
         self.open_store().back_up(utc("2026-03-02 10:00"))
         self.assertIsNone(self.open_store().backups.failing())
 
+    def test_a_large_change_saved_elsewhere_stops_a_backup_without_a_failure(self):
+        # Once a large change spills to the file, no other connection can read it.
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        waiting = Store.on_thread(self.path, wait=0.1)
+        self.addCleanup(waiting.close)
+        other = sqlite3.connect(self.path, isolation_level=None)
+        self.addCleanup(other.close)
+        other.execute("BEGIN EXCLUSIVE")
+        with self.assertRaises(DataBusy):
+            waiting.back_up(utc("2026-03-01 09:00"))
+        self.assertIsNone(store.backups.failing())
+
+        stopped = []  # as a copy does that finds the file taken between two steps
+
+        def copy():
+            with contextlib.closing(sqlite3.connect(self.path, timeout=0.1)) as source, \
+                    contextlib.closing(sqlite3.connect(":memory:")) as target:
+                try:
+                    copy_data(source, target)
+                except DataBusy as error:
+                    stopped.append(error)
+        copying = threading.Thread(target=copy, daemon=True)
+        copying.start()
+        copying.join(timeout=30)  # SQLite's backup would try again for as long as it lasts
+        self.assertEqual(len(stopped), 1)
+        other.execute("ROLLBACK")
+        self.assertTrue(os.path.exists(waiting.back_up(utc("2026-03-01 09:00"))))
+
     def test_why_a_backup_failed_is_said_in_plain_words(self):
         folder = os.path.join("C:", "Users", "me", "Documents", "backups")
         def sqlite_error(kind, text, code):
@@ -453,7 +483,12 @@ class FailureTest(BackupTestCase):
                  (CopyFailedCheck("row 3 missing from index"), "the data file itself is damaged"),
                  (sqlite_error(sqlite3.DatabaseError, "database disk image is malformed", 11),
                   "the data file itself is damaged"),
-                 (OSError(errno.EIO, "Input/output error"), "Input/output error")]
+                 (FileExistsError(errno.EEXIST, "File exists", folder),
+                  f"{folder} is in the way: a file of that name is there already. Move or "
+                  "rename it, and the next backup is made"),
+                 (OSError(errno.EIO, "Input/output error"),
+                  f"Input/output error. Check that the disk has free space and that {folder} "
+                  "can be written; poster-errors.log beside your data has the details")]
         for error, words in cases:
             with self.subTest(error=str(error)):
                 self.assertIn(words, failure_reason(error, folder))

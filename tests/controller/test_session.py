@@ -11,7 +11,7 @@ from unittest import mock
 import fake_playwright
 import media_samples
 from poster.posting.session import (
-    EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES, MEDIA_GIVEN,
+    EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES,
     MEDIA_NOT_GIVEN, MEDIA_ONE_ONLY, PAGES_AT_ONCE, PLAYWRIGHT_MISSING, PostingSession, TAB_CLOSED)
 from poster.posting.run_files import RunFiles
 from poster.unfinished_files import RECORDS_FOLDER
@@ -235,7 +235,8 @@ class FileChooserTest(SessionTestCase):
         browser = fake_playwright.Browser()
         session, events = self.opened(browser, self.media)
         browser.press_file_button(TARGETS[0])
-        self.assertEqual(events.get(timeout=30), ("media", 0, MEDIA_GIVEN.format(count=2)))
+        self.assertEqual(events.get(timeout=30),
+                         ("media", 0, "its page was given the 2 pictures and videos."))
         [(page, given)] = browser.uploads
         self.assertEqual((page, [os.path.basename(path) for path in given]),
                          (TARGETS[0], list(self.NAMES)))
@@ -262,7 +263,8 @@ class FileChooserTest(SessionTestCase):
                 mock.patch("os.link", side_effect=OSError("other drive")):
             session, events = self.opened(browser, self.media)
         browser.press_file_button(TARGETS[0])
-        self.assertEqual(events.get(timeout=30), ("media", 0, MEDIA_GIVEN.format(count=2)))
+        self.assertEqual(events.get(timeout=30),
+                         ("media", 0, "its page was given the 2 pictures and videos."))
         self.assertEqual(browser.uploads, [(TARGETS[0], self.stored)])
         self.assertEqual(len(self.logged), 1)
         self.assertEqual(os.listdir(os.path.join(self.temp, "run files")), [])

@@ -101,8 +101,11 @@ class RoundTripTest(SheetTestCase):
         self.assertEqual(import_campaign_rows(other, rows), len(CAMPAIGNS))
         self.assertEqual(self.saved(other), self.saved(self.store))
         self.assertEqual(len(self.saved(other)), len(CAMPAIGNS))
-        # The other data has its own copies of the pictures, each once.
-        self.assertEqual(sorted(os.listdir(os.path.join(self.temp, "other", "media"))),
+        # The other data has its own copies of the pictures, each once (and the
+        # media folder's lock and notes, named with a dot).
+        self.assertEqual(sorted(name for name in os.listdir(os.path.join(self.temp, "other",
+                                                                         "media"))
+                                if not name.startswith(".")),
                          sorted(os.path.basename(other.media_path(item)) for item in pictures))
 
     def test_the_neutralising_is_undone_exactly(self):
@@ -133,13 +136,17 @@ class ReviewTest(SheetTestCase):
             ",,,",  # a blank row is no campaign
             "Phishing,Hello,https://www.facebook.com@evil.example/,Shop Page",
             f"Too long,{'x' * 70_000},https://fb.me/x,Shop Page",
-            "Last,Hello,https://fb.com/c,Shop Page"]).encode())
+            "Last,Hello,https://fb.com/c,Shop Page",
+            "Redirected,Hello,https://lm.facebook.com/l.php?u=https://evil.example/,Shop Page",
+        ]).encode())
         rows = review_campaign_sheet(path, self.store)
         self.assertEqual([(row.row, row.title, row.problems) for row in rows], [
             (2, "Good one", []),
             (3, "No identity", []),
             (4, "Unknown person", ["There is no identity called \u201cNobody\u201d."]),
-            (5, "Bad target", ["Not an https:// address: 'ftp://fb.me/b'"]),
+            (5, "Bad target", ["Not an https:// address: ftp://fb.me/b. A target is written in "
+                                "full, beginning with https://, as "
+                                "https://www.facebook.com/groups/... is."]),
             (6, "Empty message", ["The message is empty."]),
             (7, "SUMMER SALE", ["A campaign with this title is saved already."]),
             (8, "good ONE", ["Row 2 has this title too."]),
@@ -150,7 +157,12 @@ class ReviewTest(SheetTestCase):
                               "fb.me."]),
             (12, "Too long", ["The message has 70,000 characters, 6,794 more than the 63,206 "
                               "Facebook takes in one post. Shorten it by 6,794 characters."]),
-            (13, "Last", [])])
+            (13, "Last", []),
+            (14, "Redirected", ["\u201chttps://lm.facebook.com/l.php?u=https://evil.example/"
+                                "\u201d is Facebook's link redirector: it would send Edge on to "
+                                "evil.example. Targets must be Facebook Pages, profiles or "
+                                "groups themselves, not links through l.facebook.com or "
+                                "lm.facebook.com."])])
         self.assertEqual(rows[0].targets, ["https://fb.me/x", "https://m.facebook.com/y"])
         self.assertEqual(import_campaign_rows(self.store, rows), 3)
         self.assertEqual([(title, identity)

@@ -13,7 +13,7 @@ from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
 from poster.store import store as store_module
 from poster.clock import utc_now
 from poster.store.conflict_copies import find_copies
-from poster.store.errors import REPLACED_WHILE_SAVING, StoreError
+from poster.store.errors import DataBusy, REPLACED_WHILE_SAVING, StoreError
 from poster.store.store import Store
 from test_store import SPRING, WEEKEND, StoreTestCase, titles
 
@@ -68,6 +68,21 @@ class ReplacedFileTest(StoreTestCase):
         self.replace_with_other_version()
         store.data_version()
         self.assertEqual((store.opened, titles(store)), (2, ["Made elsewhere", "Spring sale"]))
+
+    def test_a_replacement_busy_with_a_large_change_is_followed_once_that_is_saved(self):
+        store, _, _ = Store.open(self.folder, wait=0.1)
+        self.addCleanup(store.close)
+        store.add_campaign(**SPRING)
+        self.replace_with_other_version()
+        other = sqlite3.connect(self.path, isolation_level=None)
+        self.addCleanup(other.close)
+        other.execute("BEGIN EXCLUSIVE")  # as a large change spilled to the file holds it
+        with self.assertRaises(DataBusy):
+            store.add_campaign(**WEEKEND)
+        other.execute("COMMIT")
+        store.add_campaign(**WEEKEND)
+        self.assertEqual((store.opened, titles(store)),
+                         (2, ["Made elsewhere", "Spring sale", "Weekend"]))
 
     def test_a_run_being_posted_and_the_data_as_it_was_are_not_lost(self):
         store = self.open_store()

@@ -108,7 +108,7 @@ class FirstUseByKeyboardTest(KeyboardTestCase):
             self.pump_until(lambda: len(browser.loaded) == 1)
             self.assertIn("Shop page: 0 of 20 posts today, at least 5 minutes between two.",
                           window.panel.pace.get())
-            self.assertIn("1 target(s) open one at a time", window.panel.pace.get())
+            self.assertIn("1 target waits: one opens at a time", window.panel.pace.get())
             window.panel.finish()
         self.activate(self.root)  # back from the run's window
 

@@ -7,6 +7,7 @@ import threading
 import time
 import traceback
 
+from poster.words import counted, MEDIA_NOUNS
 from poster.checks import check_target
 
 
@@ -22,7 +23,7 @@ EDGE_CLOSED = ("Edge was closed, so the run stopped. Mark what you posted; Conti
 EDGE_STOPPED = ("Edge stopped unexpectedly, so the run stopped. The details are in the log "
                 "file beside the data; Continue run opens Edge again.")
 NOT_OPENED_DETAIL = "Edge was closed"  # shown after the outcome: "Not opened: Edge was closed"
-LOAD_TIMEOUT = "The page did not load within {seconds:g} seconds."
+LOAD_TIMEOUT = "The page did not load within {seconds}."
 TAB_CLOSED = "Its tab was closed before the page loaded."
 LOAD_FAILED = "The page could not be opened. The details are in the log file beside the data."
 LOAD_FAILURES = (  # Chromium's error code, and what it means to the user
@@ -31,7 +32,7 @@ LOAD_FAILURES = (  # Chromium's error code, and what it means to the user
     ("ERR_INTERNET_DISCONNECTED", "There is no internet connection. Connect, then open "
                                   "the target again."),
 )
-MEDIA_GIVEN = "its page was given the {count} picture(s) and video(s)."
+MEDIA_GIVEN = "its page was given the {count}."
 MEDIA_ONE_ONLY = ("its page takes one file at a time and was given the first; add the others "
                   "with Copy pictures.")
 MEDIA_NOT_GIVEN = ("its page had moved on or closed before it got the pictures. Use Copy "
@@ -272,8 +273,9 @@ class PostingSession(threading.Thread):
                 self.log(f"{self.urls[position]}: the pictures were not given: {error}")
                 self.events.put(("media", position, MEDIA_NOT_GIVEN))
                 return
-            self.events.put(("media", position, MEDIA_GIVEN.format(count=len(files))
-                             if len(files) == len(self.handed) else MEDIA_ONE_ONLY))
+            given = MEDIA_GIVEN.format(count=counted(len(files), *MEDIA_NOUNS))
+            self.events.put(("media", position,
+                             given if len(files) == len(self.handed) else MEDIA_ONE_ONLY))
         page.on("filechooser", answer)
 
     def _may_be_closing(self):
@@ -315,7 +317,8 @@ class PostingSession(threading.Thread):
         may_be_closing = self._may_be_closing()
         for position, load in list(self.loading.items()):
             if load.result is None and now >= load.deadline:
-                load.result = ("failed", LOAD_TIMEOUT.format(seconds=self.load_seconds))
+                load.result = ("failed", LOAD_TIMEOUT.format(
+                    seconds=counted(self.load_seconds, "second", "seconds")))
             if load.result is not None and not (load.held and may_be_closing):
                 del self.loading[position]
                 if load.note:

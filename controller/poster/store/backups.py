@@ -15,9 +15,9 @@ import tempfile
 from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
 from poster.clock import UTC, utc_from_text, utc_text
 from poster.store.schema import SCHEMA_VERSION
-from poster.store.connection import open_read_only
+from poster.store.connection import BUSY_CODE, open_read_only
 from poster.store.damaged_backups import DamagedBackup, set_aside_backup
-from poster.store.errors import DAMAGE_CODES
+from poster.store.errors import BUSY, DAMAGE_CODES, DataBusy
 
 # Why a backup was taken; all but a regular one stay for 30 days.
 REGULAR, BEFORE_RESTORE, BEFORE_IMPORT = "regular", "before a restore", "before an import"
@@ -72,6 +72,15 @@ def check_whole(path):
     if not (counted_with_current and pages > 0
             and size == pages * (page_size if page_size != 1 else 65536)):
         raise DamagedBackup(f"{size} bytes, not as many as its header says")
+
+
+def whole_file(path):
+    """Whether the file is as long as its SQLite header says."""
+    try:
+        check_whole(path)
+    except (OSError, DamagedBackup):
+        return False
+    return True
 
 
 @contextlib.contextmanager
@@ -209,8 +218,13 @@ def copy_data(source, target, progress=None):
     """SQLite's backup, a few megabytes a step: between steps other windows
     save, and progress(pages left, pages) hears how far it got; what it raises
     stops the copy. Once the last step is done the copy is complete, so it is
-    not told then: what it raises could only leave the work half done."""
-    def stepped(_status, left, pages):
+    not told then: what it raises could only leave the work half done. A step
+    that waited for another connection's transaction as long as the source's
+    busy timeout stops it with DataBusy, as any read of the source would:
+    SQLite would try again at once, for as long as that transaction lasts."""
+    def stepped(status, left, pages):
+        if status == BUSY_CODE:
+            raise DataBusy(BUSY)
         if left and progress:
             progress(left, pages)
 

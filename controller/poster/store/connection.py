@@ -16,6 +16,7 @@ BUSY_SECONDS = 10  # how long a change waits for another window's transaction
 # Text damaged outside the program must not stop it from starting; a partial of
 # str decodes in C, which matters over thousands of rows.
 TEXT_FACTORY = functools.partial(str, encoding="utf-8", errors="replace")
+BUSY_CODE = 5  # SQLITE_BUSY
 READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
 FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be created
 FILE_MOVED_CODE = 1032  # SQLITE_READONLY_DBMOVED: the file was renamed or replaced

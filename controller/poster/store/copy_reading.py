@@ -14,7 +14,7 @@ import sqlite3
 from poster.store.connection import TEXT_FACTORY
 from poster.store.errors import CopyUnreadable
 from poster.store.salvage import salvage
-from poster.store.schema import SCHEMA_VERSION, upgrade
+from poster.store.schema import BEFORE_CHART_COUNTS, SCHEMA_VERSION, upgrade
 from poster.unfinished_files import scratch_file
 
 SQLITE_HEADER = b"SQLite format 3\0"
@@ -65,7 +65,7 @@ def read_into(path, target):
             except sqlite3.DatabaseError:  # damage the quick check does not look for
                 pass
         target.execute("BEGIN")
-        upgrade(target, max(version, 1))
+        upgrade(target, min(max(version, 1), BEFORE_CHART_COUNTS))
         skipped = salvage(source, target)
         target.execute("COMMIT")
         return skipped

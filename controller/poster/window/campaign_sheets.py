@@ -6,6 +6,7 @@ no file and saves nothing."""
 import collections
 import os
 
+from poster.words import counted, MEDIA_NOUNS
 from poster.rules.jobs import Job, on_own_connection
 from poster.sheet_pictures import ExportedPictures, PICTURES_FOLDER
 from poster.sheets import (
@@ -20,29 +21,29 @@ Sheet = collections.namedtuple("Sheet", "kind what file_name export review save"
 def export_all_campaigns(path, store, count, pictures=None):
     written = export_campaigns(path, store.each_campaign(), store.identities(), store.folder,
                                store.target_lists(), count, pictures)
-    return f"{written:,} campaign(s)"
+    return counted(written, "campaign", "campaigns")
 
 
 def export_campaigns_and_pictures(path, store, count):
     pictures = ExportedPictures(store.folder, path, store.media_path)
     campaigns = export_all_campaigns(path, store, count, pictures)
-    return (f"{campaigns} and {len(pictures.names):,} picture(s) and video(s) (in the folder "
+    return (f"{campaigns} and {counted(len(pictures.names), *MEDIA_NOUNS)} (in the folder "
             f"\u201c{PICTURES_FOLDER}\u201d beside the file)")
 
 
 def export_all_lists(path, store, _count):
     lists = [store.target_list(list_id) for list_id, _ in store.target_lists()]
     export_lists(path, lists, store.folder)
-    return f"{len(lists)} list(s)"
+    return counted(len(lists), "list", "lists")
 
 
 def import_lists(store, rows, _count):
     lists, targets = import_list_rows(store, rows)
-    return f"{lists} list(s) with {targets} target(s)"
+    return f"{counted(lists, 'list', 'lists')} with {counted(targets, 'target', 'targets')}"
 
 
 def import_campaigns(store, rows, count):
-    return f"{import_campaign_rows(store, rows, count):,} campaign(s)"
+    return counted(import_campaign_rows(store, rows, count), "campaign", "campaigns")
 
 
 CAMPAIGN_SHEET = Sheet("campaigns", "campaigns", "campaigns.csv", export_all_campaigns,
@@ -55,7 +56,7 @@ LIST_SHEET = Sheet("lists", "lists", "lists.csv", export_all_lists, review_list_
 
 
 def rows_so_far(job):
-    return f"{job.done:,} row(s) so far"
+    return f"{counted(job.done, 'row', 'rows')} so far"
 
 
 class CampaignSheets:
@@ -127,4 +128,4 @@ class CampaignSheets:
         else:
             self.context.changed()
             self.context.status(f"Imported {job.result} from {path}; "
-                                f"{len(rows) - rows.good():,} row(s) left out.")
+                                f"{counted(len(rows) - rows.good(), 'row', 'rows')} left out.")

@@ -79,10 +79,10 @@ class CampaignsTab(ScrollingTab):
 
     def new(self):
         if self.may_discard():
+            identities = self.store.identities()  # first: a busy file leaves the form as it is
             self.current = None
-            self.list_view.show(None)
             self.form.show(None)
-            identities = self.store.identities()
+            self.list_view.show(None)
             if len(identities) == 1:
                 self.form.fields["identity_id"][0].set(identities[0]["id"])
             self.form.title_entry.focus_set()

@@ -4,6 +4,7 @@ object that tests replace."""
 import tkinter as tk
 from tkinter import filedialog, messagebox, ttk
 
+from poster.words import counted
 from poster.paths import APP_NAME
 from poster.media_formats import MEDIA_PATTERNS
 from poster.store.backups import REGULAR
@@ -53,8 +54,9 @@ class BackupChooser(ModalDialog):
                    default="&Restore").pack(side="bottom", fill="x")
         frame, self.list = scrolled_list(body, width=60, height=10)
         frame.pack(fill="both", expand=True, pady=(6, 0))
-        fill_list(self.list, [f"{shown_local(backup.taken_utc, zone)}: {backup.campaigns} "
-                              f"campaign(s), {backup.runs} run(s)" + (
+        fill_list(self.list, [f"{shown_local(backup.taken_utc, zone)}: "
+                              f"{counted(backup.campaigns, 'campaign', 'campaigns')}, "
+                              f"{counted(backup.runs, 'run', 'runs')}" + (
                                   "" if backup.reason == REGULAR else f", taken {backup.reason}")
                               for backup in backups], 0)
         self.list.bind("<Double-Button-1>", lambda _event: self._restore())
@@ -76,12 +78,12 @@ def what_is_wrong(row):
 # What the review of a file shows of its rows: the dialog's title, what a good
 # row is, and (column, its width, the column's text of a row) before "Problem".
 REVIEWS = {
-    "campaigns": ("Import campaigns", "campaign(s)", (
+    "campaigns": ("Import campaigns", ("campaign", "campaigns"), (
         ("Title", 160, lambda row: row.title),
         ("Identity", 100, lambda row: row.identity["name"] if row.identity else ""),
         ("Targets", 60, lambda row: len(row.targets)),
         ("Pictures", 60, lambda row: len(row.pictures)))),
-    "lists": ("Import lists", "target(s)", (
+    "lists": ("Import lists", ("target", "targets"), (
         ("List", 140, lambda row: row.title), ("Address", 180, lambda row: row.url),
         ("Name", 100, lambda row: row.name))),
 }
@@ -116,10 +118,12 @@ class ImportReview(ModalDialog):
         title, noun, columns = REVIEWS[kind]
         good = rows.good() if hasattr(rows, "good") else sum(not row.problems for row in rows)
         super().__init__(parent, title, (
-            f"{good:,} of {len(rows):,} row(s) can be imported; those with a problem are left "
+            f"{good:,} of {counted(len(rows), 'row', 'rows')} can be imported; those with a "
+            "problem are left "
             "out. Nothing is saved until you choose Import, and then all at once."))
         body = self.body
-        buttons = button_row(body, ((f"&Import {good:,} {noun}", lambda: self.close_with(True)),
+        buttons = button_row(body, ((f"&Import {counted(good, *noun)}",
+                                     lambda: self.close_with(True)),
                                     ("Cancel", self.top.destroy)))
         buttons.pack(side="bottom", fill="x")
         if not good:

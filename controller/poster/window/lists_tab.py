@@ -2,6 +2,7 @@
 
 from tkinter import ttk
 
+from poster.words import counted
 from poster.store.errors import ChangedMeanwhile
 from poster.window.widgets import count_and_first, fill_list, quoted, wrapping_label
 from poster.window.fields import (
@@ -64,7 +65,7 @@ class ListsTab(ScrollingTab):
         users = self.current and self.context.planner.list_users(self.current)
         self.users_label.configure(text=(
             "" if self.current is None else "No campaign posts to this list yet." if not users
-            else f"{len(users)} campaign(s) post to this list: "
+            else f"{counted(len(users), 'campaign posts', 'campaigns post')} to this list: "
                  + count_and_first([quoted(title) for _, title in users]) + "."))
 
     def refresh(self):
@@ -111,7 +112,7 @@ class ListsTab(ScrollingTab):
                                  for key in ("targets", "target_names"))
             if users and targets_change and not self.dialogs.ask(
                     f"Save the changes to the list {quoted(self.current['title'])}? They change "
-                    f"the targets of {len(users)} campaign(s): "
+                    f"the targets of {counted(len(users), 'campaign', 'campaigns')}: "
                     + count_and_first([quoted(title) for _, title in users])
                     + ". Runs made before keep the targets they had."):
                 return

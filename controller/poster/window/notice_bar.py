@@ -3,7 +3,8 @@
 import tkinter as tk
 from tkinter import ttk
 
-from poster.window.widgets import background, scrolled
+from poster.words import Success
+from poster.window.widgets import background, PROBLEM_COLOUR, scrolled, SUCCESS_COLOUR
 
 
 class NoticeBar(ttk.Frame):
@@ -19,8 +20,9 @@ class NoticeBar(ttk.Frame):
         self.shown, self.lasting = [], None  # shown: every notice, as the bar lists them
         self.text = tk.Text(self, height=1, wrap="word", relief="flat", borderwidth=0,
                             font="TkDefaultFont",
-                            highlightthickness=0, foreground="#a00000", takefocus=0,
+                            highlightthickness=0, foreground=PROBLEM_COLOUR, takefocus=0,
                             background=background())
+        self.text.tag_configure("success", foreground=SUCCESS_COLOUR)
         scrolled(self, self.text)
         ttk.Button(self, text="Dismiss", command=self.dismiss).grid(row=0, column=2, padx=(6, 0))
         self.text.bind("<Configure>", lambda _event: self._fit())
@@ -80,7 +82,8 @@ class NoticeBar(ttk.Frame):
         self.text.delete("1.0", "end")
         for number, notice in enumerate(notices):
             self.text.insert("end", "\n" if number else "")
-            self.text.insert("end", notice, f"notice{number}")
+            self.text.insert("end", notice, (f"notice{number}", *(  # a Success in its colour
+                ["success"] if isinstance(notice, Success) else [])))
         self.text.configure(state="disabled")
         # The newest at the top is what shows.
         self.text.yview_moveto(view if keep_view else 0)

@@ -9,6 +9,7 @@ from poster.error_log import log_error
 from poster.media_formats import handed_names
 from poster.paths import run_files_folder
 from poster.targets import personal, short_addresses
+from poster.words import counted, MEDIA_NOUNS
 from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
@@ -48,14 +49,18 @@ NO_MEDIA = ("None of this campaign's pictures and videos is in the program's med
             "add them to the campaign again.")
 
 
-def media_text(media, missing):
+def media_text(media, missing, damaged):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
-    text = f"{len(media)} picture(s) and video(s), for each target's photo button."
+    text = f"{counted(len(media), *MEDIA_NOUNS)}, for each target's photo button."
     if missing:
         text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
                  "; remove them from the campaign and add the files again.")
+    if damaged:
+        text += (f" Damaged in the program's media folder (its content changed since it was "
+                 f"added), so not given: {', '.join(damaged)}; add the original files to the "
+                 "campaign again to repair them.")
     return text
 
 
@@ -81,15 +86,16 @@ class PostingPanel:
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
         media = self.media_items = run.campaign.get("media", [])
-        paths = [(item, self.store.media_path(item), name)
-                 for item, name in zip(media, handed_names(media))]
-        self.named_media = [(path, name) for _, path, name in paths if os.path.exists(path)]
+        problems = [self.store.media_problem(item) for item in media]  # by size and content
+        self.named_media = [(self.store.media_path(item), name) for item, name, problem
+                            in zip(media, handed_names(media), problems) if not problem]
         self.media = [path for path, _ in self.named_media]
-        missing = [item.name for item, path, _ in paths if not os.path.exists(path)]
+        missing, damaged = ([item.name for item, problem in zip(media, problems)
+                             if problem == kind] for kind in ("missing", "damaged"))
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
-        self._build(run, media_text(media, missing))
+        self._build(run, media_text(media, missing, damaged))
         place_beside(self.top, root, scale, PANEL_MIN_SIZE, PANEL_SIZE)
         self.posted_button.focus_set()  # what the user presses most
         self.continue_run()
@@ -291,8 +297,8 @@ class PostingPanel:
                      "" if status == "Opened" else f"Status: {status}."]
         left = len(self._to_open()) - len(self.held)
         if left > 0:
-            parts.append(f"{left} target(s) not opened yet: Continue run opens up to "
-                         f"{BATCH_SIZE} more.")
+            parts.append(f"{counted(left, 'target', 'targets')} not opened yet: Continue run "
+                         f"opens up to {BATCH_SIZE} more.")
         if self.comment_copied:
             parts.append("The first comment is on the clipboard: paste it under your post"
                          + (", then come back and press Enter (Copy message) for the next "
@@ -349,8 +355,8 @@ class PostingPanel:
             parts.append(f"{waiting} It opens then if this run is still open; else Continue "
                          "run opens it then.")
         elif self.held:
-            parts.append(f"{len(self.held)} target(s) open one at a time: the next once this "
-                         "one is marked.")
+            parts.append(f"{counted(len(self.held), 'target waits', 'targets wait')}: one opens "
+                         "at a time, the next once this one is marked.")
         self.pace.set(" ".join(parts))
         self._show_current(marked)
 
@@ -418,7 +424,7 @@ class PostingPanel:
             self.problem.set(str(error))
             return
         self.problem.set("")
-        self.media_said.set(f"{len(self.media)} picture(s) and video(s) are on the clipboard: "
+        self.media_said.set(f"On the clipboard: {counted(len(self.media), *MEDIA_NOUNS)}; "
                             "paste them into the post with Ctrl+V. Copy message (Ctrl+M) "
                             "puts the message back.")
 

@@ -87,6 +87,8 @@ def tab_moves_focus(text):
 
 
 FOCUS_COLOUR = "#1a5fb4"
+PROBLEM_COLOUR = "#a00000"  # what went wrong or needs the user
+SUCCESS_COLOUR = "#1e6b26"  # what was done
 
 
 def background():
