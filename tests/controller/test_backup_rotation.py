@@ -3,8 +3,10 @@ monthly ones; those taken before a restore or an import, and the last good
 one from before data was found lost, for at least 30 days whatever happens
 meanwhile; a clock set wrong never pushes out the user's newest work."""
 
+import contextlib
 import datetime
 import os
+import sqlite3
 import unittest
 
 from poster.paths import DATABASE_NAME
@@ -16,6 +18,11 @@ from poster.store.retention import backups_to_keep
 from poster.store.store import Store
 from test_backups import backup_names, BackupTestCase, utc
 from test_store import SPRING
+
+
+def titles(backup):
+    with contextlib.closing(sqlite3.connect(backup.path)) as db:
+        return {row[0] for row in db.execute("SELECT title FROM campaigns")}
 
 
 def at(text, reason=REGULAR):
@@ -333,6 +340,29 @@ class HeldBackupTest(BackupTestCase):
                     computer.true_time += datetime.timedelta(days=1)
                     computer.run("start, work, close")
                     computer.check_held()
+
+    def test_a_backup_put_back_stays_while_it_alone_holds_the_data_lost_after_it(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        older = store.back_up(utc("2026-03-02 12:00"))
+        store.add_campaign(**dict(SPRING, title="Newest work"))
+        newer = store.back_up(utc("2026-03-03 12:00"))
+        store.restore(older, utc("2026-03-04 12:00"))  # the wrong one first
+        for day in (5, 6):
+            store.back_up(utc(f"2026-03-0{day} 12:00"))
+        # Then the right one, and the program is cut off before its closing backup,
+        # so the last one written holds the data from before this restore.
+        store.restore(newer, utc("2026-03-07 12:00"))
+        store.close()
+        open(self.path, "wb").close()
+        store = self.open_store(lambda: utc("2026-03-08 08:00"))
+        self.assertEqual(store.data_lost().how, "emptied")
+        for day in range(29):  # the user starts anew, and has 30 days to find it
+            now = utc("2026-03-08 12:00") + datetime.timedelta(days=day)
+            store.add_campaign(**dict(SPRING, title=f"New work of {now:%d %B}"))
+            store.back_up(now)
+            self.assertIn("Newest work", set().union(*map(titles, list_backups(self.folder))),
+                          now)
 
     def test_a_declined_offer_is_made_again_while_the_data_stays_empty(self):
         computer = Computer(self)

@@ -204,6 +204,12 @@ class BackupKeeper:
             state.lost = state.lost or Lost(now, how)
         self._update_state(change)
 
+    def note_put_back(self, path, now):
+        """A restore put the backup at path back: until the next backup it is
+        the only one that holds the data as it is, so it is held as the last
+        good one would be if the data were found lost before then."""
+        self._update_state(lambda state: state.hold(os.path.basename(path), now))
+
     def lost(self, db):
         """The Lost found before, while the data still holds nothing; else None."""
         lost = load_state(self.folder).lost

@@ -360,6 +360,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
             finally:
                 self.db.execute("DETACH DATABASE restored")
         self.backups.forget_lost()
+        self.backups.note_put_back(path, now or self.clock())
         return undo
 
     # Copies of the data that another computer's sync program made
