@@ -54,6 +54,12 @@ class MediaTestCase(StoreTestCase):
         self.originals = os.path.join(os.path.dirname(self.folder), "originals")
         self.media = os.path.join(self.folder, "media")
 
+    def planner(self, store):
+        """A planner whose sweeps, on threads, are over before the folder goes."""
+        planner = Planner(store)
+        self.addCleanup(planner.media_sweeps.wait)
+        return planner
+
     def keep(self, store, name, content=None):
         return store.keep_media(media_samples.write_sample(self.originals, name, content))
 
@@ -150,11 +156,11 @@ class KeepTest(MediaTestCase):
         mine = store.campaign(store.add_campaign(**dict(SPRING, media=[beach])))
         counts = store.change_counts()
         fields = {key: mine[key] for key in ("title", "message", "targets", "identity_id")}
-        theirs = Planner(other).save_campaign(mine, dict(fields, media=[clip, beach]))
+        theirs = self.planner(other).save_campaign(mine, dict(fields, media=[clip, beach]))
         self.assertEqual(theirs["version"], mine["version"] + 1)
         self.assertEqual(store.change_counts()["campaign_titles"], counts["campaign_titles"])
         with self.assertRaises(ChangedMeanwhile) as clash:
-            Planner(store).save_campaign(mine, dict(fields, media=[]))
+            self.planner(store).save_campaign(mine, dict(fields, media=[]))
         self.assertEqual((clash.exception.changed, clash.exception.newer["media"]),
                          (["media"], [clip, beach]))
         # Saved without naming its pictures, a campaign keeps them.
@@ -171,7 +177,7 @@ class SweepTest(MediaTestCase):
         campaign = store.campaign(store.add_campaign(**dict(SPRING, media=[beach, clip])))
         first = store.back_up(T0)
         fields = {key: campaign[key] for key in ("title", "message", "targets", "identity_id")}
-        planner = Planner(store)
+        planner = self.planner(store)
         planner.save_campaign(campaign, dict(fields, media=[clip]))  # sweeps, on a thread
         planner.media_sweeps.wait()  # before the files are made older
         unsaved = self.keep(store, "photo.jpg")  # in a form, not saved yet
@@ -195,7 +201,7 @@ class SweepTest(MediaTestCase):
         campaign = store.campaign(store.add_campaign(**dict(SPRING, media=[beach])))
         backup = store.back_up(T0)
         os.remove(os.path.join(self.originals, "beach.png"))
-        planner = Planner(store)
+        planner = self.planner(store)
         planner.delete_campaign(campaign)
         planner.media_sweeps.wait()  # its own sweep, before the files are made older
         self.age(beach, store=store)
@@ -214,7 +220,7 @@ class SweepTest(MediaTestCase):
         with open(whole, "rb") as stream:
             content = stream.read()
         os.remove(whole)
-        planner = Planner(store)
+        planner = self.planner(store)
         planner.delete_campaign(campaign)
         planner.media_sweeps.wait()  # its own sweep, before the files are made older
         self.age(beach, store=store)
@@ -256,7 +262,7 @@ class SweepTest(MediaTestCase):
         store.add_campaign(**dict(SPRING, media=[beach]))
         for hours in range(3):
             store.back_up(T0 + datetime.timedelta(hours=hours))
-        opened = mock.patch.object(media_sweep, "open_read_only", wraps=media_sweep.open_read_only)
+        opened = mock.patch.object(media_sweep, "open_as_data", wraps=media_sweep.open_as_data)
         with opened as reads:
             store.sweep_media()
             self.assertEqual(reads.call_count, 0)  # each was read by the sweep after it
@@ -267,7 +273,7 @@ class SweepTest(MediaTestCase):
 
     def test_a_save_does_not_wait_for_the_sweep(self):
         store = self.open_store()
-        planner = Planner(store)
+        planner = self.planner(store)
         beach = self.keep(store, "beach.png")
         campaign = planner.add_campaign(dict(SPRING, media=[beach]))
         planner.media_sweeps.wait()

@@ -9,7 +9,7 @@ import unittest
 from tkinter import ttk
 
 from window_testing import TARGETS, WindowTestCase
-from test_sync_file import leave_foreign_journal
+from test_sync_file import leave_foreign_journal, leave_foreign_log, LOG_CHANGES
 from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME
 from poster.store.backups import list_backups
 from poster.store.store import Store
@@ -102,6 +102,28 @@ class ConflictCopyTest(SyncedFolderTestCase):
         self.assertEqual(window.notices.get(), "")  # told once
         self.assertEqual(self.dialogs.texts("copy"), [])
         self.assertEqual(self.listed_campaigns(), ["Spring sale"])
+
+
+    def test_a_copy_told_of_is_no_longer_told_once_merged_or_set_aside(self):
+        self.with_spring_sale()
+        window = self.open_window()
+        for answer, done in (("set_aside", "Not merged"), ("merge", "Merged")):
+            with self.subTest(answer):
+                copy = os.path.join(self.folder, LAPTOP_COPY)
+                shutil.move(self.other_version("Laptop only"), copy)
+                window._tick()
+                self.pump_until(lambda: not window.jobs.busy())
+                self.assertIn("to merge it or set it aside", window.notices.get())
+                shutil.move(self.other_version("Laptop only", "Later"), copy)  # synced again
+                window._tick()
+                self.pump_until(lambda: not window.jobs.busy())
+                self.assertEqual(window.notices.get().count("to merge it or set it aside"), 1)
+                self.assertIn("holds 2 campaigns", window.notices.get())
+                self.dialogs.answers.append(answer)
+                self.menu("Copies from other computers\u2026")
+                self.assertIn(done, window.notices.get())
+                self.assertNotIn("to merge it or set it aside", window.notices.get())
+                window.notices.dismiss()
 
 
 class CopyChoiceTest(SyncedFolderTestCase):
@@ -204,6 +226,20 @@ class DamagedDataTest(SyncedFolderTestCase):
             "A journal file that another computer's sync program left beside the data was "
             "not applied, since it would have damaged your data; it is kept as "
             f"{moved} in the backups folder."))
+
+    def test_a_log_that_arrives_while_the_window_is_open_is_not_applied_and_said(self):
+        self.with_spring_sale()
+        window = self.open_window()
+        leave_foreign_log(self.folder, self.elsewhere, LOG_CHANGES["another table"])
+        window._tick()
+        self.assertEqual(self.listed_campaigns(), ["Spring sale"])
+        [moved] = [name for name in os.listdir(self.backups_folder())
+                   if name.startswith(DATABASE_NAME + "-wal.from-another-computer")]
+        self.assertEqual(window.notices.get(), (
+            "A journal file that another computer's sync program left beside the data was "
+            "not applied, since it would have damaged your data; it is kept as "
+            f"{moved} in the backups folder."))
+        window.close()
 
 
 if __name__ == "__main__":

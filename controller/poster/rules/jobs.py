@@ -75,6 +75,7 @@ def on_own_connection(path, action):
     def once(job):
         store = Store.on_thread(path, JOB_WAIT_SECONDS)
         store.copy_progress = lambda left, pages: job.count(pages - left, pages)
+        store.stop = job.cancelling  # a file from elsewhere being read stops too
         # A long statement (a merge's) stops at Cancel: SQLite undoes its transaction.
         store.db.set_progress_handler(job.cancelling, PROGRESS_STEPS)
         try:

@@ -17,9 +17,9 @@ from poster.store.backups import (
     read_backup, REGULAR, remove_partial, remove_partials, write_backup)
 from poster.store.backup_state import (
     Failing, file_mark, load_state, Lost, remove_temporary_states, save_state)
-from poster.store.connection import (
-    CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE)
-from poster.store.errors import BUSY, DataBusy, FULL_CODE, is_busy
+from poster.store.connection import CANNOT_OPEN_CODE, DAMAGE_CODES, READ_ONLY_CODE
+from poster.store.copy_reading import read_into
+from poster.store.errors import BUSY, CopyUnreadable, DataBusy, FULL_CODE, is_busy
 from poster.store.retention import backups_to_keep
 
 
@@ -134,9 +134,10 @@ class BackupKeeper:
         return path
 
     @contextlib.contextmanager
-    def restoring(self, path):
+    def restoring(self, path, stop=None):
         """Hold the lock while a backup is restored, and yield the path of a
-        copy of it to restore from, which the restore may bring up to date."""
+        copy of its rows at this version to restore from (see
+        store/copy_reading.py); stop: see store/foreign_file.py."""
         with contextlib.ExitStack() as stack:
             try:
                 stack.enter_context(self._locked())
@@ -144,16 +145,20 @@ class BackupKeeper:
                                                      suffix=".partial")
                 os.close(handle)
                 stack.callback(remove_partial, copy_path)
-                with contextlib.closing(open_read_only(path)) as source, \
-                        contextlib.closing(sqlite3.connect(copy_path)) as copy:
-                    source.backup(copy)
+                skipped = read_into(path, copy_path, self.backups, stop)
             except LockHeld:
                 raise ValueError("Nothing was restored: another window of the program was "
                                  "making a backup for over a minute. Try again in a moment."
                                  ) from None
+            except CopyUnreadable as error:
+                raise ValueError(f"Nothing was restored: the backup cannot be read: {error}."
+                                 ) from None
             except (OSError, sqlite3.Error) as error:
                 raise ValueError("Nothing was restored: "
                                  f"{failure_reason(error, self.backups)}.") from None
+            if skipped:
+                raise ValueError("Nothing was restored: parts of the backup could not be "
+                                 f"read (in: {', '.join(skipped)}); choose another one.")
             yield copy_path
 
     def _rotate(self, state, written, now):

@@ -15,9 +15,10 @@ import tempfile
 from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
 from poster.clock import UTC, utc_from_text, utc_text
 from poster.store.schema import SCHEMA_VERSION
-from poster.store.connection import BUSY_CODE, open_read_only
+from poster.store.connection import BUSY_CODE
 from poster.store.damaged_backups import DamagedBackup, set_aside_backup
-from poster.store.errors import BUSY, DAMAGE_CODES, DataBusy
+from poster.store.errors import BUSY, CopyUnreadable, DAMAGE_CODES, DataBusy
+from poster.store.foreign_file import foreign_file, tables
 
 # Why a backup was taken; all but a regular one stay for 30 days.
 REGULAR, BEFORE_RESTORE, BEFORE_IMPORT = "regular", "before a restore", "before an import"
@@ -95,33 +96,34 @@ def damage_told():
         raise
 
 
-def read_facts(path):
+def read_facts(path, stop=None):
     """The Facts of a whole backup, or None; DamagedBackup when it is damaged.
     A backup of an earlier version of the program has no table of facts: its
-    name gives the time, and it counts as written before every other one."""
+    name gives the time, and it counts as written before every other one. A
+    backup is read as any file from elsewhere is (see store/foreign_file.py):
+    one may come from another computer's backups. stop: see there."""
     named = time_in_name(path)
     if named is None:
         return None
     try:
         check_whole(path)
-        with damage_told(), contextlib.closing(open_read_only(path)) as db:
-            tables = {row[0] for row in db.execute(
-                "SELECT name FROM sqlite_master WHERE type = 'table'")}
-            if FACTS_TABLE in tables:
+        with damage_told(), foreign_file(path, os.path.dirname(path), stop) as db:
+            found = tables(db)
+            if FACTS_TABLE in found:
                 taken, sequence, reason = db.execute(
                     f"SELECT taken_utc, sequence, reason FROM {FACTS_TABLE}").fetchone()
                 return Facts(path, utc_from_text(taken).astimezone(UTC), int(sequence), reason)
-            if "campaigns" in tables:
+            if "campaigns" in found:
                 return Facts(path, named, 0, REGULAR)
-    except (OSError, sqlite3.Error, ValueError, TypeError):  # TypeError: no row, or columns
-        return None
+    except (OSError, sqlite3.Error, CopyUnreadable, ValueError, TypeError):  # TypeError: no
+        return None                                                         # row, or columns
     return None
 
 
-def facts_or_set_aside(path):
+def facts_or_set_aside(path, stop=None):
     """read_facts, with a damaged backup set aside."""
     try:
-        return read_facts(path)
+        return read_facts(path, stop)
     except DamagedBackup as damage:
         set_aside_backup(path, damage)
         return None
@@ -131,31 +133,34 @@ def written_order(facts):
     return facts.sequence, facts.taken_utc
 
 
-def checked_backups(folder):
+def checked_backups(folder, stop=None):
     """The Facts of every whole backup of the data in folder, the last written
     first. Damaged backups are set aside; other files in the backups folder
-    are left alone."""
+    are left alone. stop: see store/foreign_file.py."""
     try:
         names = os.listdir(backups_folder(folder))
     except OSError:  # no backups folder yet, or none that can be read
         return []
-    found = (facts_or_set_aside(os.path.join(backups_folder(folder), name)) for name in names)
+    found = (facts_or_set_aside(os.path.join(backups_folder(folder), name), stop)
+             for name in names)
     return sorted(filter(None, found), key=written_order, reverse=True)
 
 
-def read_backup(path):
+def read_backup(path, stop=None):
     """The Backup in path with its counts, or None when it is not whole, fails
-    the integrity check (then it is set aside) or was made by a newer version
-    of this program."""
+    the integrity check (then it is set aside), was made by a newer version of
+    this program or lacks a table of the data (a view of its name is not one).
+    stop: see store/foreign_file.py."""
     try:
-        facts = read_facts(path)
+        facts = read_facts(path, stop)
         if facts is None:
             return None
-        with damage_told(), contextlib.closing(open_read_only(path)) as db:
+        with damage_told(), foreign_file(path, os.path.dirname(path), stop) as db:
             found = db.execute("PRAGMA quick_check").fetchone()[0]
             if found != "ok":
                 raise DamagedBackup(f"the integrity check found: {found}")
-            if db.execute("PRAGMA user_version").fetchone()[0] > SCHEMA_VERSION:
+            if (db.execute("PRAGMA user_version").fetchone()[0] > SCHEMA_VERSION
+                    or not tables(db).issuperset(CONTENT_TABLES)):
                 return None
             identities, campaigns, runs = (
                 db.execute(f"SELECT count(*) FROM {table}").fetchone()[0]
@@ -163,15 +168,16 @@ def read_backup(path):
     except DamagedBackup as damage:
         set_aside_backup(path, damage)
         return None
-    except sqlite3.Error:
+    except (sqlite3.Error, CopyUnreadable):
         return None
     return Backup(path, facts.taken_utc, campaigns, runs, identities, facts.reason)
 
 
-def list_backups(folder):
-    """The good backups of the data in folder, the last written first."""
-    return [backup for facts in checked_backups(folder)
-            if (backup := read_backup(facts.path))]
+def list_backups(folder, stop=None):
+    """The good backups of the data in folder, the last written first. stop:
+    see store/foreign_file.py."""
+    return [backup for facts in checked_backups(folder, stop)
+            if (backup := read_backup(facts.path, stop))]
 
 
 def newest_with_content(folder):

@@ -7,7 +7,7 @@ import os
 import sqlite3
 import uuid
 
-from poster.words import counted
+from poster.words import counted, them
 from poster.paths import DATABASE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
 from poster.checks import (
@@ -21,7 +21,7 @@ from poster.store.schema import SCHEMA_VERSION, upgrade
 from poster.store.connection import (
     BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, READ_ONLY_CODE,
     read_only_sentence, set_aside, TEXT_FACTORY)
-from poster.store.foreign_journal import move_foreign_journal
+from poster.store.foreign_journal import move_foreign_journal, move_foreign_log
 from poster.store.revisions import revised
 from poster.store.copy_reading import readable_copy
 from poster.store.merge import MergePlan
@@ -93,7 +93,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         self.backups = BackupKeeper(self.folder)
         self.found_empty = found_empty(path)
         self.read_only = None  # else the sentence that says why nothing can be saved
-        self.foreign_journal = None  # where a journal that was not the file's own went
+        self.foreign_journal = None  # where the last journal or log not the file's own went
         self.opened = 0  # how often the file was opened: more than once when it was replaced
         self.kept_before_replaced = None  # the copy of the data as it was then, if one is kept
         self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
@@ -102,6 +102,9 @@ class Store(RunStore, TargetListStore, OldFileStore):
         # Called with (pages left, pages) as a backup or a restore copies; what
         # it raises stops the copy.
         self.copy_progress = None
+        # Asked while a file from elsewhere is read (a copy, a backup to restore):
+        # true ends the reading, as Cancel does.
+        self.stop = None
         self._connect(checked and not second, second)
 
     def _connect(self, checked=True, second=False):
@@ -110,6 +113,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         Not checked: the program checks the whole file on a thread meanwhile.
         second: a connection for work on another thread of a program that has
         the file open already, and dealt with a journal beside it then."""
+        self._move_foreign_log()
         moved = not second and move_foreign_journal(self.path, backups_folder(self.folder))
         self.foreign_journal = moved or self.foreign_journal
         # isolation_level None: transactions are begun explicitly, see _change.
@@ -137,12 +141,26 @@ class Store(RunStore, TargetListStore, OldFileStore):
             raise
         self.opened += 1
 
+    def _move_foreign_log(self):
+        """A write-ahead log a sync program brings beside the data is read by
+        SQLite at the next read, even by a connection open for hours: it is
+        moved aside before each change and each look for changes."""
+        try:
+            moved = move_foreign_log(self.path, backups_folder(self.folder))
+        except OSError as error:
+            raise StoreError(
+                f"Another program left the file {self.path}-wal beside the data and keeps it "
+                f"open, so the data cannot be read safely ({error.strerror or error}). Close "
+                "that program, then try again.") from None
+        self.foreign_journal = moved or self.foreign_journal
+
     def _follow_replaced_file(self, replaced=False):
         """When another program replaced the data file or moved it away (a sync
         program, an earlier version put back from the cloud), SQLite keeps
         reading the file that is gone and refuses every change: open the file
         that is at the path now instead. replaced: SQLite found it so, where
         the file system has no file numbers to tell by."""
+        self._move_foreign_log()
         if not replaced and (self.file_id is None or file_identity(self.path) == self.file_id):
             return  # the same file, or no file numbers to tell by
         if not os.path.exists(self.path):
@@ -339,11 +357,10 @@ class Store(RunStore, TargetListStore, OldFileStore):
         path = getattr(backup, "path", backup)
         if self.read_only:
             raise ValueError(self.read_only)
-        if read_backup(path) is None:
+        if read_backup(path, self.stop) is None:
             raise ValueError(f"The backup {path} cannot be read or is damaged; "
                              "choose another one.")
-        with self.backups.restoring(path) as copy:
-            Store(copy).close()  # brought up to date as any data file the program opens
+        with self.backups.restoring(path, self.stop) as copy:
             self.db.execute("ATTACH DATABASE ? AS restored", (copy,))
             try:
                 with self._change() as db:
@@ -370,7 +387,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         """The copy at path, read into a temporary file at this version,
         attached as "there"; its Reading.skipped is yielded."""
         self._follow_replaced_file()
-        with readable_copy(path, self.folder) as reading:
+        with readable_copy(path, self.folder, self.stop) as reading:
             self.db.execute("ATTACH DATABASE ? AS there", (reading.path,))
             try:
                 yield reading.skipped
@@ -447,7 +464,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
             used = self.campaigns_using_identity(identity_id)
             if used:
                 raise ValueError(f"{counted(used, 'campaign posts', 'campaigns post')} as this "
-                                 "identity; choose another identity for them first.")
+                                 f"identity; choose another identity for {them(used)} first.")
             cursor = db.execute("DELETE FROM identities WHERE id = ? AND version = ?",
                                 (identity_id, version))
             if cursor.rowcount != 1:

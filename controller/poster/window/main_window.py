@@ -5,7 +5,7 @@ import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
-from poster.words import counted, Success
+from poster.words import counted, Success, them
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
@@ -52,12 +52,19 @@ FILE_REPLACED = ("Another program replaced the data file while this window was o
                  "the file as it is; what you typed is kept, so save it to keep it.")
 
 
+def foreign_journal_notice(moved):
+    return ("A journal file that another computer's sync program left beside the data was "
+            "not applied, since it would have damaged your data; it is kept as "
+            f"{os.path.basename(moved)} in the backups folder.")
+
+
 def cut_off_notice(run_ids):
     if not run_ids:
         return None
+    one = len(run_ids) == 1
     return (f"{counted(len(run_ids), 'posting run', 'posting runs')} did not end when the "
-            "program last ran. Their "
-            "unmarked targets are marked Interrupted; continue them from the Reports tab.")
+            f"program last ran. {'Its' if one else 'Their'} unmarked targets are marked "
+            f"Interrupted; continue {them(len(run_ids))} from the Reports tab.")
 
 
 class PosterWindow:
@@ -148,11 +155,9 @@ class PosterWindow:
 
     def _first_screen(self, kept, reason):
         notices = self._damage_notices(kept, reason)
-        if self.store.foreign_journal:
-            notices.append(
-                "A journal file that another computer's sync program left beside the data was "
-                "not applied, since it would have damaged your data; it is kept as "
-                f"{os.path.basename(self.store.foreign_journal)} in the backups folder.")
+        self.seen_journal = self.store.foreign_journal
+        if self.seen_journal:
+            notices.append(foreign_journal_notice(self.seen_journal))
         if self.store.read_only:
             notices.append(self.store.read_only)
         notices += self._offer_backup(kept)
@@ -307,7 +312,7 @@ class PosterWindow:
         self.sheets = CampaignSheets(self.context, self.jobs)
         self.list_sheets = CampaignSheets(self.context, self.jobs, LIST_SHEET)
         self.picture_sheets = CampaignSheets(self.context, self.jobs, CAMPAIGN_AND_PICTURES_SHEET)
-        self.copy_offers = CopyOffers(self.context, self.jobs, self.zone)
+        self.copy_offers = CopyOffers(self.context, self.jobs, self.notices, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
@@ -410,6 +415,9 @@ class PosterWindow:
             if self.store.opened != self.seen_opened:  # another file: every list anew
                 self.seen_opened, self.seen_counts = self.store.opened, {}
                 notices.append(FILE_REPLACED)
+            if self.store.foreign_journal != self.seen_journal:
+                self.seen_journal = self.store.foreign_journal
+                notices.append(foreign_journal_notice(self.seen_journal))
             if version != self.seen_version or not self.seen_counts:
                 self.reload()
                 self.seen_version = version
@@ -421,7 +429,7 @@ class PosterWindow:
                 self.reload()
             if notices:
                 self.notices.add(notices)
-            self.copy_offers.tell_of_new(lambda told: told and self.notices.add(told))
+            self.copy_offers.tell_of_new()
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
@@ -501,7 +509,8 @@ class PosterWindow:
             return
         if not self.may_discard():
             return
-        self.jobs.run(Job("Checking the backups", lambda _job: list_backups(self.folder)),
+        self.jobs.run(Job("Checking the backups",
+                          lambda job: list_backups(self.folder, job.cancelling)),
                       self._choose_backup, lambda _job: "")
 
     def _choose_backup(self, job):
@@ -525,8 +534,7 @@ class PosterWindow:
         elif job.error is not None:
             self.context.tell(job.error)
         else:
-            self.campaigns_tab.current = self.lists_tab.current = None
-            self.reload()
+            self.reload()  # an untouched form shows the backup's version, or empties
             self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
                               " The data as it was before is kept as a backup too.")
 
@@ -673,9 +681,9 @@ class PosterWindow:
             self.panel.finish(wait=BUSY_SECONDS)  # the last chance to save its marks
         if self.tick_job is not None:
             self.root.after_cancel(self.tick_job)
+        self.root.withdraw()  # off the screen while threads end and the last backup is taken
         self.jobs.stop()
         self.planner.media_sweeps.wait()  # it deletes files: not cut off half way
-        self.root.withdraw()  # gone from the screen while the last backup is taken
         try:
             self.store.back_up(self.planner.clock())
         except (ValueError, OSError, StoreError) as error:

@@ -6,14 +6,14 @@ import tkinter as tk
 from tkinter import ttk
 
 from poster.error_log import log_error
-from poster.media_formats import handed_names
 from poster.paths import run_files_folder
 from poster.targets import personal, short_addresses
-from poster.words import counted, MEDIA_NOUNS
+from poster.words import counted, MEDIA_NOUNS, them
 from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
 from poster.posting.run_files import RunFiles
+from poster.posting.run_media import RunMedia
 from poster.posting.session import BATCH_SIZE, PostingSession
 from poster.posting.shell_files import copy_files, show_files
 from poster.reports import OUTCOME_LABELS
@@ -47,21 +47,32 @@ def message_preview(message, lines=3, width=120):
 
 NO_MEDIA = ("None of this campaign's pictures and videos is in the program's media folder; "
             "add them to the campaign again.")
+CHECKING_MEDIA = ("Checking the campaign's pictures and videos before any is given; Edge "
+                  "opens once they are checked.")
 
 
 def media_text(media, missing, damaged):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
-    text = f"{counted(len(media), *MEDIA_NOUNS)}, for each target's photo button."
+    given = len(media) - len(missing) - len(damaged)
+    text = (f"{counted(given, *MEDIA_NOUNS)}, for each target's photo button." if given else
+            "No picture or video is given to the targets' photo buttons.")
+    return " ".join(part for part in (text, not_given_text(missing, damaged)) if part)
+
+
+def not_given_text(missing, damaged):
+    """Which of them are not given, and why; said until the run ends."""
+    parts = []
     if missing:
-        text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
-                 "; remove them from the campaign and add the files again.")
+        parts.append(f"Missing from the program's media folder, so not given: "
+                     f"{', '.join(missing)}; remove them from the campaign and add the files "
+                     "again.")
     if damaged:
-        text += (f" Damaged in the program's media folder (its content changed since it was "
-                 f"added), so not given: {', '.join(damaged)}; add the original files to the "
-                 "campaign again to repair them.")
-    return text
+        parts.append(f"Damaged in the program's media folder (its content changed since it was "
+                     f"added), so not given: {', '.join(damaged)}; add the original files to "
+                     "the campaign again to repair them.")
+    return " ".join(parts)
 
 
 class PostingPanel:
@@ -81,21 +92,19 @@ class PostingPanel:
         self.comment = run.campaign.get("first_comment") or ""
         self.session, self.sent = None, set()  # positions handed to the session
         self.pending = {}  # {position: (outcome, detail)} marks not saved yet, in order
-        self.said_not_saved = False
+        # While "not saved yet" is said: (that text, the problem it took the place of).
+        self.not_saved = None
         self.held = []  # positions asked for that wait for the identity's limits
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
-        media = self.media_items = run.campaign.get("media", [])
-        problems = [self.store.media_problem(item) for item in media]  # by size and content
-        self.named_media = [(self.store.media_path(item), name) for item, name, problem
-                            in zip(media, handed_names(media), problems) if not problem]
-        self.media = [path for path, _ in self.named_media]
-        missing, damaged = ([item.name for item, problem in zip(media, problems)
-                             if problem == kind] for kind in ("missing", "damaged"))
+        self.media_items = run.campaign.get("media", [])
+        self.run_media = RunMedia(self.store, self.media_items)  # checked on its own thread
+        self.media = None  # the stored copies given, once checked
+        self.shown_files = self.shown_paths = None  # under the user's names, for the clipboard
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
-        self._build(run, media_text(media, missing, damaged))
+        self._build(run, CHECKING_MEDIA if self.media_items else "")
         place_beside(self.top, root, scale, PANEL_MIN_SIZE, PANEL_SIZE)
         self.posted_button.focus_set()  # what the user presses most
         self.continue_run()
@@ -179,15 +188,18 @@ class PostingPanel:
         try:
             self.planner.record_marks(self.run, marks, wait=MARK_WAIT_SECONDS)
         except StoreError as error:
-            self.problem.set(NOT_SAVED.format(error=error))
-            self.said_not_saved = True
+            said, shown = NOT_SAVED.format(error=error), self.problem.get()
+            # What it takes the place of (Edge closed, say) is said again once saved.
+            earlier = self.not_saved[1] if self.not_saved and shown == self.not_saved[0] else shown
+            self.not_saved = (said, earlier)
+            self.problem.set(said)
             for position, outcome, _ in marks:
                 self._show_row(position, NOT_SAVED_DETAIL.format(outcome=OUTCOME_LABELS[outcome]))
             return False
         self.pending.clear()
-        if self.said_not_saved:
-            self.problem.set("")
-            self.said_not_saved = False
+        if self.not_saved is not None:
+            self.problem.set(self.not_saved[1])
+            self.not_saved = None
         for position, outcome, detail in marks:
             self.outcomes[position] = outcome
             self._show_row(position, detail)
@@ -196,12 +208,14 @@ class PostingPanel:
         return True
 
     def _poll(self):
+        # First, so that a file busy elsewhere, met below, never ends the looking.
+        self.poll_job = self.top.after(POLL_MS, self._poll)
+        self._media_ready()
         taken = self._take_events()
         if self.pending:
             self._record([])
         if self.held or taken:  # the identity's limits may let the next one open now
             self._open_allowed()
-        self.poll_job = self.top.after(POLL_MS, self._poll)
 
     def _take_events(self):
         """Show and save what the session has reported since the last look;
@@ -212,7 +226,9 @@ class PostingPanel:
             if position is None:
                 self._session_ended(kind, text)
             elif kind == "media":
-                self.media_said.set(f"Target {position + 1}: {text}")
+                self.media_said.set(" ".join(part for part in (
+                    f"Target {position + 1}: {text}",
+                    not_given_text(self.run_media.missing, self.run_media.damaged)) if part))
             elif self._marked(position) not in DONE_OUTCOMES:  # the user's mark stands
                 marks.append((position, kind, text))
         if marks:
@@ -322,14 +338,26 @@ class PostingPanel:
         self.top.clipboard_append(text)
         self.copied = text
 
+    def _media_ready(self):
+        """Whether the run's pictures are checked; the first time they are,
+        the panel says what is given."""
+        if self.media is None and self.run_media.checked():
+            self.media = [path for path, _ in self.run_media.given]
+            self.media_said.set(media_text(self.media_items, self.run_media.missing,
+                                           self.run_media.damaged))
+        return self.media is not None
+
     def _open(self, positions):
+        if not self._media_ready():  # a page may ask for them at once: they wait, as for pacing
+            self.held += [position for position in positions if position not in self.held]
+            return
         if self.session is not None and not self.session.open(positions):
             # It ended meanwhile; its last reports, its end included, came before the refusal.
             self._take_events()
             self._forget_session()
         if self.session is None:
             media = RunFiles(self.log_folder, run_files_folder(self.planner.environ),
-                             self.named_media) if self.named_media else None
+                             self.run_media.given) if self.media else None
             self.session = PostingSession(self.run.profile, self.run.identity_name,
                                           self.targets, self.events, self._log, media)
             self.session.start()
@@ -338,12 +366,17 @@ class PostingPanel:
         for position in positions:
             self._show_row(position, status="Opening\u2026")
         self.problem.set("")
-        self.said_not_saved = False
+        self.not_saved = None
 
     def _open_allowed(self, marked=""):
         """Open what was asked for as far as the identity's limits allow now;
-        the rest waits, and the panel says until when and shows today's count."""
-        state = self.planner.pacing(self.run.identity_id)
+        the rest waits, and the panel says until when and shows today's count.
+        While the file is busy elsewhere, all of it waits for a later poll."""
+        try:
+            state = self.planner.pacing(self.run.identity_id)
+        except StoreError:
+            self._show_current(marked)
+            return
         room = len(self.held) if state is None else may_open(state, self._in_edge())
         ready = self.held[:len(self.held) if room is None else room]
         del self.held[:len(ready)]
@@ -412,27 +445,46 @@ class PostingPanel:
             self.posted_button.focus_set()
             self._show_current()
 
+    def _user_named_media(self):
+        """The given pictures under the names the user gave them, as a page
+        gets them, kept until the run ends (a paste reads them then); None,
+        said, while they are checked or when none is given."""
+        if not self._media_ready() or not self.media:
+            self.problem.set(NO_MEDIA if self.media is not None else CHECKING_MEDIA)
+            return None
+        if self.shown_files is None:
+            files = RunFiles(self.log_folder, run_files_folder(self.planner.environ),
+                             self.run_media.given)
+            try:
+                self.shown_paths = files.make()
+            except OSError as error:  # a full disk, say: the stored copies will do
+                self._log(f"the named copies could not be made: {error}")
+                self.shown_paths = self.media
+            else:
+                self.shown_files = files
+        return self.shown_paths
+
     def copy_media(self):
         """The pictures on the clipboard, to paste into a composer that has
         no file dialog."""
-        if not self.media:
-            self.problem.set(NO_MEDIA)
+        paths = self._user_named_media()
+        if paths is None:
             return
         try:
-            copy_files(self.media, self.top.winfo_id())
+            copy_files(paths, self.top.winfo_id())
         except ValueError as error:
             self.problem.set(str(error))
             return
         self.problem.set("")
-        self.media_said.set(f"On the clipboard: {counted(len(self.media), *MEDIA_NOUNS)}; "
-                            "paste them into the post with Ctrl+V. Copy message (Ctrl+M) "
+        self.media_said.set(f"On the clipboard: {counted(len(paths), *MEDIA_NOUNS)}; "
+                            f"paste {them(len(paths))} into the post with Ctrl+V. Copy message "
+                            "(Ctrl+M) "
                             "puts the message back.")
 
     def show_media(self):
-        if not self.media:
-            self.problem.set(NO_MEDIA)
-            return
-        self.context.attempt(show_files, self.media)
+        paths = self._user_named_media()
+        if paths is not None:
+            self.context.attempt(show_files, paths)
 
     def finish(self, wait=MARK_WAIT_SECONDS):
         """Close Edge and end the run, saving what is not marked as Not marked;
@@ -452,6 +504,8 @@ class PostingPanel:
             return False
         self.open = False
         self.top.after_cancel(self.poll_job)
+        if self.shown_files is not None:  # nothing pastes from a finished run
+            self.shown_files.remove()
         self.top.destroy()
         self.on_change()
         self.context.status("The posting run is finished; see it on the Reports tab.")
