@@ -3,17 +3,26 @@ monthly ones; those taken before a restore or an import, and the last good
 one from before data was found lost, for at least 30 days whatever happens
 meanwhile; a clock set wrong never pushes out the user's newest work."""
 
+import contextlib
 import datetime
 import os
+import sqlite3
 import unittest
 
 from poster.paths import DATABASE_NAME
+from poster.store.backup_state import BackupState, load_state
 from poster.store.backups import (
-    BEFORE_IMPORT, BEFORE_RESTORE, Facts, list_backups, newest_with_content, read_backup, REGULAR)
+    BEFORE_IMPORT, BEFORE_RESTORE, checked_backups, Facts, list_backups, newest_with_content,
+    read_backup, REGULAR)
 from poster.store.retention import backups_to_keep
 from poster.store.store import Store
 from test_backups import backup_names, BackupTestCase, utc
 from test_store import SPRING
+
+
+def titles(backup):
+    with contextlib.closing(sqlite3.connect(backup.path)) as db:
+        return {row[0] for row in db.execute("SELECT title FROM campaigns")}
 
 
 def at(text, reason=REGULAR):
@@ -178,6 +187,70 @@ class StoreRotationTest(BackupTestCase):
         self.assertEqual(newest_with_content(self.folder).path, newest)
 
 
+def year_of_use(wrong_day=None, days=365):
+    """The backups and the state at the end of a year of daily use, rotated as
+    the program rotates them: a start-up backup and a closing one each day,
+    and on every fifth day an import's; on wrong_day the clock is a year
+    ahead. Also checks that the one just written is always kept."""
+    state, written = BackupState(), []
+    start = utc("2026-03-01 08:00")
+    for day in range(days):
+        morning = start + datetime.timedelta(days=day, weeks=52 if day == wrong_day else 0)
+        taken = [(morning, REGULAR), (morning + datetime.timedelta(hours=9), REGULAR)]
+        if day % 5 == 2:
+            taken.insert(1, (morning + datetime.timedelta(hours=1), BEFORE_IMPORT))
+        for now, reason in taken:
+            facts = Facts(f"backup {len(written)} {now}", now, len(written) + 1, reason)
+            written.insert(0, facts)
+            if reason != REGULAR:
+                state.hold(facts.path, now)
+            held = state.count_backup(now, {facts.path for facts in written})
+            keep = backups_to_keep(written, now, held)
+            assert facts.path in keep, facts
+            written = [facts for facts in written if facts.path in keep]
+    return written, state
+
+
+class HoldAgeTest(BackupTestCase):
+    """A hold ends after 30 days of use, counted in the days on which backups
+    were written after it: a day under a clock a year ahead keeps no hold a
+    year, and the newest work stays."""
+
+    def test_a_year_with_a_day_a_year_ahead_ends_as_many_holds_as_a_year_without(self):
+        right, right_state = year_of_use()
+        jumped, jumped_state = year_of_use(wrong_day=180)
+        self.assertEqual(len(jumped_state.holds), len(right_state.holds))
+        self.assertLessEqual(len(right_state.holds), 7)  # the imports of the last 31 days
+        # The day a year ahead keeps its own two, thinned among themselves; nothing more.
+        self.assertEqual(len(jumped), len(right) + 2)
+
+    def test_ninety_days_with_a_day_a_year_ahead_keep_as_many_holds_as_without(self):
+        root, held = self.folder, []
+        for wrong_day in (None, 45):
+            self.folder = os.path.join(root, str(wrong_day))
+            store = self.open_store()
+            for day in range(90):
+                now = utc("2026-03-01 08:00") + datetime.timedelta(
+                    days=day, weeks=52 if day == wrong_day else 0)
+                store.add_campaign(**dict(SPRING, title=f"Work of day {day}"))
+                if day % 5 == 2:
+                    store.back_up(now, BEFORE_IMPORT)
+                store.back_up(now + datetime.timedelta(hours=9))
+            held.append(len(load_state(self.folder).holds))
+            self.assertEqual(newest_with_content(self.folder).campaigns, 90)
+            self.assertEqual(checked_backups(self.folder)[0].taken_utc,
+                             utc("2026-05-29 17:00"))
+        self.assertEqual(held[1], held[0])
+
+    def test_a_hold_from_an_earlier_version_counts_its_days_anew(self):
+        os.makedirs(self.folder)
+        with open(os.path.join(self.folder, "poster-backups.json"), "w") as stream:
+            stream.write('{"holds": [{"backup": "b.sqlite3", "since": "2026-03-01T10:00:00Z", '
+                         '"counted": 29, "last_day": "2026-03-30"}]}')
+        (hold,) = load_state(self.folder).holds
+        self.assertEqual((hold.name, hold.days), ("b.sqlite3", []))
+
+
 class Computer:
     """The program as a user runs it, day after day, on a computer whose
     clock may be wrong: starts that answer the offer of a backup, work,
@@ -267,6 +340,29 @@ class HeldBackupTest(BackupTestCase):
                     computer.true_time += datetime.timedelta(days=1)
                     computer.run("start, work, close")
                     computer.check_held()
+
+    def test_a_backup_put_back_stays_while_it_alone_holds_the_data_lost_after_it(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        older = store.back_up(utc("2026-03-02 12:00"))
+        store.add_campaign(**dict(SPRING, title="Newest work"))
+        newer = store.back_up(utc("2026-03-03 12:00"))
+        store.restore(older, utc("2026-03-04 12:00"))  # the wrong one first
+        for day in (5, 6):
+            store.back_up(utc(f"2026-03-0{day} 12:00"))
+        # Then the right one, and the program is cut off before its closing backup,
+        # so the last one written holds the data from before this restore.
+        store.restore(newer, utc("2026-03-07 12:00"))
+        store.close()
+        open(self.path, "wb").close()
+        store = self.open_store(lambda: utc("2026-03-08 08:00"))
+        self.assertEqual(store.data_lost().how, "emptied")
+        for day in range(29):  # the user starts anew, and has 30 days to find it
+            now = utc("2026-03-08 12:00") + datetime.timedelta(days=day)
+            store.add_campaign(**dict(SPRING, title=f"New work of {now:%d %B}"))
+            store.back_up(now)
+            self.assertIn("Newest work", set().union(*map(titles, list_backups(self.folder))),
+                          now)
 
     def test_a_declined_offer_is_made_again_while_the_data_stays_empty(self):
         computer = Computer(self)

@@ -18,11 +18,13 @@ import time
 import unittest
 from unittest import mock
 
-from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, OLD_FILE_NAME
+import media_samples
+from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.store import backup_keeper
 from poster.store.backup_keeper import failure_reason, LOCK_NAME
 from poster.store.backups import (
     Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, copy_data, CopyFailedCheck, list_backups)
+from poster.store.damaged_backups import DAMAGED_FOLDER_NAME
 from poster.store.errors import DamagedDatabase, DataBusy
 from poster.store.schema import SCHEMA_VERSION
 from poster.store.store import Store
@@ -259,6 +261,9 @@ class RestoreTest(BackupTestCase):
             Backup(second, utc("2026-03-02 12:00"), 3, 1, 1),
             Backup(before_import, utc("2026-03-01 11:00"), 1, 0, 0, BEFORE_IMPORT),
             Backup(first, utc("2026-03-01 12:00"), 1, 0, 0)])
+        self.assertEqual(len(os.listdir(os.path.join(backups, DAMAGED_FOLDER_NAME))),
+                         len(spoilt))  # set aside once found, the user's notes left alone
+        self.assertTrue(os.path.exists(os.path.join(backups, "notes.txt")))
         before = every_row(self.path)
         for name in spoilt:
             with self.subTest(name):
@@ -342,7 +347,7 @@ class WrittenWholeTest(BackupTestCase):
         self.assertEqual(sorted(os.listdir(backups)),
                          sorted([LOCK_NAME, os.path.basename(good), os.path.basename(path)]))
 
-    def test_only_whole_backups_count_and_files_that_are_not_are_left_alone(self):
+    def test_only_whole_backups_count_and_those_that_are_not_are_set_aside(self):
         store = self.open_store()
         store.add_campaign(**SPRING)
         good = store.back_up(utc("2026-03-01 09:00"))
@@ -362,8 +367,13 @@ class WrittenWholeTest(BackupTestCase):
         self.assertIn(os.path.basename(good), backup_names(self.folder))
         self.assertEqual([backup.path for backup in list_backups(self.folder)][-2:],
                          [taken, good])
-        for name in broken:  # not ours to judge: never removed
-            self.assertTrue(os.path.exists(os.path.join(backups, name)))
+        # Set aside unchanged, never removed: whoever looks into it may want it.
+        aside = os.path.join(backups, DAMAGED_FOLDER_NAME)
+        for name, data in broken.items():
+            self.assertFalse(os.path.exists(os.path.join(backups, name)))
+            [kept] = [found for found in os.listdir(aside) if found.startswith(name)]
+            with open(os.path.join(aside, kept), "rb") as stream:
+                self.assertEqual(stream.read(), data)
 
     def test_leftovers_go_at_start_but_never_while_another_process_writes_a_backup(self):
         store = self.open_store()
@@ -407,6 +417,81 @@ class WrittenWholeTest(BackupTestCase):
         self.assertIn("the data file itself is damaged", str(refused.exception))
         self.assertEqual(os.listdir(os.path.join(self.folder, BACKUP_FOLDER_NAME)), [LOCK_NAME])
         self.assertEqual(store.backups.failing().since, utc("2026-03-01 09:00"))
+
+
+def page_spoilt(whole, table):
+    """The backup's bytes with the first page of table overwritten: its header
+    and its facts still read, the table and SQLite's check do not."""
+    with sqlite3.connect(":memory:") as db:
+        db.deserialize(whole)
+        page_size = db.execute("PRAGMA page_size").fetchone()[0]
+        (root,) = db.execute("SELECT rootpage FROM sqlite_master WHERE name = ?",
+                             (table,)).fetchone()
+    db.close()
+    start = (root - 1) * page_size
+    return whole[:start] + b"\xff" * page_size + whole[start + page_size:]
+
+
+class DamagedBackupTest(BackupTestCase):
+    """A backup found 0 bytes, cut short or failing SQLite's check is moved into
+    the damaged folder of the backups: logged, no longer listed or rotated,
+    and the picture sweep, which stops while a backup cannot be read, goes on."""
+
+    # (what happened to the backup, its bytes then): each stops the sweep
+    DAMAGE = [("0 bytes", lambda whole: b""),
+              ("cut short by a sync program", lambda whole: whole[:len(whole) // 2]),
+              ("a page damaged inside", lambda whole: page_spoilt(whole, "campaign_media"))]
+
+    def test_a_damaged_backup_is_set_aside_at_the_next_start_and_the_sweep_goes_on(self):
+        root = self.folder
+        for why, spoil in self.DAMAGE:
+            with self.subTest(why):
+                self.folder = os.path.join(root, why)
+                store = self.open_store()
+                beach = store.keep_media(media_samples.write_sample(
+                    os.path.join(root, "originals"), "beach.png"))
+                spring = store.campaign(store.add_campaign(**dict(SPRING, media=[beach])))
+                damaged = store.back_up(utc("2026-03-01 12:00"))  # the only one with the beach
+                store.delete_campaign(spring["id"], spring["version"])
+                store.add_campaign(**WEEKEND)
+                good = store.back_up(utc("2026-03-02 12:00"))
+                aged = time.time() - 2 * 24 * 3600
+                os.utime(store.media_path(beach), (aged, aged))
+                with open(damaged, "rb") as stream:
+                    spoilt = spoil(stream.read())
+                with open(damaged, "wb") as stream:
+                    stream.write(spoilt)
+                self.assertEqual(store.sweep_media(), [])
+                store.close()
+
+                store = self.open_store(lambda: utc("2026-03-03 12:00"))
+                store.back_up_if_due(utc("2026-03-03 12:00"))
+                aside = os.path.join(self.folder, BACKUP_FOLDER_NAME, DAMAGED_FOLDER_NAME)
+                [kept] = os.listdir(aside)
+                with open(os.path.join(aside, kept), "rb") as stream:
+                    self.assertEqual(stream.read(), spoilt)
+                self.assertFalse(os.path.exists(damaged))
+                self.assertEqual([backup.path for backup in list_backups(self.folder)][1:],
+                                 [good])
+                with open(os.path.join(self.folder, LOG_FILE_NAME), encoding="utf-8") as log:
+                    self.assertIn(os.path.basename(damaged), log.read())
+                self.assertEqual(store.sweep_media(), [f"{beach.sha256}.png"])
+
+    def test_a_start_checks_again_only_the_backups_changed_since_their_last_check(self):
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        paths = [store.back_up(utc(f"2026-03-0{day} 12:00")) for day in (1, 2, 3)]
+        with open(paths[1], "rb") as stream:
+            whole = stream.read()
+        with open(paths[1], "wb") as stream:  # another version of it, put in its place
+            stream.write(whole)
+        os.utime(paths[1], ns=(0, 0))
+        read, really = [], backup_keeper.read_backup
+        with mock.patch.object(backup_keeper, "read_backup",
+                               lambda path: read.append(path) or really(path)):
+            store.back_up_if_due(utc("2026-03-03 13:00"))
+            store.back_up_if_due(utc("2026-03-03 14:00"))
+        self.assertEqual(read, [paths[1]])
 
 
 class FailureTest(BackupTestCase):

@@ -14,9 +14,9 @@ from poster.error_log import log_error
 from poster.file_lock import FileLock, LockHeld
 from poster.store.backups import (
     backups_folder, checked_backups, CopyFailedCheck, Facts, has_content, newest_with_content,
-    REGULAR, remove_partial, remove_partials, write_backup)
+    read_backup, REGULAR, remove_partial, remove_partials, write_backup)
 from poster.store.backup_state import (
-    Failing, load_state, Lost, remove_temporary_states, save_state)
+    Failing, file_mark, load_state, Lost, remove_temporary_states, save_state)
 from poster.store.connection import CANNOT_OPEN_CODE, DAMAGE_CODES, READ_ONLY_CODE
 from poster.store.copy_reading import read_into
 from poster.store.errors import BUSY, CopyUnreadable, DataBusy, FULL_CODE, is_busy
@@ -126,6 +126,7 @@ class BackupKeeper:
         path = write_backup(db, self.backups, now, sequence, reason, progress)
         state = load_state(self.folder)
         state.lost = state.failing = None
+        state.checked[os.path.basename(path)] = file_mark(path)  # write_backup checked it
         if reason != REGULAR:
             state.hold(os.path.basename(path), now)
         self._rotate(state, [Facts(path, now, sequence, reason), *written], now)
@@ -163,16 +164,30 @@ class BackupKeeper:
     def _rotate(self, state, written, now):
         """Count the new backup's day for each held one, let go of holds that
         ended or whose backup is gone, and remove what the rule keeps no more."""
-        for hold in state.holds:
-            hold.count(now)
-        state.holds = [hold for hold in state.holds if not hold.released(now)
-                       and os.path.lexists(os.path.join(self.backups, hold.name))]
-        held = {os.path.join(self.backups, hold.name) for hold in state.holds}
-        keep = backups_to_keep(written, now, held)
+        held = state.count_backup(now, set(os.listdir(self.backups)))
+        keep = backups_to_keep(written, now, {facts.path for facts in written
+                                              if os.path.basename(facts.path) in held})
         for facts in written:
             if facts.path not in keep:
                 with contextlib.suppress(OSError):  # open elsewhere: it goes next time
                     os.remove(facts.path)
+        state.checked = {name: mark for name, mark in state.checked.items()
+                         if os.path.join(self.backups, name) in keep}
+
+    def set_aside_damaged(self):
+        """Check each backup that changed since it last passed SQLite's check,
+        or was never checked; one found damaged is set aside (backups.py), so
+        that no listing offers it and the picture sweep no longer meets it.
+        Each reads the whole backup: at start, on a thread."""
+        known, passed = load_state(self.folder).checked, {}
+        for facts in checked_backups(self.folder):  # sets aside the 0-byte and cut short
+            name = os.path.basename(facts.path)
+            with contextlib.suppress(OSError):  # gone meanwhile
+                mark = file_mark(facts.path)
+                if known.get(name) != mark and read_backup(facts.path):
+                    passed[name] = mark
+        if passed:
+            self._update_state(lambda state: state.checked.update(passed))
 
     def take_if_due(self, db, now, progress=None):
         """A backup when the last one written was taken over a day ago, or
@@ -193,6 +208,12 @@ class BackupKeeper:
                 state.hold(os.path.basename(good.path), now)
             state.lost = state.lost or Lost(now, how)
         self._update_state(change)
+
+    def note_put_back(self, path, now):
+        """A restore put the backup at path back: until the next backup it is
+        the only one that holds the data as it is, so it is held as the last
+        good one would be if the data were found lost before then."""
+        self._update_state(lambda state: state.hold(os.path.basename(path), now))
 
     def lost(self, db):
         """The Lost found before, while the data still holds nothing; else None."""

@@ -12,7 +12,7 @@ import tempfile
 import time
 
 from poster.clock import UTC, utc_from_text, utc_text
-from poster.store.retention import HELD, HELD_DAYS
+from poster.store.retention import HELD_DAYS
 
 
 STATE_NAME = "poster-backups.json"
@@ -26,46 +26,61 @@ Failing = collections.namedtuple("Failing", "since reason")
 @dataclasses.dataclass
 class Hold:
     """A backup kept whatever the rotation says: the last good one from before
-    data was found lost, or one taken before a restore or an import."""
+    data was found lost, or one taken before a restore or an import. Its age
+    is counted in days on which backups were written after it, not by the
+    clock: a clock set a year ahead, or back, for a day must not keep it a
+    year, and neither the clock nor a program left unused ends it early."""
     name: str  # the backup's file name
     since: datetime.datetime
-    counted: int = 0  # days after since's day with a backup, each later than the one before
-    last_day: str = ""  # the last of them, YYYY-MM-DD
+    days: list = dataclasses.field(default_factory=list)  # YYYY-MM-DD, each once
 
     def count(self, taken):
-        """Count the day of a backup taken after the hold began when it is later
-        than every day counted so far. A clock set back counts no day until it
-        passes them again, a clock set ahead one day: the days counted are days
-        of use, at most one more than those that really passed."""
+        """Count the UTC day of a backup written after the hold began, unless
+        it is the hold's own day or counted already. A day the clock was
+        wrong adds the one day it was used; a clock that later comes back to
+        a day counted then adds nothing, so a hold ends late, never early."""
         day = taken.astimezone(UTC).date().isoformat()
-        if day > max(self.last_day, self.since.astimezone(UTC).date().isoformat()):
-            self.counted, self.last_day = self.counted + 1, day
+        if day != self.since.astimezone(UTC).date().isoformat() and day not in self.days:
+            self.days.append(day)
 
-    def released(self, now):
-        return now - self.since >= HELD and self.counted > HELD_DAYS
+    def released(self):
+        # One day more than HELD_DAYS: the day of a clock set wrong may be one of them.
+        return len(self.days) > HELD_DAYS
+
 
 @dataclasses.dataclass
 class BackupState:
     holds: list = dataclasses.field(default_factory=list)
     lost: Lost = None
     failing: Failing = None
+    # Backup name: its file_mark when it last passed SQLite's check; what changed
+    # since (a sync program put another version in its place) is checked again.
+    checked: dict = dataclasses.field(default_factory=dict)
 
     def hold(self, name, since):
-        """Hold a backup from since; held already, it is held from the later time."""
-        for hold in self.holds:
-            if hold.name == name:
-                if since > hold.since:
-                    hold.since, hold.counted, hold.last_day = since, 0, ""
-                return
+        """Hold a backup from since; held already, it is held anew from since,
+        which came later in the order things were written, whatever the clock."""
+        self.holds = [hold for hold in self.holds if hold.name != name]
         self.holds.append(Hold(name, since))
+
+    def count_backup(self, taken, present):
+        """Count the day of a backup taken then for every hold, let go of the
+        holds that ended or whose backup is not among present (file names),
+        and return the names of those still held."""
+        for hold in self.holds:
+            hold.count(taken)
+        self.holds = [hold for hold in self.holds
+                      if not hold.released() and hold.name in present]
+        return {hold.name for hold in self.holds}
 
     def as_json(self):
         return {"holds": [{"backup": hold.name, "since": utc_text(hold.since),
-                           "counted": hold.counted, "last_day": hold.last_day}
+                           "days": hold.days}
                           for hold in self.holds],
                 "lost": self.lost and {"since": utc_text(self.lost.since), "how": self.lost.how},
                 "failing": self.failing and {"since": utc_text(self.failing.since),
-                                             "reason": self.failing.reason}}
+                                             "reason": self.failing.reason},
+                "checked": self.checked}
 
 
 def state_path(folder):
@@ -82,15 +97,26 @@ def load_state(folder):
     except (OSError, ValueError):
         return state
     with contextlib.suppress(KeyError, TypeError, ValueError, AttributeError):
+        # A hold saved by an earlier version, without its days, counts them anew.
         state.holds = [Hold(str(item["backup"]), utc_from_text(item["since"]),
-                            int(item["counted"]), str(item["last_day"]))
+                            list(map(str, item.get("days", []))))
                        for item in raw["holds"]]
     with contextlib.suppress(KeyError, TypeError, ValueError):
         state.lost = Lost(utc_from_text(raw["lost"]["since"]), str(raw["lost"]["how"]))
     with contextlib.suppress(KeyError, TypeError, ValueError):
         state.failing = Failing(utc_from_text(raw["failing"]["since"]),
                                 str(raw["failing"]["reason"]))
+    with contextlib.suppress(KeyError, TypeError, ValueError, AttributeError):
+        state.checked = {str(name): list(map(int, mark))
+                         for name, mark in raw["checked"].items()}
     return state
+
+
+def file_mark(path):
+    """What changes when another file is put in path's place: its size and
+    when it was last written. OSError when there is none."""
+    stat = os.stat(path)
+    return [stat.st_size, stat.st_mtime_ns]
 
 
 def save_state(folder, state):

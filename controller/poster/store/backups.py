@@ -16,7 +16,8 @@ from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
 from poster.clock import UTC, utc_from_text, utc_text
 from poster.store.schema import SCHEMA_VERSION
 from poster.store.connection import BUSY_CODE
-from poster.store.errors import BUSY, CopyUnreadable, DataBusy
+from poster.store.damaged_backups import DamagedBackup, set_aside_backup
+from poster.store.errors import BUSY, CopyUnreadable, DAMAGE_CODES, DataBusy
 from poster.store.foreign_file import foreign_file, tables
 
 # Why a backup was taken; all but a regular one stay for 30 days.
@@ -56,34 +57,57 @@ def time_in_name(path):
         return None
 
 
-def whole_file(path):
-    """Whether the file is as long as its SQLite header says: a copy cut short
-    by a crash or a sync program is not."""
-    try:
-        with open(path, "rb") as stream:
-            header, size = stream.read(100), os.fstat(stream.fileno()).st_size
-    except OSError:
-        return False
+def check_whole(path):
+    """DamagedBackup unless the file is as long as its SQLite header says: a
+    copy cut short by a crash or a sync program is not. OSError when it
+    cannot be read just now."""
+    with open(path, "rb") as stream:
+        header, size = stream.read(100), os.fstat(stream.fileno()).st_size
+    if not size:
+        raise DamagedBackup("0 bytes")
     if len(header) < 100 or not header.startswith(SQLITE_MAGIC):
-        return False
+        raise DamagedBackup("not an SQLite file")
     page_size = int.from_bytes(header[16:18], "big")
     pages = int.from_bytes(header[28:32], "big")
     counted_with_current = header[24:28] == header[92:96]  # else SQLite ignores the count
-    return counted_with_current and pages > 0 and size == pages * (page_size if page_size != 1
-                                                                   else 65536)
+    if not (counted_with_current and pages > 0
+            and size == pages * (page_size if page_size != 1 else 65536)):
+        raise DamagedBackup(f"{size} bytes, not as many as its header says")
+
+
+def whole_file(path):
+    """Whether the file is as long as its SQLite header says."""
+    try:
+        check_whole(path)
+    except (OSError, DamagedBackup):
+        return False
+    return True
+
+
+@contextlib.contextmanager
+def damage_told():
+    """SQLite's report of a damaged file as DamagedBackup; its other errors, of a
+    file locked or unreadable just now, as they are."""
+    try:
+        yield
+    except sqlite3.Error as error:
+        if getattr(error, "sqlite_errorcode", None) in DAMAGE_CODES:
+            raise DamagedBackup(str(error)) from None
+        raise
 
 
 def read_facts(path, stop=None):
-    """The Facts of a whole backup, or None. A backup of an earlier version of
-    the program has no table of facts: its name gives the time, and it counts
-    as written before every other one. A backup is read as any file from
-    elsewhere is (see store/foreign_file.py): one may come from another
-    computer's backups. stop: see there."""
+    """The Facts of a whole backup, or None; DamagedBackup when it is damaged.
+    A backup of an earlier version of the program has no table of facts: its
+    name gives the time, and it counts as written before every other one. A
+    backup is read as any file from elsewhere is (see store/foreign_file.py):
+    one may come from another computer's backups. stop: see there."""
     named = time_in_name(path)
-    if named is None or not whole_file(path):
+    if named is None:
         return None
     try:
-        with foreign_file(path, os.path.dirname(path), stop) as db:
+        check_whole(path)
+        with damage_told(), foreign_file(path, os.path.dirname(path), stop) as db:
             found = tables(db)
             if FACTS_TABLE in found:
                 taken, sequence, reason = db.execute(
@@ -91,9 +115,18 @@ def read_facts(path, stop=None):
                 return Facts(path, utc_from_text(taken).astimezone(UTC), int(sequence), reason)
             if "campaigns" in found:
                 return Facts(path, named, 0, REGULAR)
-    except (sqlite3.Error, CopyUnreadable, ValueError, TypeError):  # TypeError: no row, or
-        return None                                                  # not the columns
+    except (OSError, sqlite3.Error, CopyUnreadable, ValueError, TypeError):  # TypeError: no
+        return None                                                         # row, or columns
     return None
+
+
+def facts_or_set_aside(path, stop=None):
+    """read_facts, with a damaged backup set aside."""
+    try:
+        return read_facts(path, stop)
+    except DamagedBackup as damage:
+        set_aside_backup(path, damage)
+        return None
 
 
 def written_order(facts):
@@ -102,33 +135,39 @@ def written_order(facts):
 
 def checked_backups(folder, stop=None):
     """The Facts of every whole backup of the data in folder, the last written
-    first. Other files in the backups folder are left alone. stop: see
-    store/foreign_file.py."""
+    first. Damaged backups are set aside; other files in the backups folder
+    are left alone. stop: see store/foreign_file.py."""
     try:
         names = os.listdir(backups_folder(folder))
     except OSError:  # no backups folder yet, or none that can be read
         return []
-    found = (read_facts(os.path.join(backups_folder(folder), name), stop) for name in names)
+    found = (facts_or_set_aside(os.path.join(backups_folder(folder), name), stop)
+             for name in names)
     return sorted(filter(None, found), key=written_order, reverse=True)
 
 
 def read_backup(path, stop=None):
     """The Backup in path with its counts, or None when it is not whole, fails
-    the integrity check, was made by a newer version of this program or lacks
-    a table of the data (a view of its name is not one). stop: see
-    store/foreign_file.py."""
-    facts = read_facts(path, stop)
-    if facts is None:
-        return None
+    the integrity check (then it is set aside), was made by a newer version of
+    this program or lacks a table of the data (a view of its name is not one).
+    stop: see store/foreign_file.py."""
     try:
-        with foreign_file(path, os.path.dirname(path), stop) as db:
-            if (db.execute("PRAGMA quick_check").fetchone()[0] != "ok"
-                    or db.execute("PRAGMA user_version").fetchone()[0] > SCHEMA_VERSION
+        facts = read_facts(path, stop)
+        if facts is None:
+            return None
+        with damage_told(), foreign_file(path, os.path.dirname(path), stop) as db:
+            found = db.execute("PRAGMA quick_check").fetchone()[0]
+            if found != "ok":
+                raise DamagedBackup(f"the integrity check found: {found}")
+            if (db.execute("PRAGMA user_version").fetchone()[0] > SCHEMA_VERSION
                     or not tables(db).issuperset(CONTENT_TABLES)):
                 return None
             identities, campaigns, runs = (
                 db.execute(f"SELECT count(*) FROM {table}").fetchone()[0]
                 for table in CONTENT_TABLES)
+    except DamagedBackup as damage:
+        set_aside_backup(path, damage)
+        return None
     except (sqlite3.Error, CopyUnreadable):
         return None
     return Backup(path, facts.taken_utc, campaigns, runs, identities, facts.reason)

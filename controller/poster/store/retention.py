@@ -10,8 +10,10 @@ from poster.store.backups import REGULAR
 
 RECENT = datetime.timedelta(days=2)  # every backup this young stays
 TIERS = (7, 4, 12)  # then the newest of so many days, ISO weeks and months that have one
-HELD = datetime.timedelta(days=30)  # a held backup stays at least this long by the clock,
-HELD_DAYS = 30  # and until backups were taken on more days than this after it
+HELD_DAYS = 30  # a held backup stays until backups were written on more days than this
+# A backup taken before a restore or an import stays this long by the clock,
+# even when the state that holds it is lost.
+MARKED = datetime.timedelta(days=30)
 
 
 def period(tier, taken):
@@ -54,4 +56,4 @@ def backups_to_keep(backups, now, held=()):
     if future:
         keep |= thinned(future, max(facts.taken_utc for facts in future))
     return keep | {facts.path for facts in present
-                   if facts.reason != REGULAR and now - HELD < facts.taken_utc}
+                   if facts.reason != REGULAR and now - MARKED < facts.taken_utc}

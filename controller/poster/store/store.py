@@ -331,10 +331,13 @@ class Store(RunStore, TargetListStore, OldFileStore):
         return path
 
     def back_up_if_due(self, now):
-        """Take a backup when the last one is over a day old; return its path or None.
-        Data that cannot be changed needs none."""
-        return None if self.read_only else self.backups.take_if_due(self.db, now,
-                                                                     self.copy_progress)
+        """At start: set aside the backups found damaged, then take a backup when
+        the last one is over a day old; return its path or None. Data that
+        cannot be changed needs none."""
+        if self.read_only:
+            return None
+        self.backups.set_aside_damaged()
+        return self.backups.take_if_due(self.db, now, self.copy_progress)
 
     def _back_up_before(self, reason):
         """A backup before a change of many rows. One that fails is remembered and
@@ -374,6 +377,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
             finally:
                 self.db.execute("DETACH DATABASE restored")
         self.backups.forget_lost()
+        self.backups.note_put_back(path, now or self.clock())
         return undo
 
     # Copies of the data that another computer's sync program made
