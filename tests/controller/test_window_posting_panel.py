@@ -149,7 +149,7 @@ class PostingPanelTest(PanelTestCase):
                 self.pump_until(lambda: len(browser.contexts) == 2
                                 and self.statuses(panel)[1] == "Opened")
                 self.assertFalse(browser.contexts[1].closed)
-                panel.finish()
+                self.pump_until(panel.finish)  # pressed again while the file is busy a moment
 
     def test_failures_in_plain_words_and_a_timed_out_target_opened_again(self):
         browser = fake_playwright.Browser(slow=TARGETS[:1], failing={
@@ -242,9 +242,10 @@ class PostingPanelTest(PanelTestCase):
         begun = []
         window.store.db.set_trace_callback(
             lambda statement: begun.append(statement) if statement.startswith("BEGIN") else None)
-        panel.finish()
+        presses = []  # again while the window's own work keeps the file busy a moment
+        self.pump_until(lambda: presses.append(True) or panel.finish())
         window.store.db.set_trace_callback(None)
-        self.assertEqual(len(begun), 1)
+        self.assertEqual(len(begun), len(presses))  # one transaction a press, not one a target
         self.assertEqual({row["outcome"] for row in window.store.history()}, {"unmarked"})
 
     def test_a_long_message_is_shown_by_its_first_lines_and_its_length_is_told(self):

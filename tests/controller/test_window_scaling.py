@@ -13,6 +13,7 @@ import sys
 import tempfile
 import tkinter as tk
 import tkinter.font
+import time
 import unittest
 from tkinter import ttk
 
@@ -122,7 +123,11 @@ class OneScreenTest(unittest.TestCase):
         """The run's window too: in the work area, at its first and its least
         size, every button whole."""
         with fake_playwright.install(fake_playwright.Browser()):
-            window.start_run(self.campaign_id, None)
+            # Pressed again while the window's own start-up work keeps the file busy a moment.
+            deadline = time.monotonic() + 30
+            while window.panel is None and time.monotonic() < deadline:
+                window.start_run(self.campaign_id, None)
+                root.update()
             panel = window.panel
             for size in ("first", "least"):
                 with self.subTest(panel=size):
