@@ -28,6 +28,15 @@ PAGES_SHOWN = 41  # Reports pages shown when the list is refreshed
 SAVE_EVERY_SECONDS = 0.05  # how often another window saves a mark during the export
 
 
+class Results(dict):
+    """{action: seconds of each time it was done}; each one said on stderr as it is done."""
+
+    def __setitem__(self, action, times):
+        super().__setitem__(action, times)
+        print(f"{time.strftime('%H:%M:%S')} {action}: {len(times)} times, largest "
+              f"{max(times) * 1000:.0f} ms", file=sys.stderr)
+
+
 class Answers:
     """The dialogs, answered yes at once: the benchmark measures the program."""
 
@@ -114,10 +123,11 @@ def campaign_actions(root, window, other, results):
 
 
 def switches_to_each_tab(root, window, results):
-    """A switch to each tab from the one before it (that one chosen first, not timed)."""
+    """A switch to each tab from the Campaigns tab (to that one from the
+    Identities tab), that one chosen first, not timed."""
     tabs = window.tab_list
-    for position, tab in enumerate(tabs):
-        def switch(number, tab=tab, before=tabs[position - 1]):
+    for tab in tabs:
+        def switch(number, tab=tab, before=tabs[tab is tabs[0]]):
             window.tabs.select(before)
             root.update()
             began = time.perf_counter()
@@ -284,7 +294,7 @@ def measure(work, rows, campaign_count):
     root = tk.Tk()
     window, shown = start_window(root, work)
     jobs = Jobs(root, window)
-    results = {}
+    results = Results()
     started = start_up(root, window, jobs, results)
     other, _, _ = Store.open(window.folder)
     campaign_actions(root, window, other, results)

@@ -8,12 +8,13 @@ import json
 import os
 import resource
 import shutil
+import sys
 import time
 
 from poster.paths import OLD_FILE_NAME
 from poster.store.backups import list_backups
 from poster.store.store import Store
-from controller_timing import Alongside
+from controller_timing import Alongside, BUDGET_SECONDS
 from controller_user import user_actions
 
 SAMPLES = 200  # of each of the user's actions during a job that can be started again
@@ -91,17 +92,20 @@ class Jobs:
         """Start the job as the user does, what the window's tick had to catch
         up on (a Reports list of many pages, say) done before, and time the
         user's actions while it runs; again: started again until each action
-        has SAMPLES (an export, a backup); running: whether it still runs, the
-        window's own count of jobs unless said. Returns the line's start: what,
-        how long it took and the longest the window waited."""
+        has SAMPLES (an export, a backup), while the runs took BUDGET_SECONDS
+        at most; running: whether it still runs, the window's own count of
+        jobs unless said. Returns the line's start: what, how long it took
+        and the longest the window waited."""
         running = running or self.window.jobs.busy
         user = Alongside(self.root, user_actions(self.window), self.window.jobs.holding)
         runs = []
-        while not runs or again and min(map(len, user.times.values())) < SAMPLES:
+        while not runs or again and min(map(len, user.times.values())) < SAMPLES \
+                and sum(runs) < BUDGET_SECONDS:
             self.window._tick()
             start()
             runs.append(user.follow(running))
         self.done.append((what, runs, user))
+        print(f"{time.strftime('%H:%M:%S')} {what}: {sum(runs):.1f} s", file=sys.stderr)
         took = f"{runs[0]:.1f} s" if len(runs) == 1 else \
             f"{min(runs):.1f} to {max(runs):.1f} s (done {len(runs)} times)"
         held = (f"; its small window held the keyboard {user.held_for:.1f} s of it"

@@ -7,6 +7,9 @@ import time
 import _tkinter
 
 PACE_SECONDS = 0.02  # the window's own loop runs this long between two timed actions
+# An action slower than this in all stops early, with no fewer samples than
+# BUDGET_SAMPLES: a save that takes seconds would hold a run of the benchmark for hours.
+BUDGET_SECONDS, BUDGET_SAMPLES = 60, 10
 
 
 def longest_event(root):
@@ -40,12 +43,15 @@ def timed(root, action, repeats):
 
 def timed_from(root, action, repeats):
     """As timed, from the moment action(number) returns: it returns when it
-    began what is timed, after a preparation that is not."""
+    began what is timed, after a preparation that is not. Fewer than repeats
+    when they take over BUDGET_SECONDS."""
     times = []
     for number in range(repeats):
         began = action(number)
         root.update()
         times.append(time.perf_counter() - began)
+        if sum(times) > BUDGET_SECONDS and len(times) >= BUDGET_SAMPLES:
+            break
     return times
 
 
