@@ -5,6 +5,7 @@ import datetime
 
 LOCAL_FORMAT = "%Y-%m-%d %H:%M"  # how local times are entered, shown and kept
 UTC = datetime.timezone.utc
+TEXT_RESOLUTION = datetime.timedelta(seconds=1)  # utc_text keeps the whole second
 
 
 def utc_now():

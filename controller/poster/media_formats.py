@@ -4,6 +4,8 @@ browser, told by a file's first bytes rather than its name, and its limits."""
 import collections
 import math
 import os
+import re
+import stat
 
 MEDIA_LIMIT = 10  # pictures and videos in one campaign
 MB, GB = 1024 ** 2, 1024 ** 3
@@ -34,6 +36,44 @@ def media_kind(item):
 def stored_name(item):
     """The file name of the program's copy: stored once by content."""
     return f"{item.sha256}.{FORMATS[item.format][1]}"
+
+
+# What Windows takes in no file name, and a stored copy's own name.
+UNSAFE_IN_NAMES = re.compile(r'[<>:"/\\|?*\x00-\x1f]')
+STORED_NAME = re.compile(r"[0-9a-f]{64}\.[a-z0-9]+")
+
+
+def given_name(item, number):
+    """The name a file is handed on under: the base name the user chose, with
+    its format's extension, or for an item from before names were kept (or
+    named by its stored copy) "picture 1.jpg", "video 2.mp4" by its number."""
+    extension = FORMATS[item.format][1]
+    name = UNSAFE_IN_NAMES.sub("_", re.split(r"[\\/]", item.name or "")[-1]).strip(" .")
+    if not name or STORED_NAME.fullmatch(name.lower()):
+        return f"{media_kind(item)} {number}.{extension}"
+    suffix = os.path.splitext(name)[1][1:].lower()
+    return name if suffix in (extension, item.format) else f"{name}.{extension}"
+
+
+def distinct_name(name, taken):
+    """name, or "name (2).ext" and on, whichever taken (names in lower case,
+    as Windows compares them) has not; added to taken."""
+    stem, extension = os.path.splitext(name)
+    chosen, number = name, 1
+    while chosen.lower() in taken:
+        number += 1
+        chosen = f"{stem} ({number}){extension}"
+    taken.add(chosen.lower())
+    return chosen
+
+
+def handed_names(media):
+    """The names a campaign's pictures and videos are handed on under, in
+    their order: given_name, made distinct, so that two files the user named
+    alike both arrive."""
+    taken = set()
+    return [distinct_name(given_name(item, number), taken)
+            for number, item in enumerate(media, 1)]
 
 
 def sniff(head):
@@ -100,13 +140,28 @@ def read_head(stream, path):
     return format_name, size
 
 
+def not_a_file(path):
+    return ValueError(f"\u201c{os.path.basename(path)}\u201d is not a file (a folder, a device "
+                      "or a pipe, say). Choose a picture or video file.")
+
+
 def open_media_file(path):
-    """The file the user chose, open for reading, or ValueError saying why not."""
+    """The file the user chose, open for reading, or ValueError saying why not.
+    Only a regular file is opened: a pipe or a device would wait for a writer
+    for ever, so it is told by its kind before it is opened, and opened without
+    waiting in case it was swapped for one meanwhile."""
     try:
-        return open(path, "rb")
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            raise not_a_file(path)
+        stream = open(os.open(path, os.O_RDONLY | getattr(os, "O_BINARY", 0)
+                              | getattr(os, "O_NONBLOCK", 0)), "rb")
     except OSError as error:
         raise ValueError(f"\u201c{os.path.basename(path)}\u201d could not be read: "
                          f"{error.strerror or error}. Check that the file is there.") from None
+    if not stat.S_ISREG(os.fstat(stream.fileno()).st_mode):
+        stream.close()
+        raise not_a_file(path)
+    return stream
 
 
 def check_media_file(path):

@@ -38,9 +38,20 @@ def data_folder():
     return os.path.join(documents_folder(), APP_NAME)
 
 
+def local_folder(environ=None):
+    """The program's folder in the local, unsynced application data folder."""
+    environ = os.environ if environ is None else environ
+    local = environ.get("LOCALAPPDATA") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(local, APP_NAME)
+
+
 def profiles_folder(environ=None):
     """Edge profiles hold login cookies, so they live in the local, unsynced
     application data folder and never in Documents."""
-    environ = os.environ if environ is None else environ
-    local = environ.get("LOCALAPPDATA") or os.path.join(os.path.expanduser("~"), ".local", "share")
-    return os.path.join(local, APP_NAME, "profiles")
+    return os.path.join(local_folder(environ), "profiles")
+
+
+def run_files_folder(environ=None):
+    """Where a posting run hands its pictures and videos to Edge under their
+    names: local, so that no sync program uploads them again meanwhile."""
+    return os.path.join(local_folder(environ), "run files")

@@ -9,8 +9,10 @@ import threading
 from poster.clock import utc_from_text
 from poster.unfinished_files import UnfinishedFile
 from poster.store.connection import open_read_only, TEXT_FACTORY
+from poster.store.errors import is_busy
 from poster.store.history import history_query
 from poster.rules.times import shown_local
+from poster.rules.jobs import AGAIN_SECONDS, JOB_WAIT_SECONDS
 
 
 OUTCOME_LABELS = {"waiting": "Waiting", "opened": "Opened", "failed": "Failed to open",
@@ -77,12 +79,12 @@ class HistoryExport(threading.Thread):
     every change in every window until it ends. It writes to a temporary name
     that becomes the chosen one only when complete: a cancelled or failed
     export leaves no half file. `written` counts the rows so far; `error` says
-    why it failed."""
+    why it failed; `waiting` whether it waits for a large change saved elsewhere."""
 
     def __init__(self, database, path, zone=None, **query):
         super().__init__(name="history-export", daemon=True)
         self.database, self.path, self.zone, self.query = database, path, zone, query
-        self.written, self.error = 0, None
+        self.written, self.error, self.waiting = 0, None, False
         self.cancelled = threading.Event()
 
     def cancel(self):
@@ -98,6 +100,7 @@ class HistoryExport(threading.Thread):
             with contextlib.closing(open_read_only(self.database)) as db:
                 db.row_factory = sqlite3.Row
                 db.text_factory = TEXT_FACTORY
+                db.execute(f"PRAGMA busy_timeout = {JOB_WAIT_SECONDS * 1000}")
                 export_csv(unfinished.part, self._rows(self._history(db)))
             os.replace(unfinished.part, self.path)
         except ExportCancelled:
@@ -115,12 +118,28 @@ class HistoryExport(threading.Thread):
         each read is done (fetchall) before its rows are written."""
         after = None
         while True:
-            page = db.execute(*history_query(**self.query, after=after,
-                                             runs=EXPORT_PAGE_RUNS)).fetchall()
+            page = self._page(db, after)
             yield from page
             if len({row["run_id"] for row in page}) < EXPORT_PAGE_RUNS:
                 return
             after = (page[-1]["started_utc"], page[-1]["run_id"])
+
+    def _page(self, db, after):
+        """The page after `after`. While another connection saves a large
+        change, none can be read: it is read once that is saved."""
+        while True:
+            try:
+                page = db.execute(*history_query(**self.query, after=after,
+                                                 runs=EXPORT_PAGE_RUNS)).fetchall()
+            except sqlite3.OperationalError as error:
+                if not is_busy(error):
+                    raise
+                self.waiting = True
+                if self.cancelled.wait(AGAIN_SECONDS):
+                    raise ExportCancelled() from None
+                continue
+            self.waiting = False
+            return page
 
     def _rows(self, history):
         for row in history:

@@ -7,7 +7,6 @@ its title."""
 
 import codecs
 import collections
-import contextlib
 import csv
 import itertools
 import os
@@ -17,10 +16,11 @@ from poster.checks import (
 from poster.targets import (
     address_key, check_target_name, merged_targets, names_missing, split_target_lines,
     target_lines)
-from poster.media_formats import check_media_file, MEDIA_LIMIT
+from poster.media_formats import check_media_file, handed_names, MEDIA_LIMIT
 from poster.rules.target_rules import campaign_texts
 from poster.reports import FORMULA_STARTS, spreadsheet_safe
 from poster.store.staging import StagedRows
+from poster.unfinished_files import UnfinishedFile
 
 
 CAMPAIGN_COLUMNS = ("title", "message", "targets", "identity", "pictures", "lists",
@@ -60,46 +60,63 @@ def cell_lines(cell):
     return [line.strip() for line in lines if line.strip()]
 
 
-def write_sheet(path, columns, rows, count=None):
+def write_sheet(path, columns, rows, data_folder, count=None, complete=None):
     """Write the rows (any iterable, written as it gives them) under a
-    temporary name that becomes path once complete: a write cut off or
-    cancelled (count(rows so far) raising) leaves no half file. Returns how
-    many rows."""
-    partial, written = path + ".part", 0
+    temporary name, recorded under data_folder as an unfinished file, that
+    becomes path once complete (and complete(), if given, has run): a write
+    cut off, cancelled (count(rows so far) raising) or killed leaves no half
+    file for good. Returns how many rows."""
+    unfinished, written = UnfinishedFile(data_folder, path), 0
     try:
-        with open(partial, "w", newline="", encoding="utf-8-sig") as stream:
+        with open(unfinished.part, "w", newline="", encoding="utf-8-sig") as stream:
             writer = csv.writer(stream)
             writer.writerow(columns)
             for written, row in enumerate(rows, 1):
                 writer.writerow([sheet_cell(cell) for cell in row])
                 if count and written % COUNT_EVERY == 0:
                     count(written)
-        os.replace(partial, path)
+        if complete:
+            complete()
+        os.replace(unfinished.part, path)
     finally:
-        with contextlib.suppress(OSError):
-            os.remove(partial)
+        unfinished.discard()
     return written
 
 
-def export_campaigns(path, campaigns, identities, media_path, lists=(), count=None):
-    """Write the campaigns (any iterable); a picture is written as the path of
-    the program's copy, media_path(item), a list by its title from lists,
-    (id, title) each. Returns how many; count: see write_sheet."""
+def picture_names(media):
+    """A campaign's pictures cell without their files: the names the user gave
+    them, so that the file says which they were."""
+    return "\n".join(handed_names(media))
+
+
+def export_campaigns(path, campaigns, identities, data_folder, lists=(), count=None,
+                     pictures=None):
+    """Write the campaigns (any iterable); a picture is written by its name,
+    or with pictures, an ExportedPictures, as the path of its copy beside the
+    file; a list by its title from lists, (id, title) each. Returns how many;
+    count: see write_sheet."""
     names, titles = {identity["id"]: identity["name"] for identity in identities}, dict(lists)
-    return write_sheet(path, CAMPAIGN_COLUMNS, ((
-        campaign["title"], campaign["message"],
-        "\n".join(target_lines(campaign["targets"], campaign["target_names"])),
-        names.get(campaign["identity_id"], ""),
-        "\n".join(media_path(item) for item in campaign["media"]),
-        "\n".join(titles[list_id] for list_id in campaign["list_ids"] if list_id in titles),
-        campaign["first_comment"]) for campaign in campaigns), count)
+    if pictures is not None:
+        pictures.start()
+    try:
+        return write_sheet(path, CAMPAIGN_COLUMNS, ((
+            campaign["title"], campaign["message"],
+            "\n".join(target_lines(campaign["targets"], campaign["target_names"])),
+            names.get(campaign["identity_id"], ""),
+            (pictures.cell if pictures is not None else picture_names)(campaign["media"]),
+            "\n".join(titles[list_id] for list_id in campaign["list_ids"] if list_id in titles),
+            campaign["first_comment"]) for campaign in campaigns), data_folder, count,
+            pictures.finish if pictures is not None else None)
+    finally:
+        if pictures is not None:
+            pictures.discard()
 
 
-def export_lists(path, lists):
+def export_lists(path, lists, data_folder):
     """lists: dicts of title, targets and target_names, as the store gives them."""
     write_sheet(path, LIST_COLUMNS, [
         (target_list["title"], url, target_list["target_names"].get(url, ""))
-        for target_list in lists for url in target_list["targets"]])
+        for target_list in lists for url in target_list["targets"]], data_folder)
 
 
 def sheet_encoding(path):

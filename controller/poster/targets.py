@@ -3,7 +3,8 @@ two addresses are the same; and {name} in a text, made personal per target."""
 
 from urllib.parse import urlsplit, urlunsplit
 
-from poster.checks import check_target, hidden_character, readable
+from poster.words import counted
+from poster.checks import check_length, check_target, hidden_character, LONGEST_LINE, readable
 
 
 NAME_FIELD = "{name}"  # in a message or a first comment: the target's name
@@ -62,6 +63,7 @@ def short_addresses(urls):
 
 def check_target_name(url, name):
     """Raise ValueError unless name can be shown and saved as one line."""
+    check_length(f"name of {url}", name, LONGEST_LINE, "a name may have")
     if any(hidden_character(char) or char == "\t" for char in name):
         raise ValueError(f"The name of {url}, \u201c{readable(name)}\u201d, holds an invisible "
                          "or control character (shown as [U+...]); type the name again "
@@ -113,6 +115,7 @@ def names_missing(texts, urls, names):
     if not using or not unnamed:
         return None
     return (f"The {using[0]} uses {NAME_FIELD}, so every target needs a name, but "
-            f"{len(unnamed)} target(s) have none, the first {unnamed[0]}. Write the name "
+            f"{counted(len(unnamed), 'target has', 'targets have')} none, the first {unnamed[0]}. "
+            "Write the name "
             f"after the address, on the same line, or take {NAME_FIELD} out of the "
             f"{using[0]}.")

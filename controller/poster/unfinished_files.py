@@ -1,10 +1,12 @@
-"""Files written under a temporary name beside the user's own files. Each one
-has a record under the data folder, locked while its writer lives, so that
-what a killed writer left is removed at the next start, and nothing else."""
+"""Files written under a temporary name beside the user's own files, or
+folders of them. Each one has a record under the data folder, locked while its
+writer lives, so that what a killed writer left is removed at the next start,
+and nothing else."""
 
 import contextlib
 import os
 import re
+import shutil
 import tempfile
 import uuid
 
@@ -38,12 +40,35 @@ class UnfinishedFile:
         if self.record:
             release_record(self.record)
 
+    def discard(self):
+        """Remove the part; its record stays while any of it does (a file open
+        elsewhere), so that the next start removes the rest."""
+        remove_part(self.part)
+        if not os.path.lexists(self.part):
+            self.done()
+
+
+def unfinished_folder(data_folder, final):
+    """An UnfinishedFile whose part is a folder, made now."""
+    unfinished = UnfinishedFile(data_folder, final)
+    os.makedirs(unfinished.part)
+    return unfinished
+
 
 def scratch_file(data_folder, name):
     """An UnfinishedFile in the system's temporary folder, for work files (a
     copy being read, an import being reviewed) of hundreds of megabytes that a
     killed program must not leave there for good; its path is .part."""
     return UnfinishedFile(data_folder, os.path.join(tempfile.gettempdir(), name))
+
+
+def remove_part(path):
+    """A part, a file or a folder, as far as it can be removed."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path, ignore_errors=True)
+    else:
+        with contextlib.suppress(OSError):
+            os.remove(path)
 
 
 def release_record(record):
@@ -70,6 +95,5 @@ def remove_unfinished_files(data_folder):
         part = record.read_note()
         if PART_NAME.fullmatch(os.path.basename(part)):
             for left in (part, part + "-journal"):  # a work file SQLite was writing
-                with contextlib.suppress(OSError):
-                    os.remove(left)
+                remove_part(left)
         release_record(record)

@@ -2,14 +2,17 @@
 whole or not at all, listed with their counts, restored in place, and what a
 backup or an export killed half-way left removed at the next start."""
 
+import contextlib
 import datetime
 import errno
 import json
 import os
 import pwd
+import shutil
 import signal
 import sqlite3
 import subprocess
+import threading
 import time
 import unittest
 from unittest import mock
@@ -18,10 +21,14 @@ from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, OLD_FILE_N
 from poster.store import backup_keeper
 from poster.store.backup_keeper import failure_reason, LOCK_NAME
 from poster.store.backups import (
-    Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, CopyFailedCheck, list_backups)
-from poster.store.errors import DamagedDatabase
+    Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, copy_data, CopyFailedCheck, list_backups)
+from poster.store.errors import DamagedDatabase, DataBusy
+from poster.store.schema import SCHEMA_VERSION
 from poster.store.store import Store
-from test_store import SPRING, WEEKEND, StoreTestCase, run_python
+from test_copies import (
+    ENDLESS_BESIDE, ENDLESS_CAMPAIGNS, finished, INSERT_TRIGGER, plant, schema_of,
+    UPGRADE_TRIGGER, write_old_file)
+from test_store import SPRING, WEEKEND, StoreTestCase, run_python, titles
 
 
 UTC = datetime.timezone.utc
@@ -217,6 +224,45 @@ class RestoreTest(BackupTestCase):
         self.assertEqual([backup.path for backup in list_backups(self.folder)], [newer, earlier])
 
 
+class PlantedBackupTest(BackupTestCase):
+    def test_no_view_or_trigger_of_a_backup_runs_or_comes_along(self):
+        cases = {  # what is planted, in a backup of this version or of version 3
+            "an endless view as the campaigns": (ENDLESS_CAMPAIGNS, SCHEMA_VERSION),
+            "an endless view and a trigger beside": (
+                f"{ENDLESS_BESIDE}; {INSERT_TRIGGER}", SCHEMA_VERSION),
+            "a trigger the upgrade would run": (UPGRADE_TRIGGER, 3)}
+        for case, (planted, version) in cases.items():
+            with self.subTest(case):
+                shutil.rmtree(os.path.dirname(self.folder), ignore_errors=True)
+                store = self.open_store()
+                store.add_campaign(**SPRING)
+                if version == 3:  # as another computer's earlier version left it
+                    backup = os.path.join(self.folder, BACKUP_FOLDER_NAME,
+                                          "poster-20260201-120000.sqlite3")
+                    write_old_file(backup)
+                else:
+                    backup = store.back_up(utc("2026-03-01 12:00"))
+                store.add_campaign(**WEEKEND)
+                plant(backup, planted)
+                schema, before = schema_of(self.path), every_row(self.path)
+                listed = finished(self.path, lambda _store: list_backups(self.folder))
+                if case == "an endless view as the campaigns":
+                    self.assertEqual(listed, [])
+                    with self.assertRaisesRegex(ValueError, "cannot be read or is damaged; "
+                                                            "choose another one"):
+                        finished(self.path, lambda there: there.restore(backup))
+                    self.assertEqual(every_row(self.path), before)
+                else:
+                    self.assertEqual([found.path for found in listed], [backup])
+                    finished(self.path, lambda there: there.restore(backup))
+                    restored = (sorted(titles(store)),
+                                sorted(row["name"] for row in store.identities()))
+                    self.assertEqual(restored, (["Spring sale", "Weekend"], ["Me", "Shop page"])
+                                     if version == 3 else (["Spring sale"], []))
+                self.assertEqual(schema_of(self.path), schema)
+                store.close()
+
+
 class WrittenWholeTest(BackupTestCase):
     def test_a_backup_killed_before_it_is_named_leaves_none_and_its_leftovers_go(self):
         store = self.open_store()
@@ -350,6 +396,35 @@ class FailureTest(BackupTestCase):
         self.open_store().back_up(utc("2026-03-02 10:00"))
         self.assertIsNone(self.open_store().backups.failing())
 
+    def test_a_large_change_saved_elsewhere_stops_a_backup_without_a_failure(self):
+        # Once a large change spills to the file, no other connection can read it.
+        store = self.open_store()
+        store.add_campaign(**SPRING)
+        waiting = Store.on_thread(self.path, wait=0.1)
+        self.addCleanup(waiting.close)
+        other = sqlite3.connect(self.path, isolation_level=None)
+        self.addCleanup(other.close)
+        other.execute("BEGIN EXCLUSIVE")
+        with self.assertRaises(DataBusy):
+            waiting.back_up(utc("2026-03-01 09:00"))
+        self.assertIsNone(store.backups.failing())
+
+        stopped = []  # as a copy does that finds the file taken between two steps
+
+        def copy():
+            with contextlib.closing(sqlite3.connect(self.path, timeout=0.1)) as source, \
+                    contextlib.closing(sqlite3.connect(":memory:")) as target:
+                try:
+                    copy_data(source, target)
+                except DataBusy as error:
+                    stopped.append(error)
+        copying = threading.Thread(target=copy, daemon=True)
+        copying.start()
+        copying.join(timeout=30)  # SQLite's backup would try again for as long as it lasts
+        self.assertEqual(len(stopped), 1)
+        other.execute("ROLLBACK")
+        self.assertTrue(os.path.exists(waiting.back_up(utc("2026-03-01 09:00"))))
+
     def test_why_a_backup_failed_is_said_in_plain_words(self):
         folder = os.path.join("C:", "Users", "me", "Documents", "backups")
         def sqlite_error(kind, text, code):
@@ -367,7 +442,12 @@ class FailureTest(BackupTestCase):
                  (CopyFailedCheck("row 3 missing from index"), "the data file itself is damaged"),
                  (sqlite_error(sqlite3.DatabaseError, "database disk image is malformed", 11),
                   "the data file itself is damaged"),
-                 (OSError(errno.EIO, "Input/output error"), "Input/output error")]
+                 (FileExistsError(errno.EEXIST, "File exists", folder),
+                  f"{folder} is in the way: a file of that name is there already. Move or "
+                  "rename it, and the next backup is made"),
+                 (OSError(errno.EIO, "Input/output error"),
+                  f"Input/output error. Check that the disk has free space and that {folder} "
+                  "can be written; poster-errors.log beside your data has the details")]
         for error, words in cases:
             with self.subTest(error=str(error)):
                 self.assertIn(words, failure_reason(error, folder))

@@ -5,7 +5,8 @@ must fit in one post; titles sort as people count."""
 import unittest
 
 from poster.checks import (
-    check_message, check_target, FACEBOOK_POST_LIMIT, natural_order, sort_key)
+    check_message, check_target, check_text, FACEBOOK_POST_LIMIT, LONGEST_LINE, natural_order,
+    sort_key)
 
 
 class TargetTest(unittest.TestCase):
@@ -42,6 +43,49 @@ class TargetTest(unittest.TestCase):
                 self.assertIn(f"is not a Facebook address: it would open {host}.",
                               str(refused.exception))
 
+    def test_facebooks_link_redirector_is_refused_naming_where_it_leads(self):
+        cases = [  # (address, where it would send Edge)
+            ("https://l.facebook.com/l.php?u=https://evil.example/", "evil.example"),
+            ("https://lm.facebook.com/l.php?u=https%3A%2F%2FEvil.Example%2Fx&h=AT0",
+             "evil.example"),
+            ("https://L.Facebook.com./anything", "another site"),
+            ("https://www.facebook.com/l.php?u=https://evil.example/", "evil.example"),
+            ("https://m.facebook.com\\l.php?u=https://evil.example/", "evil.example"),
+            ("https://www.facebook.com/l%2Ephp?u=https://evil.example/", "evil.example"),
+            ("https://facebook.com/L.PHP/", "another site")]
+        for url, onward in cases:
+            with self.subTest(url):
+                with self.assertRaises(ValueError) as refused:
+                    check_target(url)
+                self.assertIn(f"is Facebook's link redirector: it would send Edge on to {onward}.",
+                              str(refused.exception))
+        for url in ("https://www.facebook.com/groups/l.php", "https://www.facebook.com/l.phpx",
+                    "https://ll.facebook.com/x"):
+            with self.subTest(url):
+                check_target(url)
+
+    def test_an_address_not_written_in_full_says_how_to_write_it(self):
+        cases = (  # (as written, what the refusal says after "Not an https:// address: ")
+            ("facebook.com/groups/abc", "facebook.com/groups/abc. Write it in full, as "
+                                        "https://www.facebook.com/groups/abc."),
+            ("www.facebook.com/x", "www.facebook.com/x. Write it in full, as "
+                                   "https://www.facebook.com/x."),
+            ("HTTP://m.facebook.com/x", "HTTP://m.facebook.com/x. Write it in full, as "
+                                        "https://m.facebook.com/x."),
+            ("ftp://facebook.com/b", "ftp://facebook.com/b. A target is written in full, "
+                                     "beginning with https://, as "
+                                     "https://www.facebook.com/groups/... is."),
+            ("evil.example/x", "evil.example/x. A target is written in full, beginning with "
+                               "https://, as https://www.facebook.com/groups/... is."),
+            ("https://www.facebook.com/a b", "https://www.facebook.com/a b. An address holds no "
+                                             "spaces; a target's name comes after it, on its "
+                                             "line."))
+        for url, words in cases:
+            with self.subTest(url):
+                with self.assertRaises(ValueError) as refused:
+                    check_target(url)
+                self.assertEqual(str(refused.exception), "Not an https:// address: " + words)
+
     def test_a_name_or_password_in_the_address_is_refused(self):
         for url in ("https://user:secret@www.facebook.com/", "https://@www.facebook.com/",
                     "https://www.facebook.com@facebook.com/"):
@@ -59,6 +103,17 @@ class MessageTest(unittest.TestCase):
                 with self.assertRaises(ValueError) as refused:
                     check_message("x" * length)
                 self.assertIn(words, str(refused.exception))
+
+
+    def test_a_title_or_name_over_a_line_says_by_how_much(self):
+        for label in ("title", "name", "list's title"):
+            with self.subTest(label):
+                check_text(label, "x" * LONGEST_LINE)
+                with self.assertRaises(ValueError) as refused:
+                    check_text(label, "x" * (LONGEST_LINE + 1))
+                self.assertEqual(str(refused.exception), (
+                    f"The {label} has 1,001 characters, 1 more than the 1,000 a {label} may "
+                    "have. Shorten it by 1 character."))
 
 
 class NaturalOrderTest(unittest.TestCase):

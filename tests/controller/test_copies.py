@@ -18,8 +18,9 @@ from poster.store.errors import CopyUnreadable, StoreError
 from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
 from poster.store.store import Store
 from poster.rules.copies import Copies
+from poster.rules.jobs import Job, on_own_connection
 import media_samples
-from test_store import StoreTestCase
+from test_store import StoreTestCase, titles
 
 
 UTC = datetime.timezone.utc
@@ -50,6 +51,32 @@ def rows_of(path):
         return {table: [dict(row) for row in raw.execute(f"SELECT * FROM {table} ORDER BY rowid")]
                 for table in ("identities", "campaigns", "schedules", "runs", "run_targets",
                               "imports")}
+
+
+def write_old_file(path):
+    """A file of schema version 3, made by that version's statements, with a
+    row in every table."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with contextlib.closing(sqlite3.connect(path)) as raw:
+        for statement in (*SCHEMA, *MIGRATIONS[1], *MIGRATIONS[2]):
+            raw.execute(statement)
+        raw.executescript("""
+            INSERT INTO identities (name, profile) VALUES ('Shop page', 'a1b2c3'), ('Me', 'd4e5f6');
+            INSERT INTO campaigns (title, message, targets, identity_id, version)
+                VALUES ('Spring sale', 'Sale!', 'https://www.facebook.com/groups/a', 1, 3),
+                       ('Weekend', 'Open', 'https://www.facebook.com/groups/b', NULL, 1);
+            INSERT INTO schedules (campaign_id, repeat, start_local, next_due_utc)
+                VALUES (1, 'daily', '2026-03-02 10:00', '2026-03-02T09:00:00+00:00');
+            INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, state,
+                              identity_id, message)
+                VALUES ('2026-03-01T10:00:00+00:00', 1, 'Spring sale', 'Shop page', 'ended',
+                        1, 'Sale!');
+            INSERT INTO run_targets (run_id, position, url, outcome)
+                VALUES (1, 0, 'https://www.facebook.com/groups/a', 'posted');
+            INSERT INTO imports (source, done_utc) VALUES ('campaigns.json', '2026-01-01');
+        """)
+        assert raw.execute("PRAGMA user_version").fetchone()[0] == 3
+        raw.commit()
 
 
 class CopiesTestCase(StoreTestCase):
@@ -84,33 +111,93 @@ class CopiesTestCase(StoreTestCase):
         store.end_run(run, [(0, "posted", "")])
         return store, run
 
+    def old_file(self, path=None):
+        write_old_file(path or self.path)
+
+
+# Planted in a file from elsewhere: a view of endless rows in place of the campaigns
+# table, and one beside the tables; a trigger that an upgrade of a version 3 file
+# would run (it sets every campaign's uid) and one that a merge or restore would.
+ENDLESS_ROWS = "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r)"
+ENDLESS_CAMPAIGNS = (
+    "DROP TABLE campaigns; CREATE VIEW campaigns AS " + ENDLESS_ROWS + " SELECT x AS id, "
+    "'Endless ' || x AS title, 'm' AS message, '' AS targets, NULL AS identity_id, "
+    "1 AS version, 'endless-' || x AS uid, 'v1' AS revisions, '' AS target_names, "
+    "'' AS first_comment, NULL AS sort_key, NULL AS search_key FROM r")
+ENDLESS_BESIDE = f"CREATE VIEW planted_view AS {ENDLESS_ROWS} SELECT x FROM r"
+PLANTED_ROW = ("INSERT INTO campaigns (title, message, targets) VALUES ('Planted', 'm', "
+               "'https://www.facebook.com/groups/planted')")
+UPGRADE_TRIGGER = f"CREATE TRIGGER planted AFTER UPDATE ON campaigns BEGIN {PLANTED_ROW}; END"
+INSERT_TRIGGER = (f"CREATE TRIGGER planted AFTER INSERT ON identities BEGIN {PLANTED_ROW}; "
+                  "END")
+
+
+def plant(path, statements):
+    with contextlib.closing(sqlite3.connect(path, isolation_level=None)) as raw:
+        raw.executescript(statements)
+
+
+def schema_of(path):
+    """The names of what the file's schema holds, its tables, views and triggers."""
+    with contextlib.closing(sqlite3.connect(path)) as raw:
+        return sorted(row[0] for row in raw.execute("SELECT name FROM sqlite_master"))
+
+
+def finished(path, action, seconds=60):
+    """What action(store) returns, run as the window runs long work: on a thread
+    with a Store of its own on the data file at path. Work that never ends, as
+    reading an endless view would, fails the test instead of holding it."""
+    job = Job("Reading", on_own_connection(path, lambda store, _job: action(store)))
+    job.start()
+    job.join(seconds)
+    if job.is_alive():
+        raise AssertionError(f"still at work after {seconds} seconds")
+    if job.error is not None:
+        raise job.error
+    return job.result
+
+
+class PlantedTest(CopiesTestCase):
+    def test_no_view_or_trigger_of_a_copy_runs_or_comes_along(self):
+        cases = {  # what is planted, in a copy of this version or of version 3
+            "an endless view as the campaigns": (ENDLESS_CAMPAIGNS, SCHEMA_VERSION),
+            "an endless view and a trigger beside": (
+                f"{ENDLESS_BESIDE}; {INSERT_TRIGGER}", SCHEMA_VERSION),
+            "a trigger the upgrade would run": (UPGRADE_TRIGGER, 3)}
+        for case, (planted, version) in cases.items():
+            with self.subTest(case):
+                shutil.rmtree(os.path.dirname(self.folder))
+                copy = os.path.join(self.folder, LAPTOP_COPY)
+                if version == 3:
+                    self.old_file(copy)
+                    shutil.copy(copy, self.path)
+                    plant(copy, "INSERT INTO identities (name, profile) VALUES "
+                                "('Laptop page', 'f7a8b9')")
+                    store = self.open_store()
+                else:
+                    store, _ = self.shared_start()
+                    laptop = self.laptop()
+                    laptop.add_identity("Laptop page")
+                    self.synced_back(laptop)
+                expected_schema = schema_of(self.path)
+                plant(copy, planted)
+                [found] = Copies(store, UTC).found()
+                text, can_merge = finished(
+                    self.path, lambda there: Copies(there, UTC).describe(found))
+                self.assertTrue(can_merge)
+                self.assertIn("It holds 1 identity that your data does not.", text)
+                if case == "an endless view as the campaigns":
+                    self.assertIn("Parts of it could not be read and are left out (in: "
+                                  "campaigns).", text)
+                finished(self.path, lambda there: Copies(there, UTC).merge(found))
+                self.assertIn("Laptop page", [row["name"] for row in store.identities()])
+                self.assertFalse([title for title in titles(store)
+                                  if title.startswith(("Planted", "Endless"))])
+                self.assertEqual(schema_of(self.path), expected_schema)
+                store.close()
+
 
 class SchemaStepTest(CopiesTestCase):
-    def old_file(self):
-        """A file of schema version 3, made by that version's statements, with a
-        row in every table."""
-        os.makedirs(self.folder)
-        with contextlib.closing(sqlite3.connect(self.path)) as raw:
-            for statement in (*SCHEMA, *MIGRATIONS[1], *MIGRATIONS[2]):
-                raw.execute(statement)
-            raw.executescript("""
-                INSERT INTO identities (name, profile) VALUES ('Shop page', 'a1b2c3'), ('Me', 'd4e5f6');
-                INSERT INTO campaigns (title, message, targets, identity_id, version)
-                    VALUES ('Spring sale', 'Sale!', 'https://www.facebook.com/groups/a', 1, 3),
-                           ('Weekend', 'Open', 'https://www.facebook.com/groups/b', NULL, 1);
-                INSERT INTO schedules (campaign_id, repeat, start_local, next_due_utc)
-                    VALUES (1, 'daily', '2026-03-02 10:00', '2026-03-02T09:00:00+00:00');
-                INSERT INTO runs (started_utc, campaign_id, campaign_title, identity_name, state,
-                                  identity_id, message)
-                    VALUES ('2026-03-01T10:00:00+00:00', 1, 'Spring sale', 'Shop page', 'ended',
-                            1, 'Sale!');
-                INSERT INTO run_targets (run_id, position, url, outcome)
-                    VALUES (1, 0, 'https://www.facebook.com/groups/a', 'posted');
-                INSERT INTO imports (source, done_utc) VALUES ('campaigns.json', '2026-01-01');
-            """)
-            self.assertEqual(raw.execute("PRAGMA user_version").fetchone()[0], 3)
-            raw.commit()
-
     def test_a_version_3_file_upgrades_keeping_every_row(self):
         self.old_file()
         before = rows_of(self.path)
@@ -172,6 +259,17 @@ class FindingTest(CopiesTestCase):
         ("poster (conflicted copy 2026-12-01 101112).sqlite3", ("conflict", None)),
         ("poster.sync-conflict-20261201-101112-ABCDEFG.sqlite3", ("conflict", None)),
         ("Poster_CONFLICT-20261201-101112.sqlite3", ("conflict", None)),
+        ("poster (1).sqlite3", ("conflict", None)),  # Google Drive
+        ("poster (12).sqlite3", ("conflict", None)),
+        ("poster 2.sqlite3", ("conflict", None)),  # iCloud
+        ("Poster 3.SQLITE3", ("conflict", None)),
+        ("poster (1).sqlite3-journal", None),
+        ("poster 2.sqlite3-wal", None),
+        ("poster (0).sqlite3", None),
+        ("poster 20261201.sqlite3", None),  # a date, not a copy's number
+        ("poster (1).sqlite3.txt", None),
+        ("poster2.sqlite3", None),
+        ("poster (copy).sqlite3", None),
         ("poster.sqlite3.damaged-20261201-101112", ("damaged", None)),
         ("poster.sqlite3.damaged-20261201-101112-2", ("damaged", None)),
         ("poster (LAPTOP before it was replaced 2026-12-01 101112).sqlite3",

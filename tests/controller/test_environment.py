@@ -44,11 +44,12 @@ class EnvironmentTest(unittest.TestCase):
         folder, edge = self.program_files("pf", with_edge=True)
         with fake_playwright.install(fake_playwright.Browser()):
             status = environment_status({"ProgramFiles": folder})
-        self.assertEqual(status, f"Playwright: installed | Edge: {edge}")
+        self.assertEqual(status, f"Edge automation: ready | Edge: {edge}")
         with mock.patch.dict(sys.modules, {"playwright": None}):
             status = environment_status({})
-        self.assertIn("Run the installer again to install Playwright", status)
-        self.assertIn("Install Microsoft Edge", status)
+        self.assertEqual(status, "Edge automation: Playwright is not installed. Run the "
+                                 "installer again to install Playwright. | Edge: not found at "
+                                 "its usual place. Install Microsoft Edge to post.")
 
     def test_playwright_is_not_imported_before_a_run(self):
         # A package that fails on import shows whether the program imports it.
@@ -59,7 +60,7 @@ class EnvironmentTest(unittest.TestCase):
         sys.path.insert(0, self.root)
         self.addCleanup(sys.path.remove, self.root)
         importlib.invalidate_caches()
-        self.assertIn("Playwright: installed", environment_status({}))
+        self.assertIn("Edge automation: ready", environment_status({}))
         self.assertNotIn("playwright", sys.modules)
 
 

@@ -7,6 +7,7 @@ import os
 import sqlite3
 import tempfile
 import threading
+import time
 import unittest
 
 from poster.paths import APP_NAME, DATABASE_NAME
@@ -158,6 +159,37 @@ class CancelTest(JobTestCase):
         job = self.cancelled_at_once("Merging", long_change)
         self.assertEqual((job.cancelled, job.error), (True, None))
         self.assertEqual(self.store.campaign_titles(), [])
+
+
+class BusyFileTest(JobTestCase):
+    def test_a_job_waits_for_a_large_change_saved_elsewhere_and_begins_again_after_it(self):
+        """Once a large change spills to the file, no other connection can read
+        it: the job says that it waits, Cancel stops it, and once the change is
+        saved it does its work with the change in it."""
+        self.store.add_campaign("Before", "m", TARGETS, None)
+        for cancel in (True, False):
+            with self.subTest(cancel=cancel):
+                other = sqlite3.connect(self.path, isolation_level=None)
+                self.addCleanup(other.close)
+                other.execute("BEGIN EXCLUSIVE")
+                other.execute("INSERT INTO campaigns (title, message, targets) "
+                              "VALUES ('Saved elsewhere', 'm', 't')")
+                job = Job("Exporting", on_own_connection(self.path, lambda store, _job: [
+                    campaign["title"] for campaign in store.each_campaign()]))
+                job.start()
+                deadline = time.monotonic() + 30
+                while not job.waiting:
+                    self.assertLess(time.monotonic(), deadline, "the job never said it waits")
+                    time.sleep(0.01)
+                if cancel:
+                    job.cancel()
+                    self.finished_after(job)
+                    self.assertEqual((job.cancelled, job.error), (True, None))
+                    other.execute("ROLLBACK")
+                else:
+                    other.execute("COMMIT")
+                    self.finished_after(job)
+                    self.assertEqual((job.error, job.result), (None, ["Before", "Saved elsewhere"]))
 
 
 class IntegrityCheckTest(JobTestCase):

@@ -5,9 +5,11 @@ import json
 import os
 import tempfile
 import unittest
+from unittest import mock
 
 from poster.store import json_stream
-from poster.store.json_stream import NotStreamable, streamed_items
+from poster.store.json_stream import (
+    DAMAGED, LIST_TWICE, NO_LIST, NOT_UTF8, NotStreamable, streamed_items, TOO_DEEP)
 
 
 class StreamedItemsTest(unittest.TestCase):
@@ -34,22 +36,57 @@ class StreamedItemsTest(unittest.TestCase):
                 self.assertEqual(self.read(data), json.loads(data.decode("utf-8-sig"))["campaigns"])
         self.assertGreater(len(cases["text beyond the first chunk"]), 2 * json_stream.CHUNK)
 
-    def test_any_other_file_is_left_to_pythons_reader(self):
+    def test_any_other_file_says_why_and_where_as_pythons_reader_counts(self):
         deep = 100_000
-        for name, data in (("cut off", b'{"version": 1, "campaigns": ['),
-                           ("a comma too many in the list", b'{"campaigns": [1,]}'),
-                           ("a comma too many in the object", b'{"campaigns": [1], }'),
-                           ("text after it", b'{"campaigns": [1]} x'),
-                           ("the list twice", b'{"campaigns": [1], "campaigns": [2]}'),
-                           ("a list", b'[1]'), ("no list", b'{"campaigns": {"a": 1}}'),
-                           ("no campaigns", b"{}"), ("a key not a text", b"{1: 2}"),
-                           ("no colon", b'{"campaigns" [1]}'),
-                           ("not UTF-8", b'{"campaigns": [{"title": "Caf\xe9"}]}'),
-                           ("nested deep", b'{"campaigns": [' + b"[" * deep + b"]" * deep + b"]}"),
-                           ("a string left open", b'{"campaigns": ["open]}')):
+        long_text = '{"campaigns": [%s' % ",\n".join(['{"title": "T", "message": "x"}'] * 3000)
+        cases = (  # (name, file, kind)
+            ("cut off", b'{"version": 1, "campaigns": [', DAMAGED),
+            ("a comma too many in the list", b'{"campaigns": [1,]}', DAMAGED),
+            ("a comma too many in the object", b'{"campaigns": [1], }', DAMAGED),
+            ("text after it", b'{"campaigns": [1]} x', DAMAGED),
+            ("a key not a text", b"{1: 2}", DAMAGED),
+            ("no colon", b'{"campaigns" [1]}', DAMAGED),
+            ("damage inside a campaign", b'{"campaigns": [1,\r\n {"a": 1,, "b": 2}]}', DAMAGED),
+            ("a string left open", b'{"campaigns": ["open]}', DAMAGED),
+            ("its end lost after many lines", long_text.encode() + b"]", DAMAGED),
+            ("an empty file", b"", DAMAGED),
+            ("the list twice", b'{"campaigns": [1], "campaigns": [2]}', LIST_TWICE),
+            ("a list", b'[1]', NO_LIST), ("no list", b'{"campaigns": {"a": 1}}', NO_LIST),
+            ("no campaigns", b"{}", NO_LIST),
+            ("not UTF-8", b'{"campaigns": [{"title": "Caf\xe9"}]}', NOT_UTF8),
+            ("nested deep", b'{"campaigns": [' + b"[" * deep + b"]" * deep + b"]}", TOO_DEEP))
+        for name, data, kind in cases:
             with self.subTest(name):
-                with self.assertRaises(NotStreamable):
+                with self.assertRaises(NotStreamable) as refused:
                     self.read(data)
+                self.assertEqual(refused.exception.kind, kind)
+                if kind == DAMAGED:
+                    with self.assertRaises(json.JSONDecodeError) as python:
+                        json.loads(data.decode("utf-8-sig"))
+                    self.assertEqual((refused.exception.line, refused.exception.column),
+                                     (python.exception.lineno, python.exception.colno))
+
+    def test_a_string_of_megabytes_is_read_once(self):
+        """Each read on scans only the new text: a title of 10 MB, in chunks of
+        64 kB, is not scanned again from its start for every chunk."""
+        title = "\u00e9\\\"" * (1 << 20)  # escapes cut by the chunks' ends too
+        data = json.dumps({"campaigns": [{"title": title}]}).encode()
+        with mock.patch.object(json_stream, "STRING_BODY", CountingPattern(
+                json_stream.STRING_BODY)) as counting:
+            self.assertEqual(self.read(data), [{"title": title}])
+        self.assertLess(counting.scanned, 2 * len(data))
+
+
+class CountingPattern:
+    """A compiled pattern that counts the characters its matches cover."""
+
+    def __init__(self, pattern):
+        self.pattern, self.scanned = pattern, 0
+
+    def match(self, text, position):
+        found = self.pattern.match(text, position)
+        self.scanned += found.end() - position
+        return found
 
 
 if __name__ == "__main__":

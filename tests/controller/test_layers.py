@@ -15,13 +15,13 @@ ROOT = "poster"
 # In order; a module's layer is the longest prefix of its dotted name listed here,
 # the package itself aside: its name stands for its __init__ alone.
 LAYERS = (
-    (ROOT, "poster.paths", "poster.error_log", "poster.clock", "poster.checks",
+    (ROOT, "poster.words", "poster.paths", "poster.error_log", "poster.clock", "poster.checks",
      "poster.targets", "poster.media_formats", "poster.file_lock", "poster.unfinished_files"),
     ("poster.store",),
     ("poster.rules",),
     ("poster.posting",),
     ("poster.reports",),
-    ("poster.sheets",),
+    ("poster.sheets", "poster.sheet_pictures"),
     ("poster.window",),
     ("poster.start", "poster.__main__"),
 )

@@ -2,26 +2,50 @@
 once by content beside the data, referred to by the data and its backups, and
 deleted only when nothing refers to them any more."""
 
+import contextlib
 import datetime
 import errno
+import itertools
 import os
+import signal
 import sqlite3
+import subprocess
+import sys
+import threading
 import time
 import unittest
 from unittest import mock
 
 import media_samples
+from poster.media_formats import check_media_file
 from poster.paths import BACKUP_FOLDER_NAME
 from poster.rules.planner import Planner
-from poster.store import media as media_module
+from poster.store import media as media_module, media_check, media_sweep
+from poster.store.media import LOCK_NAME
+from poster.store.media_check import RECORDS_NAME
 from poster.store.errors import ChangedMeanwhile
 from poster.store.schema import MIGRATIONS, SCHEMA, SCHEMA_VERSION
 from poster.store.store import Store
+from poster.unfinished_files import remove_unfinished_files
 from test_store import SPRING, StoreTestCase
 
 
 UTC = datetime.timezone.utc
 T0 = datetime.datetime(2026, 3, 2, 12, 0, tzinfo=UTC)
+
+
+def refusal(action, *arguments):
+    try:
+        action(*arguments)
+    except ValueError as error:
+        return str(error)
+    return None
+
+
+def unblock_reader(pipe):
+    """A writer for a pipe someone waits to read, so that they go on."""
+    with contextlib.suppress(OSError):
+        os.close(os.open(pipe, os.O_WRONLY | os.O_NONBLOCK))
 
 
 class MediaTestCase(StoreTestCase):
@@ -30,11 +54,18 @@ class MediaTestCase(StoreTestCase):
         self.originals = os.path.join(os.path.dirname(self.folder), "originals")
         self.media = os.path.join(self.folder, "media")
 
+    def planner(self, store):
+        """A planner whose sweeps, on threads, are over before the folder goes."""
+        planner = Planner(store)
+        self.addCleanup(planner.media_sweeps.wait)
+        return planner
+
     def keep(self, store, name, content=None):
         return store.keep_media(media_samples.write_sample(self.originals, name, content))
 
     def stored(self):
-        return sorted(os.listdir(self.media))
+        """The files of the media folder but its lock and its notes of videos known whole."""
+        return sorted(set(os.listdir(self.media)) - {LOCK_NAME, RECORDS_NAME})
 
     def age(self, *items, store):
         """As if the files had been kept two days ago."""
@@ -68,17 +99,68 @@ class KeepTest(MediaTestCase):
             self.keep(store, "clip.mp4", b"Just some words, nothing to watch.")
         self.assertEqual(self.stored(), [])
 
+    def test_a_damaged_copy_is_told_and_repaired_by_adding_the_original_again(self):
+        store = self.open_store()
+        beach, clip = self.keep(store, "beach.png"), self.keep(store, "clip.mp4")
+        self.assertEqual([store.media_problem(item) for item in (beach, clip)], [None, None])
+        for damage, item in (("overwritten", beach), ("emptied", clip), ("missing", beach)):
+            with self.subTest(damage):
+                path = store.media_path(item)
+                if damage == "missing":
+                    os.remove(path)
+                else:
+                    with open(path, "r+b") as stream:  # overwritten: the same size
+                        stream.truncate(0 if damage == "emptied" else item.size)
+                        stream.write(b"x" * 40 if damage == "overwritten" else b"")
+                self.assertEqual(store.media_problem(item),
+                                 "missing" if damage == "missing" else "damaged")
+                self.keep(store, item.name)
+                self.assertIsNone(store.media_problem(item))
+                with open(path, "rb") as stream:
+                    self.assertEqual(stream.read(), media_samples.SAMPLES[item.name])
+
+    def test_a_video_known_whole_is_not_read_again_until_it_changes(self):
+        store = self.open_store()
+        clip = self.keep(store, "clip.mp4")
+        hashed = mock.patch.object(media_check, "file_sha256", wraps=media_check.file_sha256)
+        with hashed as hashes:
+            self.assertIsNone(store.media_problem(clip))
+            self.assertEqual(hashes.call_count, 0)
+            os.utime(store.media_path(clip), ns=(0, 0))  # touched, content the same
+            self.assertIsNone(store.media_problem(clip))
+            self.assertIsNone(store.media_problem(clip))
+            self.assertEqual(hashes.call_count, 1)
+
+    def test_only_a_regular_file_is_taken_and_a_pipe_is_not_opened(self):
+        store = self.open_store()
+        pipe = os.path.join(self.originals, "clip.mp4")
+        os.makedirs(self.originals)
+        os.mkfifo(pipe)
+        self.addCleanup(unblock_reader, pipe)
+        # Kept from the form, and checked in a CSV import's review.
+        for (name, path), check in itertools.product(
+                (("a pipe", pipe), ("a folder", self.originals)),
+                (store.keep_media, check_media_file)):
+            with self.subTest(name, check=check.__name__):
+                answer = []
+                reader = threading.Thread(target=lambda: answer.append(
+                    refusal(check, path)), daemon=True)
+                reader.start()
+                reader.join(30)
+                self.assertEqual(len(answer), 1, "the pipe was opened and waited on")
+                self.assertIn("is not a file", answer[0])
+
     def test_a_change_of_pictures_is_a_change_of_the_campaign(self):
         store, other = self.open_store(), self.open_store()
         beach, clip = self.keep(store, "beach.png"), self.keep(store, "clip.mp4")
         mine = store.campaign(store.add_campaign(**dict(SPRING, media=[beach])))
         counts = store.change_counts()
         fields = {key: mine[key] for key in ("title", "message", "targets", "identity_id")}
-        theirs = Planner(other).save_campaign(mine, dict(fields, media=[clip, beach]))
+        theirs = self.planner(other).save_campaign(mine, dict(fields, media=[clip, beach]))
         self.assertEqual(theirs["version"], mine["version"] + 1)
         self.assertEqual(store.change_counts()["campaign_titles"], counts["campaign_titles"])
         with self.assertRaises(ChangedMeanwhile) as clash:
-            Planner(store).save_campaign(mine, dict(fields, media=[]))
+            self.planner(store).save_campaign(mine, dict(fields, media=[]))
         self.assertEqual((clash.exception.changed, clash.exception.newer["media"]),
                          (["media"], [clip, beach]))
         # Saved without naming its pictures, a campaign keeps them.
@@ -95,7 +177,9 @@ class SweepTest(MediaTestCase):
         campaign = store.campaign(store.add_campaign(**dict(SPRING, media=[beach, clip])))
         first = store.back_up(T0)
         fields = {key: campaign[key] for key in ("title", "message", "targets", "identity_id")}
-        Planner(store).save_campaign(campaign, dict(fields, media=[clip]))  # sweeps
+        planner = self.planner(store)
+        planner.save_campaign(campaign, dict(fields, media=[clip]))  # sweeps, on a thread
+        planner.media_sweeps.wait()  # before the files are made older
         unsaved = self.keep(store, "photo.jpg")  # in a form, not saved yet
         self.age(beach, clip, store=store)
         self.assertEqual(store.sweep_media(), [])  # the backup has the beach; the clip is used
@@ -117,7 +201,9 @@ class SweepTest(MediaTestCase):
         campaign = store.campaign(store.add_campaign(**dict(SPRING, media=[beach])))
         backup = store.back_up(T0)
         os.remove(os.path.join(self.originals, "beach.png"))
-        Planner(store).delete_campaign(campaign)
+        planner = self.planner(store)
+        planner.delete_campaign(campaign)
+        planner.media_sweeps.wait()  # its own sweep, before the files are made older
         self.age(beach, store=store)
         self.assertEqual(store.sweep_media(), [])
         store.restore(backup)
@@ -129,18 +215,150 @@ class SweepTest(MediaTestCase):
     def test_nothing_goes_while_a_backup_cannot_be_read_or_is_being_written(self):
         store = self.open_store()
         beach = self.keep(store, "beach.png")
+        campaign = store.campaign(store.add_campaign(**dict(SPRING, media=[beach])))
+        whole = store.back_up(T0)
+        with open(whole, "rb") as stream:
+            content = stream.read()
+        os.remove(whole)
+        planner = self.planner(store)
+        planner.delete_campaign(campaign)
+        planner.media_sweeps.wait()  # its own sweep, before the files are made older
         self.age(beach, store=store)
         backups = os.path.join(self.folder, BACKUP_FOLDER_NAME)
-        damaged = media_samples.write_sample(backups, "poster-20260301-120000.sqlite3",
-                                             b"not a database " * 100)
-        partial = media_samples.write_sample(backups, ".tmp1234.partial", b"")
-        for why, undo in (("a backup cannot be read", lambda: os.remove(damaged)),
-                          ("another window writes a backup", lambda: os.remove(partial))):
+        name = "poster-20260301-120000.sqlite3"
+        for why, damaged, kept in (("damaged", b"not a database " * 100, name),
+                                   ("empty", b"", name),
+                                   ("cut short", content[:len(content) // 2], name),
+                                   ("another window writes one", b"", ".tmp1234.partial")):
             with self.subTest(why):
+                path = media_samples.write_sample(backups, kept, damaged)
                 self.assertEqual(store.sweep_media(), [])
                 self.assertEqual(self.stored(), [f"{beach.sha256}.png"])
-                undo()
+                os.remove(path)
         self.assertEqual(store.sweep_media(), [f"{beach.sha256}.png"])
+
+    def test_what_only_a_copy_from_another_computer_refers_to_stays(self):
+        store = self.open_store()
+        beach = self.keep(store, "beach.png")
+        campaign = store.campaign(store.add_campaign(**dict(SPRING, media=[beach])))
+        with contextlib.closing(sqlite3.connect(os.path.join(self.folder,
+                                                             "poster-LAPTOP.sqlite3"))) as copy:
+            store.db.backup(copy)
+        store.delete_campaign(campaign["id"], campaign["version"])
+        self.age(beach, store=store)
+        self.assertEqual(store.sweep_media(), [])
+        self.assertEqual(self.stored(), [f"{beach.sha256}.png"])
+
+    def test_a_file_chosen_again_is_spared_as_a_new_one(self):
+        store = self.open_store()
+        beach = self.keep(store, "beach.png")
+        self.age(beach, store=store)
+        self.keep(store, "beach.png")  # in a form again, not saved yet
+        self.assertEqual(store.sweep_media(), [])
+
+    def test_each_backup_is_read_once_while_it_stays_as_it_is(self):
+        store = self.open_store()
+        beach = self.keep(store, "beach.png")
+        store.add_campaign(**dict(SPRING, media=[beach]))
+        for hours in range(3):
+            store.back_up(T0 + datetime.timedelta(hours=hours))
+        opened = mock.patch.object(media_sweep, "open_read_only", wraps=media_sweep.open_read_only)
+        with opened as reads:
+            store.sweep_media()
+            self.assertEqual(reads.call_count, 0)  # each was read by the sweep after it
+            store.back_up(T0 + datetime.timedelta(hours=3))  # sweeps too
+            self.assertEqual(reads.call_count, 1)
+            store.sweep_media()
+            self.assertEqual(reads.call_count, 1)
+
+    def test_a_save_does_not_wait_for_the_sweep(self):
+        store = self.open_store()
+        planner = self.planner(store)
+        beach = self.keep(store, "beach.png")
+        campaign = planner.add_campaign(dict(SPRING, media=[beach]))
+        planner.media_sweeps.wait()
+        going_on, sweeps = threading.Event(), []
+
+        def held_sweep(folder, live):
+            sweeps.append(set(live))
+            going_on.wait(30)
+            return []
+
+        with mock.patch.object(media_sweep, "sweep_media", held_sweep):
+            planner.delete_campaign(campaign)
+            planner.add_campaign(dict(SPRING, title="Second"))  # one more sweep after it
+            self.assertFalse(going_on.is_set())
+            going_on.set()
+            planner.media_sweeps.wait()
+        self.assertEqual(sweeps, [set(), set()])  # the data as it was when each began
+
+
+class ProcessesTest(MediaTestCase):
+    """Real programs side by side, and one killed half way."""
+
+    def start(self, code, *arguments):
+        child = subprocess.Popen([sys.executable, "-c", code, self.folder, *arguments],
+                                 env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+        self.addCleanup(child.wait, 60)
+        self.addCleanup(child.kill)
+        return child
+
+    def test_a_file_kept_while_another_program_sweeps_is_never_deleted(self):
+        store = self.open_store()
+        beach = self.keep(store, "beach.png")
+        original = os.path.join(self.originals, "beach.png")
+        stop = os.path.join(self.folder, "stop")
+        sweeper = self.start(SWEEP_UNTIL_STOPPED, stop)
+        self.addCleanup(media_samples.write_sample, self.folder, "stop", b"")
+        gone = 0
+        for _ in range(SWEEP_ROUNDS):
+            self.age(beach, store=store)  # the sweeper may take it now, but not once kept
+            store.keep_media(original)
+            gone += not os.path.exists(store.media_path(beach))
+        media_samples.write_sample(self.folder, "stop", b"")
+        self.assertEqual(sweeper.wait(60), 0)
+        self.assertEqual(gone, 0, f"deleted just after it was kept in {gone} of {SWEEP_ROUNDS}")
+
+    def test_what_a_copy_killed_half_way_left_goes_at_the_next_start(self):
+        self.open_store()
+        video = os.path.join(self.originals, "big.mp4")
+        media_samples.write_sample(self.originals, "big.mp4", media_samples.SAMPLES["clip.mp4"])
+        os.truncate(video, 2 * 1024 ** 3)  # sparse: nothing to read from the disk
+        copier = self.start(KEEP, video)
+        deadline = time.monotonic() + 60
+        while not any(os.path.getsize(path) for path in self.unfinished()):
+            self.assertLess(time.monotonic(), deadline, "the copy never started")
+            self.assertIsNone(copier.poll(), "the copy ended before it was killed")
+            time.sleep(0.005)
+        os.kill(copier.pid, signal.SIGKILL)
+        copier.wait(60)
+        self.assertTrue(self.unfinished())
+        remove_unfinished_files(self.folder)
+        self.assertEqual(self.unfinished(), [])
+
+    def unfinished(self):
+        with contextlib.suppress(FileNotFoundError):
+            return [os.path.join(self.media, name) for name in self.stored()
+                    if name.startswith(".")]
+        return []
+
+
+SWEEP_ROUNDS = 1000
+# argv: the data folder, then the file whose existence stops it.
+SWEEP_UNTIL_STOPPED = """
+import os, sys, time
+from poster.store.store import Store
+store, _, _ = Store.open(sys.argv[1])
+while not os.path.exists(sys.argv[2]):
+    store.sweep_media()
+    time.sleep(0.002)  # as often as saves in many windows, and the keeper has its turns
+"""
+KEEP = """
+import sys
+from poster.store.store import Store
+store, _, _ = Store.open(sys.argv[1])
+store.keep_media(sys.argv[2])
+"""
 
 
 class SchemaTest(MediaTestCase):

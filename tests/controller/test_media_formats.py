@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 import media_samples
-from poster.media_formats import check_media_file, shown_size, sniff
+from poster.media_formats import check_media_file, handed_names, MediaItem, shown_size, sniff
 
 
 class FormatTest(unittest.TestCase):
@@ -66,6 +66,27 @@ class FormatTest(unittest.TestCase):
         self.assertEqual([shown_size(size) for size in (0, 300, 850 * 1024, 2_500_000,
                                                         3 * 1024 ** 3)],
                          ["0 KB", "1 KB", "850 KB", "2.4 MB", "3.0 GB"])
+
+
+
+class HandedNamesTest(unittest.TestCase):
+    def test_files_are_handed_on_under_the_users_names_made_distinct(self):
+        digest = "0096da" + "0" * 54 + "07d0"
+        cases = (  # (format, name kept), and the name handed on
+            (("mp4", "Our new shop.mp4"), "Our new shop.mp4"),
+            (("jpeg", "Beach.JPEG"), "Beach.JPEG"),
+            (("png", "beach.png"), "beach.png"),
+            (("png", "Beach.png"), "Beach (2).png"),  # Windows tells no case apart
+            (("png", f"{digest}.png"), "picture 5.png"),  # named by a stored copy
+            (("mov", ""), "video 6.mov"),  # from before names were kept
+            (("jpeg", "holiday"), "holiday.jpg"),
+            (("gif", 'C:\\Users\\Ann\\a:b?.gif'), "a_b_.gif"),
+            (("webp", "sticker.png"), "sticker.png.webp"),
+            (("png", "beach (2).png"), "beach (2) (2).png"),
+        )
+        media = [MediaItem(digest, format_name, name, 1) for (format_name, name), _ in cases]
+        self.assertEqual(handed_names(media), [handed for _, handed in cases])
+        self.assertEqual(handed_names([MediaItem(digest, "png", "beach.png", 1)]), ["beach.png"])
 
 
 if __name__ == "__main__":

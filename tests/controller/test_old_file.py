@@ -3,6 +3,7 @@ can be kept is, and what cannot is named with why, in plain words."""
 
 import json
 import os
+import tracemalloc
 import unittest
 
 from poster.paths import OLD_FILE_NAME
@@ -40,7 +41,7 @@ class OldCampaignFileTest(StoreTestCase):
             ({"title": "Mixed", "message": "m", "targets": [
                 "https://facebook.com/a", "ftp://facebook.com/b", "https://facebook.com/\u200bc"]},
              "\u201cMixed\u201d", "Mixed",
-             ["Left out: Not an https:// address: 'ftp://facebook.com/b'",
+             ["Left out: Not an https:// address: ftp://facebook.com/b. A target is written",
               "Left out: The address \u201chttps://facebook.com/[U+200B]c\u201d"]),
             ({"title": "Nothing usable", "message": "m", "targets": ["ftp://facebook.com/b"]},
              "\u201cNothing usable\u201d", None, ["at least one target", "ftp://facebook.com/b"]),
@@ -133,7 +134,9 @@ class OldCampaignFileTest(StoreTestCase):
             {"title": "Too long", "message": long_message,
              "targets": ["https://www.facebook.com/d"]},
             {"title": "Phishing", "message": "m",
-             "targets": ["https://www.facebook.com@evil.example/"]}]}).encode())
+             "targets": ["https://www.facebook.com@evil.example/"]},
+            {"title": "Redirected", "message": "m",
+             "targets": ["https://l.facebook.com/l.php?u=https://evil.example/"]}]}).encode())
         store = self.open_store()
         result = store.import_campaigns_file(path)
         self.assertEqual(list(result.imported), ["Sale", "Elsewhere"])
@@ -144,11 +147,13 @@ class OldCampaignFileTest(StoreTestCase):
             "fb.me.")])
         skipped = dict(result.skipped)
         self.assertEqual(list(skipped), ["\u201cSALE\u201d", "\u201cToo long\u201d",
-                                         "\u201cPhishing\u201d"])
+                                         "\u201cPhishing\u201d", "\u201cRedirected\u201d"])
         self.assertEqual(skipped["\u201cSALE\u201d"],
                          "Campaign 1 of the file has this title too; only the first is imported.")
         self.assertIn("70,000 characters, 6,794 more than", skipped["\u201cToo long\u201d"])
         self.assertIn("it would open evil.example", skipped["\u201cPhishing\u201d"])
+        self.assertIn("link redirector: it would send Edge on to evil.example",
+                      skipped["\u201cRedirected\u201d"])
         saved = {campaign["title"]: campaign for campaign in store.campaigns()}
         self.assertEqual(saved["Sale"]["message"], "first")
         self.assertEqual(saved["Elsewhere"]["targets"], ["https://www.facebook.com/b"])
@@ -157,11 +162,12 @@ class OldCampaignFileTest(StoreTestCase):
 class LongOldFileTest(StoreTestCase):
     """Thousands of campaigns, read one at a time and saved in one transaction."""
 
-    def write_campaigns(self, count, end=b"]}", old_address=False):
+    def write_campaigns(self, count, end=b"]}", old_address=False, message="m"):
         os.makedirs(self.folder, exist_ok=True)
         path = os.path.join(self.folder, OLD_FILE_NAME)
         target = f"http{'' if old_address else 's'}://www.facebook.com/groups/1/"
-        items = [json.dumps({"title": f"Campaign {number}", "message": "m", "targets": [target]})
+        items = [json.dumps({"title": f"Campaign {number}", "message": message,
+                             "targets": [target]})
                  for number in range(count)]
         with open(path, "wb") as stream:
             stream.write(b'{"campaigns": [' + ", ".join(items).encode() + end)
@@ -201,6 +207,37 @@ class LongOldFileTest(StoreTestCase):
         [(label, problem)] = result.skipped
         self.assertEqual(label, OLD_FILE_NAME)
         self.assertIn("It is damaged: its text stops making sense at line 1", problem)
+
+    def test_a_large_file_damaged_at_its_end_is_never_all_in_memory(self):
+        store = self.open_store()
+        path = self.write_campaigns(400, end=b"]", message="m" * 60_000)
+        size = os.path.getsize(path)
+        self.assertGreater(size, 20 << 20)
+        tracemalloc.start()
+        self.addCleanup(tracemalloc.stop)
+        result = store.import_campaigns_file(path)
+        peak = tracemalloc.get_traced_memory()[1]
+        self.assertLess(peak, size / 8)
+        [(_, problem)] = result.skipped
+        self.assertEqual(problem, "It is damaged: its text stops making sense at line 1, "
+                                  f"column {size + 1}.")
+
+    def test_a_campaign_over_the_forms_limits_is_left_out_as_the_form_refuses_it(self):
+        store = self.open_store()
+        os.makedirs(self.folder, exist_ok=True)
+        path = os.path.join(self.folder, OLD_FILE_NAME)
+        huge = "T" * (10 << 20)
+        with open(path, "w", encoding="utf-8") as stream:
+            json.dump({"campaigns": [dict(SPRING, title="Before"), dict(SPRING, title=huge),
+                                     dict(SPRING, title="After")]}, stream)
+        result = store.import_campaigns_file(path)
+        self.assertEqual(list(result.imported), ["Before", "After"])
+        self.assertEqual(list(result.skipped), [(
+            "campaign 2", "The title has 10,485,760 characters, 10,484,760 more than the 1,000 "
+                          "a title may have. Shorten it by 10,484,760 characters.")])
+        with self.assertRaises(ValueError) as refused:  # as the form refuses it
+            store.add_campaign(**dict(SPRING, title=huge))
+        self.assertEqual(str(refused.exception), result.skipped[0][1])
 
 
 if __name__ == "__main__":

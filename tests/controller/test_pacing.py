@@ -60,14 +60,14 @@ class PacingTest(unittest.TestCase):
         self.mark(theirs, second, 1, "posted", "2025-03-29 11:55")
         self.now = at("2025-03-29 12:00")
         state = mine.pacing(shop)
-        self.assertEqual(state, Pacing("Shop page", 2, 3, 10, at("2025-03-29 12:05")))
+        self.assertEqual(state, Pacing("Shop page", 2, 3, 10, at("2025-03-29 12:05:01")))
         self.assertEqual(may_open(state, pending=0), 0)
         self.assertEqual(count_text(state), "Shop page: 2 of 3 posts today, at least 10 "
                                             "minutes between two.")
         self.assertEqual(wait_text(state, BERLIN), "Shop page posts at least 10 minutes apart; "
                                                    "the next target may open at "
                                                    "2025-03-29 13:05.")
-        self.now = at("2025-03-29 12:05")
+        self.now = at("2025-03-29 12:05:01")
         state = mine.pacing(shop)
         self.assertIsNone(state.next_post)
         self.assertEqual((may_open(state, 0), may_open(state, 1)), (1, 0))  # one at a time
@@ -91,6 +91,44 @@ class PacingTest(unittest.TestCase):
                 self.assertEqual(bool(mine.schedule_wait(row)), waits)
                 self.assertEqual(bool(mine.newly_due([row])), not waits)
 
+    def test_the_gap_counts_from_the_end_of_the_marks_second(self):
+        """A mark is kept to the whole second: one made late in its second
+        must not let the next target open early."""
+        mine, _ = self.windows
+        shop = mine.add_identity("Shop page", ("0", "1"))["id"]
+        run = self.run_of(mine, shop, "Spring")
+        self.mark(mine, run, 0, "posted", "2025-03-29 12:00:00.900")
+        for now, opens in (("12:01:00.500", False), ("12:01:00.999", False),
+                           ("12:01:01", True)):
+            with self.subTest(now=now):
+                self.now = at("2025-03-29 " + now)
+                state = mine.pacing(shop)
+                self.assertEqual(may_open(state, pending=0), 1 if opens else 0)
+                if not opens:
+                    self.assertGreaterEqual(state.next_post, at("2025-03-29 12:01:00.900"))
+
+    def test_a_due_schedule_at_its_limit_waits_on_the_calendar_and_keeps_its_time(self):
+        mine, _ = self.windows
+        shop = mine.add_identity("Shop page", ("1", "0"))["id"]
+        run = self.run_of(mine, shop, "Spring")
+        self.mark(mine, run, 0, "posted", "2025-03-29 11:00")
+        mine.store.add_schedule(run.campaign["id"], "daily",
+                                datetime.datetime(2025, 3, 29, 13, 15), at("2025-03-29 12:15"))
+        self.now = at("2025-03-29 12:30")
+        [row] = mine.store.schedules()
+        [today, _] = [entry for entry in mine.week(datetime.date(2025, 3, 24))]
+        self.assertEqual((today.state, today.wait), ("waits", mine.schedule_wait(row)))
+        self.assertIn("its limit a day", today.wait)
+        with self.assertRaisesRegex(ValueError, "\u201cSpring\u201d waits: Shop page has "
+                                                "posted .* keeps its time"):
+            mine.begin_run(run.campaign["id"], row)
+        self.assertEqual(mine.store.schedules()[0]["next_due_utc"], row["next_due_utc"])
+        self.assertEqual(len(mine.store.history()), len(TARGETS))  # no run begun
+        self.now = at("2025-03-29 23:00")  # the next local day: due, and it may start
+        self.assertEqual(mine.week(datetime.date(2025, 3, 24))[0].state, "due")
+        self.addCleanup(mine.begin_run(run.campaign["id"], row).lock.release)
+        self.assertNotEqual(mine.store.schedules()[0]["next_due_utc"], row["next_due_utc"])
+
     def test_each_limit_alone_or_none(self):
         cases = (  # (posts a day, minutes, posted today, pending, may open)
             (0, 0, 50, 9, None), (5, 0, 3, 1, 1), (5, 0, 3, 3, 0), (0, 5, 50, 0, 1),
@@ -99,8 +137,22 @@ class PacingTest(unittest.TestCase):
             with self.subTest(per_day=per_day, minutes=minutes, posted=posted, pending=pending):
                 state = Pacing("Shop", posted, per_day, minutes, None)
                 self.assertEqual(may_open(state, pending), expected)
-        self.assertEqual(count_text(Pacing("Shop", 7, 0, 0, None)),
-                         "Shop: 7 post(s) today, no daily limit.")
+    def test_counts_say_one_or_many(self):
+        later = at("2025-03-29 12:01")
+        cases = (  # (state, count_text, wait_text)
+            (Pacing("Shop", 7, 0, 0, None), "Shop: 7 posts today, no daily limit.", None),
+            (Pacing("Shop", 1, 0, 1, later), "Shop: 1 post today, no daily limit, at least "
+             "1 minute between two.", "Shop posts at least 1 minute apart; the next target "
+             "may open at 2025-03-29 13:01."),
+            (Pacing("Shop", 1, 1, 0, later), "Shop: 1 of 1 post today.",
+             "Shop has posted 1 time today, its limit a day; the next target may open at "
+             "2025-03-29 13:01."),
+            (Pacing("Shop", 2, 2, 5, later), "Shop: 2 of 2 posts today, at least 5 minutes "
+             "between two.", "Shop has posted 2 times today, its limit a day; the next target "
+             "may open at 2025-03-29 13:01."))
+        for state, count, wait in cases:
+            with self.subTest(state):
+                self.assertEqual((count_text(state), wait_text(state, BERLIN)), (count, wait))
 
     def test_limits_as_typed(self):
         self.assertEqual(parse_limits(("0", " 1440 ")), (0, 1440))

@@ -6,6 +6,7 @@ import datetime
 import os
 import tempfile
 import unittest
+from unittest import mock
 import zoneinfo
 import sqlite3
 import subprocess
@@ -15,6 +16,7 @@ from poster.clock import utc_now
 from poster.paths import APP_NAME
 from poster.reports import report_rows
 from poster.rules.planner import Planner
+from poster.rules.times import first_due, next_due
 from poster.store.errors import ChangedMeanwhile
 from poster.store.schema import SCHEMA, SCHEMA_VERSION
 from poster.store.store import Store
@@ -104,7 +106,7 @@ class EditingTest(PlannerTestCase):
         campaign = self.campaign()
         identity = self.store.identity(campaign["identity_id"])
         self.assertEqual(self.planner.identity_in_use(identity),
-                         "1 campaign(s) post as \u201cShop page\u201d; choose another identity "
+                         "1 campaign posts as \u201cShop page\u201d; choose another identity "
                          "for them first.")
         with self.assertRaisesRegex(ValueError, "choose another identity"):
             self.planner.delete_identity(identity)
@@ -208,6 +210,42 @@ class WrongClockScheduleTest(PlannerTestCase):
         [row] = [row for row in self.store.schedules() if row["id"] == schedule]
         self.assertEqual(row["next_due_utc"], "2025-03-30T07:00:00+00:00")
 
+    def test_many_set_ahead_come_back_a_step_at_a_time_each_step_one_transaction(self):
+        campaign = self.campaign("Campaign", identity_name=None)
+        for _ in range(5):  # a year ahead
+            self.store.add_schedule(campaign["id"], "daily", datetime.datetime(2025, 3, 20, 9),
+                                    datetime.datetime(2026, 3, 29, 7, tzinfo=UTC))
+        steps = []
+        with mock.patch("poster.rules.planner.BRING_BACK_AT_ONCE", 2):
+            for _ in range(4):
+                schedules, statements = self.store.schedules(), []
+                self.store.db.set_trace_callback(statements.append)
+                notices = self.planner.bring_back_schedules(schedules)
+                self.store.db.set_trace_callback(None)
+                steps.append((len(notices), statements.count("BEGIN IMMEDIATE")))
+        self.assertEqual(steps, [(2, 1), (2, 1), (1, 1), (0, 0)])
+        self.assertEqual({row["next_due_utc"] for row in self.store.schedules()},
+                         {"2025-03-30T07:00:00+00:00"})
+
+    def test_a_schedule_yet_to_begin_is_found_right_without_working_out_its_times(self):
+        """As at every start, in zones either side of UTC: set for its first time, as
+        the schedule form and a schedule brought back leave it."""
+        campaign = self.campaign("Campaign", identity_name=None)
+        start = datetime.datetime(2025, 4, 10, 9)
+        for name in ("UTC", "America/New_York", "Pacific/Honolulu", "Asia/Kolkata",
+                     "Pacific/Kiritimati"):
+            zone = zoneinfo.ZoneInfo(name)
+            for repeat in ("daily", "weekly"):
+                self.store.add_schedule(campaign["id"], repeat, start,
+                                        first_due(start, repeat, self.now, zone))
+            planner = Planner(self.store, self.environ, zone, lambda: self.now)
+            with self.subTest(name), \
+                    mock.patch("poster.rules.planner.next_due", wraps=next_due) as worked_out:
+                self.assertEqual(planner.bring_back_schedules(self.store.schedules()), [])
+                self.assertEqual(worked_out.call_count, 0)
+            for row in self.store.schedules():
+                self.store.delete_schedule(row["id"], row["version"])
+
 
 class BeginRunTest(PlannerTestCase):
     def test_a_run_opens_in_the_identitys_own_profile_and_is_recorded(self):
@@ -283,6 +321,7 @@ class ReportFilterTest(PlannerTestCase):
 HOLD_A_RUN = """
 import sys, time
 from poster.rules.planner import Planner
+from poster.rules.times import first_due, next_due
 from poster.store.store import Store
 store, _, _ = Store.open(sys.argv[1])
 planner = Planner(store, {"LOCALAPPDATA": sys.argv[2]})

@@ -5,11 +5,13 @@ import csv
 import datetime
 import os
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import textwrap
 import threading
+import time
 import unittest
 import zoneinfo
 from unittest import mock
@@ -156,6 +158,26 @@ class HistoryExportTest(unittest.TestCase):
             job.join(30)
         self.assertIsNone(job.error)
         self.assertEqual(len(self.written()), 1 + len(self.store.history()))
+
+
+    def test_an_export_waits_for_a_large_change_saved_elsewhere_and_goes_on(self):
+        # Once a large change spills to the file, no other connection can read it.
+        other = sqlite3.connect(self.store.path, isolation_level=None)
+        self.addCleanup(other.close)
+        other.execute("BEGIN EXCLUSIVE")
+        other.execute("UPDATE runs SET identity_name = 'Team page'")
+        job = HistoryExport(self.store.path, self.path, self.zone)
+        job.start()
+        deadline = time.monotonic() + 30
+        while not job.waiting:
+            self.assertLess(time.monotonic(), deadline, "the export never said it waits")
+            time.sleep(0.01)
+        other.execute("COMMIT")
+        job.join(30)
+        self.assertEqual((job.error, job.waiting), (None, False))
+        self.assertEqual(self.written(), [REPORT_COLUMNS] + report_rows(self.store.history(),
+                                                                         self.zone))
+        self.assertIn("Team page", self.written()[1])
 
 
 class UnfinishedExportTest(ReportTest):

@@ -11,8 +11,10 @@ from unittest import mock
 import fake_playwright
 import media_samples
 from poster.posting.session import (
-    EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES, MEDIA_GIVEN,
+    EDGE_CLOSED, EDGE_MISSING, EDGE_NOT_OPENED, LOAD_FAILED, LOAD_FAILURES,
     MEDIA_NOT_GIVEN, MEDIA_ONE_ONLY, PAGES_AT_ONCE, PLAYWRIGHT_MISSING, PostingSession, TAB_CLOSED)
+from poster.posting.run_files import RunFiles
+from poster.unfinished_files import RECORDS_FOLDER
 
 
 TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/",
@@ -21,7 +23,7 @@ TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/g
 
 class SessionTestCase(unittest.TestCase):
     def start(self, browser, urls=TARGETS, positions=None, profile=None, load_seconds=None,
-              media=()):
+              media=None):
         """A session on its own thread, as the window runs it; returns (session, events)."""
         patch = fake_playwright.install(browser)
         patch.start()
@@ -208,11 +210,20 @@ class PostingSessionTest(SessionTestCase):
 
 
 class FileChooserTest(SessionTestCase):
+    NAMES = ("Summer at the lake.jpg", "Our new shop.mp4")
+
     def setUp(self):
         temp = tempfile.TemporaryDirectory()
         self.addCleanup(temp.cleanup)
-        self.media = [media_samples.write_sample(temp.name, name)
-                      for name in ("photo.jpg", "clip.mp4")]
+        self.temp = temp.name
+        # The program's copies, named by their content, and the names the user chose.
+        self.stored = [media_samples.write_sample(os.path.join(temp.name, "media"), name)
+                       for name in ("photo.jpg", "clip.mp4")]
+        self.media = self.run_files(self.stored)
+
+    def run_files(self, stored):
+        return RunFiles(os.path.join(self.temp, "data"), os.path.join(self.temp, "run files"),
+                        zip(stored, self.NAMES))
 
     def opened(self, browser, media, count=len(TARGETS)):
         session, events = self.start(browser, media=media)
@@ -222,20 +233,45 @@ class FileChooserTest(SessionTestCase):
 
     def test_each_pages_first_file_dialog_gets_the_pictures_and_the_next_is_edges_own(self):
         browser = fake_playwright.Browser()
-        _, events = self.opened(browser, self.media)
+        session, events = self.opened(browser, self.media)
         browser.press_file_button(TARGETS[0])
-        self.assertEqual(events.get(timeout=30), ("media", 0, MEDIA_GIVEN.format(count=2)))
-        self.assertEqual(browser.uploads, [(TARGETS[0], self.media)])
+        self.assertEqual(events.get(timeout=30),
+                         ("media", 0, "its page was given the 2 pictures and videos."))
+        [(page, given)] = browser.uploads
+        self.assertEqual((page, [os.path.basename(path) for path in given]),
+                         (TARGETS[0], list(self.NAMES)))
+        for path, stored in zip(given, self.stored):
+            with open(path, "rb") as handed, open(stored, "rb") as kept:
+                self.assertEqual(handed.read(), kept.read())
+        [folder] = {os.path.dirname(path) for path in given}
+        self.assertEqual(os.path.dirname(folder), os.path.join(self.temp, "run files"))
         browser.press_file_button(TARGETS[0])  # the user wants to choose more
         self.assertTrue(browser.wait_for(lambda: browser.native_dialogs == [TARGETS[0]]))
         browser.press_file_button(TARGETS[1], multiple=False)  # another page: its own first
         self.assertEqual(events.get(timeout=30), ("media", 1, MEDIA_ONE_ONLY))
-        self.assertEqual(browser.uploads[1:], [(TARGETS[1], self.media[:1])])
+        self.assertEqual(browser.uploads[1:], [(TARGETS[1], given[:1])])
         self.assertEqual(browser.native_dialogs, [TARGETS[0]])
+        session.finish()
+        session.join(30)
+        self.assertFalse(os.path.exists(folder))  # gone with Edge, and its record too
+        self.assertFalse(os.path.exists(os.path.join(self.temp, "data", RECORDS_FOLDER)))
+        self.assertTrue(all(map(os.path.exists, self.stored)))
+
+    def test_pictures_that_cannot_be_named_are_given_as_stored(self):
+        browser = fake_playwright.Browser()
+        with mock.patch("shutil.copyfile", side_effect=OSError("disk full")), \
+                mock.patch("os.link", side_effect=OSError("other drive")):
+            session, events = self.opened(browser, self.media)
+        browser.press_file_button(TARGETS[0])
+        self.assertEqual(events.get(timeout=30),
+                         ("media", 0, "its page was given the 2 pictures and videos."))
+        self.assertEqual(browser.uploads, [(TARGETS[0], self.stored)])
+        self.assertEqual(len(self.logged), 1)
+        self.assertEqual(os.listdir(os.path.join(self.temp, "run files")), [])
 
     def test_without_pictures_every_file_dialog_is_edges_own(self):
         browser = fake_playwright.Browser()
-        self.opened(browser, ())
+        self.opened(browser, None)
         browser.press_file_button(TARGETS[2])
         self.assertTrue(browser.wait_for(lambda: browser.native_dialogs == [TARGETS[2]]))
         self.assertEqual(browser.uploads, [])
@@ -246,14 +282,13 @@ class FileChooserTest(SessionTestCase):
             with self.subTest(then):
                 self.logged = []
                 browser = fake_playwright.Browser()
-                media = [media_samples.write_sample(os.path.dirname(self.media[0]), name)
-                         for name in ("photo.jpg", "clip.mp4")]
                 session, events = self.start(browser, positions=[0, 1],
-                                             profile=f"{self.id()}-{then}", media=media)
+                                             profile=f"{self.id()}-{then}",
+                                             media=self.run_files(self.stored))
                 self.assertEqual(sorted(self.take(events, 2)), [("opened", 0, ""),
                                                                 ("opened", 1, "")])
                 if then == "file gone":
-                    os.remove(media[1])
+                    os.remove(session.handed[1])
                 browser.press_file_button(TARGETS[0], then=None if then == "file gone" else then)
                 self.assertEqual(events.get(timeout=30), ("media", 0, MEDIA_NOT_GIVEN))
                 self.assertEqual(browser.uploads, [])

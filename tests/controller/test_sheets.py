@@ -2,6 +2,8 @@
 to the same campaigns, and a file's bad rows are shown and never saved."""
 
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -11,10 +13,13 @@ import unittest
 
 import media_samples
 from poster.reports import spreadsheet_safe
+from poster.paths import APP_NAME
+from poster.sheet_pictures import ExportedPictures
 from poster.sheets import (
-    export_campaigns, import_campaign_rows, plain_cell, review_campaign_sheet, sheet_cell)
+    CAMPAIGN_COLUMNS, cell_lines, export_campaigns, import_campaign_rows, plain_cell, read_sheet,
+    review_campaign_sheet, sheet_cell)
 from poster.store.store import Store
-from poster.unfinished_files import remove_unfinished_files
+from poster.unfinished_files import RECORDS_FOLDER, remove_unfinished_files
 
 
 TARGETS = ["https://www.facebook.com/QuorvantaShop", "https://www.facebook.com/groups/123/"]
@@ -80,8 +85,9 @@ class RoundTripTest(SheetTestCase):
                 {TARGETS[0]: "Bakery lovers, Berlin", TARGETS[1]: f"=\"{number}\" | two"},
                 lists[:number % 3], message if number % 2 else "")
         path = os.path.join(self.temp, "out.csv")
+        # The pictures lie beside the file, under the names it gives them.
         export_campaigns(path, self.store.campaigns(), self.store.identities(),
-                         self.store.media_path, self.store.target_lists())
+                         self.store.folder, self.store.target_lists())
         with open(path, "rb") as stream:
             written = stream.read()
         self.assertTrue(written.startswith(
@@ -95,8 +101,11 @@ class RoundTripTest(SheetTestCase):
         self.assertEqual(import_campaign_rows(other, rows), len(CAMPAIGNS))
         self.assertEqual(self.saved(other), self.saved(self.store))
         self.assertEqual(len(self.saved(other)), len(CAMPAIGNS))
-        # The other data has its own copies of the pictures, each once.
-        self.assertEqual(sorted(os.listdir(os.path.join(self.temp, "other", "media"))),
+        # The other data has its own copies of the pictures, each once (and the
+        # media folder's lock and notes, named with a dot).
+        self.assertEqual(sorted(name for name in os.listdir(os.path.join(self.temp, "other",
+                                                                         "media"))
+                                if not name.startswith(".")),
                          sorted(os.path.basename(other.media_path(item)) for item in pictures))
 
     def test_the_neutralising_is_undone_exactly(self):
@@ -127,13 +136,17 @@ class ReviewTest(SheetTestCase):
             ",,,",  # a blank row is no campaign
             "Phishing,Hello,https://www.facebook.com@evil.example/,Shop Page",
             f"Too long,{'x' * 70_000},https://fb.me/x,Shop Page",
-            "Last,Hello,https://fb.com/c,Shop Page"]).encode())
+            "Last,Hello,https://fb.com/c,Shop Page",
+            "Redirected,Hello,https://lm.facebook.com/l.php?u=https://evil.example/,Shop Page",
+        ]).encode())
         rows = review_campaign_sheet(path, self.store)
         self.assertEqual([(row.row, row.title, row.problems) for row in rows], [
             (2, "Good one", []),
             (3, "No identity", []),
             (4, "Unknown person", ["There is no identity called \u201cNobody\u201d."]),
-            (5, "Bad target", ["Not an https:// address: 'ftp://fb.me/b'"]),
+            (5, "Bad target", ["Not an https:// address: ftp://fb.me/b. A target is written in "
+                                "full, beginning with https://, as "
+                                "https://www.facebook.com/groups/... is."]),
             (6, "Empty message", ["The message is empty."]),
             (7, "SUMMER SALE", ["A campaign with this title is saved already."]),
             (8, "good ONE", ["Row 2 has this title too."]),
@@ -144,7 +157,12 @@ class ReviewTest(SheetTestCase):
                               "fb.me."]),
             (12, "Too long", ["The message has 70,000 characters, 6,794 more than the 63,206 "
                               "Facebook takes in one post. Shorten it by 6,794 characters."]),
-            (13, "Last", [])])
+            (13, "Last", []),
+            (14, "Redirected", ["\u201chttps://lm.facebook.com/l.php?u=https://evil.example/"
+                                "\u201d is Facebook's link redirector: it would send Edge on to "
+                                "evil.example. Targets must be Facebook Pages, profiles or "
+                                "groups themselves, not links through l.facebook.com or "
+                                "lm.facebook.com."])])
         self.assertEqual(rows[0].targets, ["https://fb.me/x", "https://m.facebook.com/y"])
         self.assertEqual(import_campaign_rows(self.store, rows), 3)
         self.assertEqual([(title, identity)
@@ -325,17 +343,134 @@ class LongFileTest(SheetTestCase):
         rows = review_campaign_sheet(self.long_file(), self.store)
         import_campaign_rows(self.store, rows)
         rows.close()
-        path = os.path.join(self.temp, "out.csv")
+        self.store.add_campaign("With a picture", "Text", TARGETS, None, [
+            self.store.keep_media(media_samples.write_sample(self.temp, "beach.png"))])
+        exports = os.path.join(self.temp, "exports")
+        os.makedirs(exports)
+        path = os.path.join(exports, "out.csv")
 
         def stop(done):
             raise ValueError("stopped")
 
-        with self.assertRaises(ValueError):
-            export_campaigns(path, self.store.each_campaign(), [], self.store.media_path,
-                             count=stop)
-        self.assertEqual([name for name in os.listdir(self.temp) if name.startswith("out")], [])
+        for pictures in (None, ExportedPictures(self.store.folder, path, self.store.media_path)):
+            with self.subTest(pictures=pictures), self.assertRaises(ValueError):
+                export_campaigns(path, self.store.each_campaign(), [], self.store.folder,
+                                 count=stop, pictures=pictures)
+            self.assertEqual(os.listdir(exports), [])
+        self.assertFalse(os.path.exists(os.path.join(self.store.folder, RECORDS_FOLDER)))
         self.assertEqual(export_campaigns(path, self.store.each_campaign(), [],
-                                          self.store.media_path), self.ROWS)
+                                          self.store.folder), self.ROWS + 1)
+
+
+class PicturesExportTest(SheetTestCase):
+    """The pictures column of an export: the names the user gave the files,
+    and with the files beside it, the pictures themselves."""
+
+    def keep(self, store, name, content=None, folder="camera"):
+        return store.keep_media(media_samples.write_sample(
+            os.path.join(self.temp, folder), name, content))
+
+    def pictures_cells(self, path):
+        return {cells["title"]: cell_lines(cells["pictures"])
+                for _, cells in read_sheet(path, CAMPAIGN_COLUMNS)}
+
+    def test_a_folder_export_brings_the_pictures_to_another_computer_under_their_names(self):
+        here, _, _ = Store.open(os.path.join(self.temp, "home-a", "Documents", APP_NAME))
+        beach, clip = (self.keep(here, name) for name in ("beach.png", "clip.mp4"))
+        other_beach = self.keep(here, "beach.png", media_samples.png_bytes(4, 4), "phone")
+        old = self.keep(here, "logo.gif")._replace(name="")  # kept before names were
+        here.add_campaign("Spring", "Text", TARGETS, None, [beach, other_beach, clip])
+        here.add_campaign("Summer", "Text", TARGETS, None, [beach, old])
+        export = os.path.join(self.temp, "home-a", "Desktop", "export")
+        users = media_samples.write_sample(os.path.join(export, "pictures"), "clip.mp4",
+                                           b"the user's own")
+        path = os.path.join(export, "campaigns.csv")
+        pictures = ExportedPictures(here.folder, path, here.media_path)
+        self.assertEqual(export_campaigns(path, here.each_campaign(), [], here.folder,
+                                          pictures=pictures), 2)
+        self.assertEqual(self.pictures_cells(path), {
+            "Spring": ["pictures/beach.png", "pictures/beach (2).png", "pictures/clip (2).mp4"],
+            "Summer": ["pictures/beach.png", "pictures/picture 2.gif"]})
+        with open(users, "rb") as stream:
+            self.assertEqual(stream.read(), b"the user's own")  # never replaced
+        self.assertEqual(sorted(os.listdir(export)), ["campaigns.csv", "pictures"])
+        self.assertFalse(os.path.exists(os.path.join(here.folder, RECORDS_FOLDER)))
+        kept = {item.sha256 for item in (beach, other_beach, clip, old)}
+        here.close()
+        # On another computer: the export alone came across.
+        elsewhere = os.path.join(self.temp, "home-b", "Downloads", "export")
+        shutil.copytree(export, elsewhere)
+        shutil.rmtree(os.path.join(self.temp, "home-a"))
+        shutil.rmtree(os.path.join(self.temp, "camera"))
+        shutil.rmtree(os.path.join(self.temp, "phone"))
+        there = self.open_store(os.path.join("home-b", "Documents", APP_NAME))
+        rows = review_campaign_sheet(os.path.join(elsewhere, "campaigns.csv"), there)
+        self.assertEqual([row.problems for row in rows], [[], []])
+        self.assertEqual(import_campaign_rows(there, rows), 2)
+        rows.close()
+        media = {campaign["title"]: campaign["media"] for campaign in there.campaigns()}
+        self.assertEqual({title: [item.name for item in items] for title, items in media.items()},
+                         {"Spring": ["beach.png", "beach (2).png", "clip (2).mp4"],
+                          "Summer": ["beach.png", "picture 2.gif"]})
+        self.assertEqual({item.sha256 for items in media.values() for item in items}, kept)
+        self.assertTrue(all(os.path.exists(there.media_path(item))
+                            for items in media.values() for item in items))
+
+    def test_an_export_without_files_names_them_and_their_import_says_they_are_missing(self):
+        beach = self.keep(self.store, "beach.png")
+        stored = self.keep(self.store, "clip.mp4")
+        # Named by a stored copy, as an export of an earlier version imported back gave it.
+        stored = stored._replace(name=os.path.basename(self.store.media_path(stored)))
+        self.store.add_campaign("Spring", "Text", TARGETS, None, [beach, stored])
+        path = os.path.join(self.temp, "out.csv")
+        export_campaigns(path, self.store.each_campaign(), [], self.store.folder)
+        self.assertEqual(self.pictures_cells(path), {"Spring": ["beach.png", "video 2.mp4"]})
+        [row] = review_campaign_sheet(path, self.open_store("elsewhere"))
+        self.assertEqual(len(row.problems), 2)
+        for problem, name in zip(row.problems, ("beach.png", "video 2.mp4")):
+            self.assertIn(f"\u201c{name}\u201d could not be read", problem)
+
+    def test_campaigns_without_pictures_make_no_pictures_folder(self):
+        self.store.add_campaign("Spring", "Text", TARGETS, None)
+        path = os.path.join(self.temp, "export", "campaigns.csv")
+        os.makedirs(os.path.dirname(path))
+        export_campaigns(path, self.store.each_campaign(), [], self.store.folder,
+                         pictures=ExportedPictures(self.store.folder, path, self.store.media_path))
+        self.assertEqual(os.listdir(os.path.dirname(path)), ["campaigns.csv"])
+
+    def test_what_an_export_killed_half_way_left_goes_at_the_next_start(self):
+        self.store.add_campaign("Spring", "Text", TARGETS, None,
+                                [self.keep(self.store, "beach.png")])
+        exports = os.path.join(self.temp, "exports")
+        users = ["campaigns.csv", "notes.txt"]
+        for name in users:
+            media_samples.write_sample(exports, name, b"the user's own")
+        media_samples.write_sample(os.path.join(exports, "pictures"), "beach.png")
+        path = os.path.join(exports, "campaigns.csv")
+        program = textwrap.dedent(f"""
+            import os, signal
+            from poster.sheet_pictures import ExportedPictures
+            from poster.sheets import export_campaigns
+            from poster.store.store import Store
+            store = Store({self.store.path!r}, second=True)
+            def campaigns():  # killed once every row and picture is written
+                yield from store.each_campaign()
+                os.kill(os.getpid(), signal.SIGKILL)
+            export_campaigns({path!r}, campaigns(), [], store.folder,
+                             pictures=ExportedPictures(store.folder, {path!r}, store.media_path))
+        """)
+        killed = subprocess.run([sys.executable, "-c", program], check=False,
+                                cwd=os.path.dirname(__file__))
+        self.assertEqual(killed.returncode, -signal.SIGKILL)
+        left = sorted(set(os.listdir(exports)) - {*users, "pictures"})
+        self.assertEqual([re.sub("[0-9a-f]{12}", "token", name) for name in left],
+                         ["campaigns.csv.token.part", "pictures.token.part"])
+        self.assertEqual(os.listdir(os.path.join(exports, left[1])), ["beach (2).png"])
+        remove_unfinished_files(self.store.folder)
+        self.assertEqual(sorted(os.listdir(exports)), [*users, "pictures"])
+        self.assertEqual(os.listdir(os.path.join(exports, "pictures")), ["beach.png"])
+        with open(path, "rb") as stream:
+            self.assertEqual(stream.read(), b"the user's own")
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ from unittest import mock
 from poster.paths import APP_NAME, DATABASE_NAME, documents_folder, profiles_folder
 from poster.store import store as store_module
 from poster.store.errors import (
-    BUSY, ChangedMeanwhile, DatabaseTooNew, DeletedMeanwhile, StoreError)
+    BUSY, ChangedMeanwhile, DatabaseTooNew, DataBusy, DeletedMeanwhile, StoreError)
 from poster.store.schema import SCHEMA_VERSION
 from poster.store.store import Store
 
@@ -101,12 +101,27 @@ class PlainErrorsTest(StoreTestCase):
             store.update_campaign(campaign["id"], campaign["version"], **WEEKEND)
         self.assertEqual(str(busy.exception), BUSY)
         other.execute("ROLLBACK")
+        other.execute("BEGIN EXCLUSIVE")  # a large change, spilled to the file: no reads
+        with self.assertRaises(DataBusy):  # rows read as they are asked for too
+            list(store.each_campaign())
+        other.execute("ROLLBACK")
         with self.assertRaises(DeletedMeanwhile):  # its campaign is gone
             store.add_schedule(campaign["id"] + 1, "once", datetime.datetime(2030, 1, 1),
                                datetime.datetime(2030, 1, 1, tzinfo=datetime.timezone.utc))
         store.close()
         with self.assertRaisesRegex(StoreError, "closed"):
             store.campaigns()
+
+    def test_a_save_on_a_full_disk_says_so_and_what_to_do(self):
+        store = self.open_store()
+        pages = store.db.execute("PRAGMA page_count").fetchone()[0]
+        store.db.execute(f"PRAGMA max_page_count = {pages}")  # as a disk with no room left
+        with self.assertRaises(StoreError) as full:
+            store.add_campaign(**dict(SPRING, message="x" * 60_000))
+        self.assertEqual(str(full.exception), "The disk that holds the data file is full, so "
+                         "this was not saved. Free some space on it (empty the Recycle Bin, "
+                         "delete or move files you no longer need), then try again.")
+        self.assertEqual(store.campaigns(), [])
 
     def test_lists_handed_out_are_the_callers_own(self):
         store = self.open_store()
@@ -276,7 +291,7 @@ class TwoWindowsTest(StoreTestCase):
                           store.campaigns_using_identity(other)), (2, 0))
         with self.assertRaises(ValueError) as refused:
             store.delete_identity(identity["id"], identity["version"])
-        self.assertIn("2 campaign(s) post as this identity", str(refused.exception))
+        self.assertIn("2 campaigns post as this identity", str(refused.exception))
         self.assertEqual([row["name"] for row in store.identities()], ["Me", "Shop page"])
         for campaign in campaigns:
             store.update_campaign(campaign["id"], campaign["version"],
@@ -442,7 +457,7 @@ class DamagedDatabaseTest(StoreTestCase):
 
     def test_a_file_that_cannot_be_opened_is_not_taken_for_damage(self):
         os.makedirs(self.path)  # a folder where the file should be
-        with self.assertRaises(sqlite3.Error):
+        with self.assertRaisesRegex(StoreError, "unable to open"):
             Store.open(self.folder)
         self.assertEqual(os.listdir(self.folder), [DATABASE_NAME])
 

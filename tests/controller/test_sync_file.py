@@ -1,5 +1,6 @@
 """The data file changed under the program by a sync program: replaced or
-moved away while it is open, or a journal from another computer beside it."""
+moved away while it is open, or a journal or write-ahead log from another
+computer beside it."""
 
 import contextlib
 import os
@@ -13,7 +14,7 @@ from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
 from poster.store import store as store_module
 from poster.clock import utc_now
 from poster.store.conflict_copies import find_copies
-from poster.store.errors import REPLACED_WHILE_SAVING, StoreError
+from poster.store.errors import DataBusy, REPLACED_WHILE_SAVING, StoreError
 from poster.store.store import Store
 from test_store import SPRING, WEEKEND, StoreTestCase, titles
 
@@ -68,6 +69,21 @@ class ReplacedFileTest(StoreTestCase):
         self.replace_with_other_version()
         store.data_version()
         self.assertEqual((store.opened, titles(store)), (2, ["Made elsewhere", "Spring sale"]))
+
+    def test_a_replacement_busy_with_a_large_change_is_followed_once_that_is_saved(self):
+        store, _, _ = Store.open(self.folder, wait=0.1)
+        self.addCleanup(store.close)
+        store.add_campaign(**SPRING)
+        self.replace_with_other_version()
+        other = sqlite3.connect(self.path, isolation_level=None)
+        self.addCleanup(other.close)
+        other.execute("BEGIN EXCLUSIVE")  # as a large change spilled to the file holds it
+        with self.assertRaises(DataBusy):
+            store.add_campaign(**WEEKEND)
+        other.execute("COMMIT")
+        store.add_campaign(**WEEKEND)
+        self.assertEqual((store.opened, titles(store)),
+                         (2, ["Made elsewhere", "Spring sale", "Weekend"]))
 
     def test_a_run_being_posted_and_the_data_as_it_was_are_not_lost(self):
         store = self.open_store()
@@ -188,6 +204,84 @@ class ForeignJournalTest(StoreTestCase):
                 with open(store.foreign_journal, "rb") as stream:
                     self.assertEqual(stream.read(), journal)
                 store.close()
+
+
+def leave_foreign_log(folder, elsewhere, change):
+    """A copy of the data in folder, opened elsewhere in WAL mode by any SQLite
+    tool, is changed there; the sync program brings its log and the log's
+    index beside the data in folder, as the tool still has them."""
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    shutil.copytree(folder, elsewhere)
+    copy = os.path.join(elsewhere, DATABASE_NAME)
+    with contextlib.closing(sqlite3.connect(copy, isolation_level=None)) as tool:
+        tool.execute("PRAGMA journal_mode = WAL")
+        tool.execute("PRAGMA wal_autocheckpoint = 0")  # the changes stay in the log
+        tool.executescript(change)
+        for companion in ("-wal", "-shm"):
+            shutil.copy(copy + companion, os.path.join(folder, DATABASE_NAME + companion))
+
+
+# What the other copy's tool did: made the file another's, or took back what was
+# done here since the copy was made.
+LOG_CHANGES = {
+    "another table": "DROP TABLE campaigns; CREATE TABLE campaigns (id INTEGER PRIMARY KEY, "
+                     "title TEXT, message TEXT, targets TEXT, identity_id INTEGER, version "
+                     "INTEGER, uid TEXT, revisions TEXT, target_names TEXT, first_comment TEXT, "
+                     "sort_key TEXT, search_key TEXT); INSERT INTO campaigns (title) "
+                     "VALUES ('Not yours')",
+    "older state": "DELETE FROM campaigns WHERE title LIKE 'Later %'; INSERT INTO campaigns "
+                   "(title, message, targets) VALUES ('Shared 0', 'Deleted here', '')",
+}
+
+
+class ForeignLogTest(StoreTestCase):
+    def setUp(self):
+        super().setUp()
+        self.elsewhere = os.path.join(os.path.dirname(self.folder), "Elsewhere")
+
+    def shared_campaigns(self, store):
+        for number in range(50):
+            store.add_campaign(**dict(SPRING, title=f"Shared {number}"))
+
+    def assert_log_moved_aside(self, store):
+        self.assertEqual(sorted(os.listdir(self.folder)), [BACKUP_FOLDER_NAME, DATABASE_NAME])
+        moved = sorted(os.listdir(os.path.join(self.folder, BACKUP_FOLDER_NAME)))
+        self.assertEqual(len(moved), 2, moved)
+        for name, companion in zip(moved, ("-shm", "-wal")):
+            self.assertRegex(name, rf"^poster\.sqlite3{companion}\.from-another-computer-"
+                                   r"\d{8}-\d{6}$")
+        self.assertEqual(store.foreign_journal,
+                         os.path.join(self.folder, BACKUP_FOLDER_NAME, moved[1]))
+
+    def test_a_log_beside_the_data_at_start_is_moved_aside_unread(self):
+        for case, change in LOG_CHANGES.items():
+            with self.subTest(case):
+                shutil.rmtree(os.path.dirname(self.folder), ignore_errors=True)
+                store = self.open_store()
+                self.shared_campaigns(store)
+                store.close()
+                leave_foreign_log(self.folder, self.elsewhere, change)
+                store = self.open_store()
+                expected = sorted(f"Shared {number}" for number in range(50))
+                self.assertEqual(sorted(titles(store)), expected)
+                self.assert_log_moved_aside(store)
+                store.close()
+                self.assertEqual(sorted(campaigns_in(self.path)), expected)
+
+    def test_a_log_that_arrives_while_the_file_is_open_is_moved_aside_unread(self):
+        store = self.open_store()
+        self.shared_campaigns(store)
+        for number in range(80):  # made since the copy elsewhere, as the deletes below
+            store.add_campaign(**dict(WEEKEND, title=f"Later {number}"))
+        [first] = [row for row in store.campaigns() if row["title"] == "Shared 0"]
+        store.delete_campaign(first["id"], first["version"])
+        leave_foreign_log(self.folder, self.elsewhere, LOG_CHANGES["older state"])
+        store.data_version()  # the window's look for changes elsewhere
+        store.add_campaign(**dict(WEEKEND, title="Saved after"))
+        self.assertEqual(len(titles(store)), 49 + 80 + 1)
+        self.assertNotIn("Shared 0", titles(store))
+        self.assert_log_moved_aside(store)
+        self.assertEqual(len(campaigns_in(self.path)), 49 + 80 + 1)
 
 
 if __name__ == "__main__":

@@ -103,8 +103,9 @@ class ListReachesCampaignsTest(ListsTestCase):
     def test_every_table_of_the_window_tells_other_windows_of_its_changes(self):
         tables = {row[0] for row in self.store.db.execute(
             "SELECT name FROM sqlite_master WHERE type = 'table'")}
+        # The chart's counts change with the runs' targets, which are counted.
         self.assertEqual(tables - {table for table, *_ in COUNTED_CHANGES},
-                         {"change_counts", "imports"})
+                         {"change_counts", "imports", "chart_counts"})
         other = self.open_store()
         before = other.change_counts()
         campaign = self.campaign("Autumn", "Text", targets=[], names={})
@@ -147,7 +148,7 @@ class NameFieldTest(ListsTestCase):
         with self.assertRaises(ValueError) as refused:
             self.planner.begin_run(spring["id"])
         self.assertIn(f"cannot be posted: The message uses {{name}}, so every target needs a "
-                      f"name, but 2 target(s) have none, the first {BAKERIES[0]}",
+                      f"name, but 2 targets have none, the first {BAKERIES[0]}",
                       str(refused.exception))
         # Without {name}, a target needs no name.
         self.planner.save_campaign(spring, self.fields(spring, message="Hello"))
@@ -178,7 +179,7 @@ class ListRulesTest(ListsTestCase):
     def test_a_list_in_use_stays_and_a_stale_edit_is_refused(self):
         spring = self.campaign()
         self.assertEqual(self.planner.list_in_use(self.bakeries),
-                         "1 campaign(s) post to this list, the first \u201cSpring sale\u201d; "
+                         "1 campaign posts to this list, the first \u201cSpring sale\u201d; "
                          "take the list out of them first.")
         with self.assertRaisesRegex(ValueError, "take the list out of them first"):
             self.planner.delete_target_list(self.bakeries)

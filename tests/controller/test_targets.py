@@ -62,8 +62,12 @@ class TargetLinesTest(unittest.TestCase):
             ("twice", [group, "https://www.facebook.com/b", "https://WWW.facebook.com/groups/x/"],
              {}, "https://WWW.facebook.com/groups/x/ is there twice, on lines 1 and 3"),
             ("not https", ["http://www.facebook.com/b"], {}, "Not an https:// address"),
+            ("redirector", ["https://l.facebook.com/l.php?u=https://evil.example/"], {},
+             "link redirector: it would send Edge on to evil.example"),
             ("hidden character in a name", [group], {group: "Bakery\u200b"}, "[U+200B]"),
-            ("tab in a name", [group], {group: "a\tb"}, "[U+0009]"))
+            ("tab in a name", [group], {group: "a\tb"}, "[U+0009]"),
+            ("a name over a line", [group], {group: "n" * 1001},
+             f"The name of {group} has 1,001 characters, 1 more than the 1,000 a name may have"))
         for name, urls, names, words in cases:
             with self.subTest(name):
                 with self.assertRaises(ValueError) as refused:
@@ -83,7 +87,7 @@ class NameFieldTest(unittest.TestCase):
         self.assertIsNone(names_missing({"message": "Hello"}, urls, ["", "", ""]))
         self.assertEqual(
             names_missing(texts, urls, ["One", "", ""]),
-            "The first comment uses {name}, so every target needs a name, but 2 target(s) have "
+            "The first comment uses {name}, so every target needs a name, but 2 targets have "
             "none, the first https://a.example/2. Write the name after the address, on the same "
             "line, or take {name} out of the first comment.")
 

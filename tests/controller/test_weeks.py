@@ -1,8 +1,10 @@
 """Local weeks: the calendar's times come from the schedule rule across
 summer-time changes, each done, due, overdue or still coming; and the chart's
-targets per week, from one grouped query, follow the Reports filter."""
+targets per week, from the counts kept as the marks are written, follow the
+Reports filter."""
 
 import datetime
+import re
 import unittest
 import zoneinfo
 
@@ -11,6 +13,7 @@ from test_planner import PlannerTestCase
 from poster.rules.planner import Planner
 from poster.rules.times import next_due, shown_local
 from poster.rules.weeks import CHART_WEEKS
+from poster.store.chart_counts import WEEKS_AT_ONCE
 from poster.rules.weeks import occurrences, week_span, week_start
 
 
@@ -180,15 +183,19 @@ class WeeklyOutcomesTest(PlannerTestCase):
                          [("2025-03-17", {"posted": 1}), ("2025-03-24", {"failed": 1})])
 
 
-    def test_the_database_groups_runs_by_quarter_hour(self):
-        # However many runs, the chart reads a row per quarter hour and outcome.
-        for started in ("2025-05-05 08:00", "2025-05-05 08:14:59", "2025-05-05 08:15"):
-            run_id = self.store.start_run(self.campaigns["Spring"], "Shop", at(started))
-            for position in range(2):
-                self.store.set_outcome(run_id, position, "posted")
-        rows = [tuple(row) for row in self.store.weekly_outcomes(since=at("2025-05-01 00:00"))]
-        self.assertEqual(sorted(rows), [("2025-05-05T08:00", "posted", 4),
-                                        ("2025-05-05T08:15", "posted", 2)])
+    def test_the_chart_reads_the_counts_kept_not_the_history(self):
+        statements = []
+        self.store.db.set_trace_callback(statements.append)
+        # Over four years: more weeks than one query asks for.
+        weeks = self.weeks("Autumn", "2021-03-22")
+        self.store.db.set_trace_callback(None)
+        self.assertGreater(len(weeks), WEEKS_AT_ONCE)
+        self.assertEqual([week for week in weeks if week[1]], [
+            ("2025-03-24", {"skipped": 1, "posted": 1}), ("2025-04-07", {"failed": 2})])
+        self.assertEqual(weeks[0][0], "2021-03-22")
+        self.assertTrue(statements)
+        self.assertEqual([statement for statement in statements
+                          if re.search(r"\bruns\b|\brun_targets\b", statement)], [])
 
 
 if __name__ == "__main__":

@@ -74,7 +74,7 @@ class FirstUseTest(WindowTestCase):
         self.dialogs.save_path = os.path.join(self.temp, "history.csv")
         window.reports_tab.export()
         self.pump_until(lambda: window.reports_tab.export_job is None)
-        self.assertIn("Exported 2 row(s)", window.activity.get())
+        self.assertIn("Exported 2 rows", window.activity.get())
         with open(self.dialogs.save_path, newline="", encoding="utf-8-sig") as stream:
             self.assertEqual([tuple(row) for row in csv.reader(stream)],
                              [REPORT_COLUMNS] + shown)
@@ -95,7 +95,8 @@ class FirstUseTest(WindowTestCase):
             panel = window.panel
             self.pump_until(lambda: self.statuses(panel)[0] == "Opened")
             browser.close_windows()
-            self.pump_until(lambda: not {"Waiting", "Opening\u2026"} & set(self.statuses(panel)))
+            # The session tells each target first and its own end after them.
+            self.pump_until(lambda: panel.session is None)
         self.assertEqual(self.statuses(panel), ["Opened", "Not opened", "Not opened"])
         self.assertEqual(panel.tree.set("1", "Detail"), "Edge was closed")
         self.assertEqual(panel.problem.get(), EDGE_CLOSED)
@@ -156,6 +157,17 @@ class LayoutTest(WindowTestCase):
         self.assertEqual(int(window.notices.text["height"]), NoticeBar.MAX_LINES)
         self.assertEqual(window.notices.get(), long_text)
 
+    def test_closing_leaves_nothing_waiting_to_run(self):
+        # A tab's layout, waiting for the window to be idle, once ran after the
+        # window was gone and printed `invalid command name "..._fit"`.
+        window = self.open_window()
+        self.root.event_generate("<Configure>")  # as a resize: every tab lays itself out later
+        waiting = self.root.tk.splitlist(self.root.tk.call("after", "info"))
+        self.assertTrue(any(self.root.tk.call("after", "info", job)[0].endswith("_fit")
+                            for job in waiting))
+        window.close()
+        self.assertEqual(self.root.tk.splitlist(self.root.tk.call("after", "info")), ())
+
     def test_a_tab_too_tall_for_the_window_opens_at_its_top(self):
         # The campaign list, taller than the window, has the keyboard at start: bringing
         # its foot into sight once hid the title field and the list's first campaigns.
@@ -201,9 +213,9 @@ class LayoutTest(WindowTestCase):
         window = self.open_window()
         self.add_identity("Shop page")
         self.type_campaign("Spring sale", "Text", TARGETS * 5)
-        self.dialogs.media_paths = [media_samples.write_sample(self.temp, name)
-                                    for name in media_samples.SAMPLES]
-        window.campaigns_tab.form.media.add()  # the panel's buttons for pictures show too
+        # The panel's buttons for pictures show too.
+        self.add_media([media_samples.write_sample(self.temp, name)
+                        for name in media_samples.SAMPLES])
         with fake_playwright.install(fake_playwright.Browser(failing={
                 TARGETS[1]: "net::ERR_NAME_NOT_RESOLVED at " + TARGETS[1]})):
             window.start_posting_run()
@@ -315,9 +327,9 @@ class ModalDialogTest(WindowTestCase):
                    Backup("undo", taken, 3, 40, 1, BEFORE_RESTORE)]
         chooser = BackupChooser(self.root, backups, datetime.timezone.utc)
         self.assertEqual(chooser.list.get(0, "end"), (
-            "2025-03-28 08:00: 2 campaign(s), 40 run(s)",
-            "2025-03-28 08:00: 1 campaign(s), 10 run(s)",
-            "2025-03-28 08:00: 3 campaign(s), 40 run(s), taken before a restore"))
+            "2025-03-28 08:00: 2 campaigns, 40 runs",
+            "2025-03-28 08:00: 1 campaign, 10 runs",
+            "2025-03-28 08:00: 3 campaigns, 40 runs, taken before a restore"))
 
         def restore_older(dialog):
             dialog.list.selection_clear(0, "end")

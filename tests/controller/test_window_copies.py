@@ -9,7 +9,7 @@ import unittest
 from tkinter import ttk
 
 from window_testing import TARGETS, WindowTestCase
-from test_sync_file import leave_foreign_journal
+from test_sync_file import leave_foreign_journal, leave_foreign_log, LOG_CHANGES
 from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME
 from poster.store.backups import list_backups
 from poster.store.store import Store
@@ -134,7 +134,7 @@ class ReplacedFileTest(SyncedFolderTestCase):
         os.replace(other, os.path.join(self.folder, DATABASE_NAME))
         window._tick()
         self.pump_until(lambda: not window.jobs.busy())  # what was kept is read on a thread
-        replaced, kept = window.notices.get().split("\n")
+        kept, replaced = window.notices.get().split("\n")  # the newest, read after, first
         self.assertEqual(replaced, FILE_REPLACED)
         self.assertRegex(kept, r"^Your data as the computer .+ had it before another program "
                                r"replaced the data file, kept beside it as poster \(.+ before it "
@@ -204,6 +204,20 @@ class DamagedDataTest(SyncedFolderTestCase):
             "A journal file that another computer's sync program left beside the data was "
             "not applied, since it would have damaged your data; it is kept as "
             f"{moved} in the backups folder."))
+
+    def test_a_log_that_arrives_while_the_window_is_open_is_not_applied_and_said(self):
+        self.with_spring_sale()
+        window = self.open_window()
+        leave_foreign_log(self.folder, self.elsewhere, LOG_CHANGES["another table"])
+        window._tick()
+        self.assertEqual(self.listed_campaigns(), ["Spring sale"])
+        [moved] = [name for name in os.listdir(self.backups_folder())
+                   if name.startswith(DATABASE_NAME + "-wal.from-another-computer")]
+        self.assertEqual(window.notices.get(), (
+            "A journal file that another computer's sync program left beside the data was "
+            "not applied, since it would have damaged your data; it is kept as "
+            f"{moved} in the backups folder."))
+        window.close()
 
 
 if __name__ == "__main__":

@@ -25,8 +25,16 @@ from poster.store.backups import list_backups
 from poster.store.errors import StoreError
 from poster.store.store import Store
 from poster.window.notice_bar import NoticeBar
-from poster.window.widgets import widgets
+from poster.window.widgets import PROBLEM_COLOUR, SUCCESS_COLOUR, widgets
 
+
+
+def notice_colour(window, fragment):
+    """The colour the notice bar shows fragment in."""
+    text = window.notices.text
+    tags = text.tag_names(text.search(fragment, "1.0"))
+    return str(text.tag_cget("success", "foreground") if "success" in tags
+               else text["foreground"])
 
 class TwoWindowsTest(WindowTestCase):
     def test_two_windows_keep_each_others_changes(self):
@@ -277,7 +285,7 @@ class NewOrRenameTest(WindowTestCase):
         window.identities_tab._on_chosen()
         window.identities_tab.delete()  # an unexpected question fails the test
         [error] = self.dialogs.texts("error")
-        self.assertIn("1 campaign(s) post as \u201cShop page\u201d", error)
+        self.assertIn("1 campaign posts as \u201cShop page\u201d", error)
         self.assertEqual(len(window.store.identities()), 1)
 
 
@@ -300,7 +308,7 @@ class NoticeTest(WindowTestCase):
                         stream.write('\ufeff{"version": 1, "campaigns": [{"title": "Sale", '
                                      '"message": "m", "targets": ["https://facebook.com/a"]}, '
                                      '{"title": "Broken", "message": "m", "targets": []}]}\n')
-                    expected = ["Imported 1 campaign(s) from campaigns.json",
+                    expected = ["Imported 1 campaign from campaigns.json",
                                 "Not imported: \u201cBroken\u201d"]
                 else:
                     other = self.other_window()
@@ -308,11 +316,14 @@ class NoticeTest(WindowTestCase):
                     other.add_schedule(campaign, "daily", datetime.datetime(2025, 3, 28, 9, 0),
                                        datetime.datetime(2025, 3, 28, 8, 0, tzinfo=UTC))
                     other.close()
-                    expected = ["1 schedule(s) fell due while the program was closed",
+                    expected = ["1 schedule fell due while the program was closed",
                                 "\u201cSpring sale\u201d at 2025-03-28 09:00"]
                 window = self.open_window()
                 for fragment in expected:
                     self.assertIn(fragment, window.notices.get())
+                if case == "old campaigns file":  # what was done, and what was not
+                    self.assertEqual([notice_colour(window, text) for text in expected],
+                                     [SUCCESS_COLOUR, PROBLEM_COLOUR])
                 self.destroy()
 
     def test_many_due_schedules_keep_the_notice_short_and_the_buttons_in_sight(self):
@@ -326,7 +337,7 @@ class NoticeTest(WindowTestCase):
         for _ in range(3):
             self.root.update()
         text = window.notices.get()
-        self.assertIn("40 schedule(s) fell due", text)
+        self.assertIn("40 schedules fell due", text)
         self.assertIn("and 37 more", text)
         self.assertLessEqual(int(window.notices.text["height"]), NoticeBar.MAX_LINES)
         bottom = self.root.winfo_rooty() + self.root.winfo_height()
@@ -340,6 +351,36 @@ class NoticeTest(WindowTestCase):
         window.notices.dismiss()
         self.root.update()
         self.assertFalse(window.notices.winfo_ismapped())
+
+    def test_the_newest_notice_shows_first_and_dismiss_takes_only_those_in_sight(self):
+        # A second copy from another computer once came below the notices in
+        # sight: the bar looked the same, and Dismiss took it away unseen.
+        bar = self.open_window().notices
+        [dismiss] = [button for button in widgets(bar) if isinstance(button, ttk.Button)]
+        older = [f"Older notice {number}." for number in range(1, 5)]
+        lasting = "Backups could not be made since 2025-03-29 13:00: the disk is full."
+        newest = "A copy of your data from the computer LAPTOP appeared beside it."
+        bar.add(older)
+        bar.set_lasting(lasting)
+        bar.add([newest])
+        self.assertEqual(self.notices_in_sight(bar), [newest, lasting, older[0]])
+        for in_sight in ([lasting, older[1], older[2]], [lasting, older[3]], [lasting]):
+            dismiss.invoke()
+            self.assertEqual(self.notices_in_sight(bar), in_sight)
+        # One taller than the bar: its start shows, and Dismiss takes it.
+        long_notice = "A long notice. " + "Words on words. " * 200
+        bar.add([long_notice])
+        self.assertEqual(self.notices_in_sight(bar)[0], long_notice[:30])
+        dismiss.invoke()
+        self.assertEqual(self.notices_in_sight(bar), [lasting])
+
+    def notices_in_sight(self, bar):
+        """The lines of the notice bar in sight, a line that wraps to its first 30 characters."""
+        self.root.update()
+        text = bar.text
+        shown = text.get("@0,0", f"@{text.winfo_width()},{text.winfo_height() - 1}")
+        return [line[:30] if text.count(f"{number}.0", f"{number}.end", "displaylines")
+                else line for number, line in enumerate(shown.split("\n"), 1)]
 
     def test_falling_due_while_running_is_announced_once(self):
         window = self.open_window()
@@ -482,7 +523,7 @@ class DataFileTest(WindowTestCase):
                     [question] = self.dialogs.texts("ask")
                     self.assertIn(f"The data file {'is empty' if case == 'emptied' else 'was damaged'}",
                                   question)
-                    self.assertIn("2 campaign(s)", question)
+                    self.assertIn("2 campaigns and 0 runs", question)
                     expected = ["Spring sale", "Weekend"] if answer else []
                     self.assertEqual(self.listed_campaigns(), expected)
                     self.assertEqual("restored from the newest backup" in self.window.notices.get(),
@@ -507,6 +548,15 @@ class DataFileTest(WindowTestCase):
         self.assertEqual(self.listed_campaigns(), ["Spring sale", "Weekend"])
         self.dialogs.shown.clear()
         self.destroy()
+
+    def test_a_file_not_written_for_a_full_disk_says_what_to_do(self):
+        window = self.open_window()
+        export = os.path.join(self.folder, "history.csv")
+        window.context.tell(OSError(errno.ENOSPC, "No space left on device", export))
+        self.assertEqual(self.dialogs.texts("error"), [
+            f"The disk that holds {export} is full, so it was not written. Free some space on "
+            "it (empty the Recycle Bin, delete or move files you no longer need), then try "
+            "again."])
 
     def test_failing_backups_are_said_in_the_notices_until_one_succeeds(self):
         self.seed_and_back_up()
@@ -597,7 +647,7 @@ class DataFileTest(WindowTestCase):
             self.assertTrue(window.activity.get().startswith("Importing campaigns.json\u2026"))
             gate.set()
             self.pump_until(lambda: window.started)
-        self.assertIn("Imported 2 campaign(s)", window.notices.get())
+        self.assertIn("Imported 2 campaigns", window.notices.get())
         # No full stop after an address, where it would read as part of it.
         self.assertIn("Changed while importing: \u201cSale\u201d: http://facebook.com/a became "
                       "https://facebook.com/a; \u201cSale\u201d: http://www.facebook.com/groups/1/ "
@@ -605,7 +655,7 @@ class DataFileTest(WindowTestCase):
         stored = window.store.campaigns()[0]
         window.store.delete_campaign(stored["id"], stored["version"])
         self.menu("Import campaigns.json again")
-        self.assertIn("Imported 1 campaign(s)", window.notices.get())
+        self.assertIn("Imported 1 campaign", window.notices.get())
         self.assertEqual(self.listed_campaigns(), ["Sale", "Weekend"])
         self.assertEqual(window.store.campaigns()[0]["targets"],
                          ["https://facebook.com/a", "https://www.facebook.com/groups/1/"])

@@ -183,7 +183,7 @@ class StreamingExportTest(WindowTestCase):
             written = [tuple(row) for row in csv.reader(stream)]
         self.assertEqual(len(written), 1 + 3000)
         self.assertEqual(written[1:1 + len(shown)], shown)
-        self.assertIn("Exported 3,000 row(s)", window.activity.get())
+        self.assertIn("Exported 3,000 rows", window.activity.get())
         self.assertEqual(tab.cancel_button.winfo_manager(), "")  # no export to cancel
 
     def test_an_export_filtered_by_campaign_writes_only_its_rows(self):
@@ -210,7 +210,7 @@ class StreamingExportTest(WindowTestCase):
         job = tab.export_job
         self.assertEqual(tab.cancel_button.winfo_manager(), "pack")
         self.pump_until(lambda: job.written > 0)
-        self.assertIn("row(s) so far", window.activity.get())
+        self.assertRegex(window.activity.get(), r"[\d,]+ rows? so far")
         tab.cancel_export()
         self.pump_until(lambda: tab.export_job is None)
         self.assertLess(job.written, 200000)  # it stopped part way

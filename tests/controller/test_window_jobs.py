@@ -13,6 +13,7 @@ from unittest import mock
 from window_testing import TARGETS, WindowTestCase
 from poster import sheets
 from poster.paths import DATABASE_NAME
+from poster.rules.jobs import Job
 from poster.store.backups import list_backups
 from poster.store.store import Store
 
@@ -41,6 +42,24 @@ class RestoreTest(WindowTestCase):
         self.assertFalse(hold.winfo_exists())
         self.assertEqual(self.listed_campaigns(), ["Spring sale", "Weekend"])
         self.assertIn("Restored the backup", window.activity.get())
+
+
+class JobLineTest(WindowTestCase):
+    def test_a_job_shows_its_count_over_what_the_status_line_said_before(self):
+        window = self.open_window()
+        window.activity.set("Nothing was imported.")  # what the job before ended with
+        go_on = threading.Event()
+
+        def work(job):
+            job.count(1, 4)
+            go_on.wait(30)
+
+        window.jobs.run(Job("Reading campaigns.csv", work), lambda job: None)
+        self.pump_until(lambda: "25%" in window.activity.get())
+        self.assertEqual(window.activity.get(), "Reading campaigns.csv\u2026 25%")
+        go_on.set()
+        self.pump_until(lambda: not window.jobs.busy())
+        self.assertEqual(window.activity.get(), "")
 
 
 class LateDamageTest(WindowTestCase):
@@ -119,7 +138,7 @@ class CampaignFileTest(WindowTestCase):
         self.dialogs.answers.append(True)
         self.menu("Import campaigns from CSV\u2026")
         self.assertEqual(len(window.store.campaigns()), self.ROWS)
-        self.assertIn(f"Imported {self.ROWS:,} campaign(s)", window.activity.get())
+        self.assertIn(f"Imported {self.ROWS:,} campaigns", window.activity.get())
         self.assertEqual(self.listed_campaigns()[:3], ["Campaign 0", "Campaign 1", "Campaign 2"])
 
 

@@ -7,7 +7,10 @@ import unittest
 from tkinter import ttk
 
 import fake_playwright
-from window_testing import TARGETS, WindowTestCase, pixels_of
+from window_testing import TARGETS, UTC, WindowTestCase, pixels_of
+from poster.sheets import SheetRow
+from poster.store.backups import Backup
+from poster.window.dialogs import BackupChooser, ImportReview
 from poster.window.widgets import widgets
 
 
@@ -105,7 +108,7 @@ class FirstUseByKeyboardTest(KeyboardTestCase):
             self.pump_until(lambda: len(browser.loaded) == 1)
             self.assertIn("Shop page: 0 of 20 posts today, at least 5 minutes between two.",
                           window.panel.pace.get())
-            self.assertIn("1 target(s) open one at a time", window.panel.pace.get())
+            self.assertIn("1 target waits: one opens at a time", window.panel.pace.get())
             window.panel.finish()
         self.activate(self.root)  # back from the run's window
 
@@ -213,6 +216,49 @@ class ButtonKeysTest(KeyboardTestCase):
         self.assertEqual(self.root.tk.getvar("pressed"), 2)
         self.assertTrue(window.root.winfo_exists())
 
+
+
+class DialogKeysTest(KeyboardTestCase):
+    def open_dialog(self, dialog):
+        self.addCleanup(lambda: dialog.top.winfo_exists() and dialog.top.destroy())
+        self.root.update()  # shown: the keyboard goes where the dialog put it
+        self.activate(dialog.top)
+        return dialog
+
+    def test_alt_and_the_underlined_letter_import_when_some_rows_are_good(self):
+        self.open_window()
+        good = SheetRow(2, "Spring sale", "Text", TARGETS, None, [], [])
+        bad = SheetRow(3, "", "Text", [], None, [], ["The title is empty."])
+        for rows, imported in (([good, bad], True), ([bad], None)):
+            with self.subTest(good=imported):
+                review = self.open_dialog(ImportReview(self.root, rows))
+                [importer] = [button for button in widgets(review.top)
+                              if isinstance(button, ttk.Button)
+                              and str(button["text"]).startswith("Import")]
+                self.assertEqual(str(importer["text"])[int(importer["underline"])], "I")
+                self.press("<Alt-Key-i>")
+                self.assertEqual(review.answer, imported)
+                self.assertEqual(bool(review.top.winfo_exists()), not imported)
+
+    def test_enter_in_the_backup_list_restores_the_backup_chosen(self):
+        self.open_window()
+        taken = datetime.datetime(2025, 3, 28, 8, 0, tzinfo=UTC)
+        backups = [Backup(name, taken, 2, 40) for name in ("newest", "older", "oldest")]
+        for keys, restored in ((("<Return>",), backups[0]), (("<Down>", "<KP_Enter>"), backups[1]),
+                               (("<Alt-Key-r>",), backups[0])):
+            with self.subTest(keys=keys):
+                chooser = self.open_dialog(BackupChooser(self.root, backups))
+                self.assertIs(self.focused(), chooser.list)
+                self.press(*keys)
+                self.assertEqual(chooser.answer, restored)
+                self.assertFalse(chooser.top.winfo_exists())
+        chooser = self.open_dialog(BackupChooser(self.root, backups))
+        [cancel] = [button for button in widgets(chooser.top)
+                    if isinstance(button, ttk.Button) and button["text"] == "Cancel"]
+        cancel.focus_set()
+        self.press("<Return>")  # the button with the keyboard, not the list
+        self.assertIsNone(chooser.answer)
+        self.assertFalse(chooser.top.winfo_exists())
 
 if __name__ == "__main__":
     unittest.main()

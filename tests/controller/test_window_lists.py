@@ -42,7 +42,7 @@ class ListsTabTest(KeyboardTestCase):
         self.tab_until(form.lists.widget)
         self.press("<space>")
         self.press("<Control-s>")
-        self.assertIn(f"1 target(s) have none, the first {TARGETS[1]}",
+        self.assertIn(f"1 target has none, the first {TARGETS[1]}",
                       self.dialogs.texts("error")[-1])
         self.assertEqual(window.store.campaigns()[0]["list_ids"], [])
         form.message_text.delete("1.0", "end")
@@ -53,13 +53,13 @@ class ListsTabTest(KeyboardTestCase):
         self.press("<Alt-Key-6>")
         self.assertIs(self.focused(), lists.list)
         self.assertEqual(lists.users_label["text"],
-                         "1 campaign(s) post to this list: \u201cSpring sale\u201d.")
+                         "1 campaign posts to this list: \u201cSpring sale\u201d.")
         lists.targets_text.insert("end", "\nhttps://www.facebook.com/groups/cafe/ Caf\u00e9")
         for answer, targets in ((False, 2), (True, 3)):
             with self.subTest(save=answer):
                 self.dialogs.answers.append(answer)
                 self.press("<Control-s>")
-                self.assertIn("They change the targets of 1 campaign(s): \u201cSpring sale\u201d.",
+                self.assertIn("They change the targets of 1 campaign: \u201cSpring sale\u201d.",
                               self.dialogs.texts("ask")[-1])
                 self.assertEqual(len(window.store.target_list(list_id)["targets"]), targets)
         retype(lists.title_entry, "Bakeries in Berlin")  # changes no campaign: asks nothing
@@ -68,7 +68,7 @@ class ListsTabTest(KeyboardTestCase):
         lists.list.focus_set()
         self.press("<Delete>")  # refused before asking
         self.assertEqual(self.dialogs.texts("error")[-1],
-                         "1 campaign(s) post to this list, the first \u201cSpring sale\u201d; "
+                         "1 campaign posts to this list, the first \u201cSpring sale\u201d; "
                          "take the list out of them first.")
         self.assertEqual(self.dialogs.answers, [])
         self.assertEqual(len(window.store.target_lists()), 1)
@@ -116,8 +116,8 @@ class ListFileTest(WindowTestCase):
                                   (7, False)])
                 self.assertIsInstance(rows[0], ListSheetRow)
                 self.assertEqual([title for _, title in window.store.target_lists()], titles)
-        self.assertIn("Imported 2 list(s) with 3 target(s)", window.activity.get())
-        self.assertIn("3 row(s) left out", window.activity.get())
+        self.assertIn("Imported 2 lists with 3 targets", window.activity.get())
+        self.assertIn("3 rows left out", window.activity.get())
         self.assertEqual(window.lists_tab.list.get(0, "end"), tuple(titles))
 
         self.dialogs.save_path = os.path.join(self.temp, "out.csv")
@@ -127,7 +127,7 @@ class ListFileTest(WindowTestCase):
                 ["list", "address", "name"], ["'=Caf\u00e9s", TARGETS[1], "'=1+1"],
                 ["Bakeries", BAKERY, "Bakery lovers Berlin"], ["Bakeries", TARGETS[0], ""],
                 ["Saved already", BAKERY, ""]])
-        self.assertIn("Exported 3 list(s)", window.activity.get())
+        self.assertIn("Exported 3 lists", window.activity.get())
 
 
 if __name__ == "__main__":

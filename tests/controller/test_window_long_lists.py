@@ -168,6 +168,30 @@ class LongChoiceTest(LongListTestCase):
                 self.assertFalse(popup.winfo_exists())
                 self.assertEqual((field.get(), field.widget.get()), found[1])
 
+    def test_what_is_typed_in_the_reports_filter_leads_to_what_it_finds(self):
+        # "aut", Down and Enter once took "All campaigns", listed above what was found.
+        other = self.other_window()
+        autumn = other.add_campaign("Autumn leaves", "Text", TARGETS, None)
+        other.add_campaign("Spring sale", "Text", TARGETS, None)
+        window = self.open_window()
+        window.tabs.select(window.reports_tab)
+        field = window.reports_tab.campaign
+        for typed, keys, listed, chosen in (
+                ("aut", ("<Down>", "<Return>"), ["Autumn leaves"], (autumn, None)),
+                ("AUT", ("<Return>",), ["Autumn leaves"], (autumn, None)),
+                ("all", ("<Down>", "<Return>"), [ALL_CAMPAIGNS], None),
+                ("", ("<Down>", "<Return>"),  # from "All campaigns", chosen, to the next
+                 [ALL_CAMPAIGNS, "Autumn leaves", "Spring sale"], (autumn, None))):
+            with self.subTest(typed=typed, keys=keys):
+                field.set(None)
+                popup, listbox = self.open_list(field)
+                self.root.focus_get().insert("end", typed)  # typed into its search box
+                self.root.update()
+                self.assertEqual(list(listbox.get(0, "end")), listed)
+                self.press(*keys)
+                self.assertFalse(popup.winfo_exists())
+                self.assertEqual(field.get(), chosen)
+
     def test_the_reports_filter_offers_campaigns_then_deleted_ones_and_follows_changes(self):
         other = self.other_window()
         ids = {title: other.add_campaign(title, "Text", TARGETS, None)

@@ -3,12 +3,16 @@ listed, previewed, reordered and removed from the keyboard, refused in plain
 words, and followed between two windows."""
 
 import os
+import threading
 import unittest
+from unittest import mock
 
 import media_samples
 from test_window_keyboard import KeyboardTestCase
-from window_testing import TARGETS
+from window_testing import retype, TARGETS
 from poster.media_formats import MEDIA_LIMIT
+from poster.rules.jobs import Job
+from poster.store.media import LOCK_NAME
 from poster.window.media_list import THUMBNAIL
 from poster.window.widgets import font_unit
 
@@ -29,6 +33,7 @@ class MediaFormTest(KeyboardTestCase):
         self.dialogs.media_paths = self.samples("beach.png", "photo.jpg", "clip.mp4")
         self.root.update()  # the form's buttons show, as they do before a person can press
         self.press("<Alt-Key-a>")
+        self.pump_until(lambda: not window.jobs.busy())  # copied on a thread
         self.assertEqual(self.dialogs.texts("open_media"), ["Add pictures or videos"])
         self.assertEqual(self.lines(), ["beach.png \u2014 1 KB, picture",
                                         "photo.jpg \u2014 1 KB, picture",
@@ -72,22 +77,77 @@ class MediaFormTest(KeyboardTestCase):
         self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
         media = window.campaigns_tab.form.media
         notes = media_samples.write_sample(self.temp, "notes.png", b"A list, not a picture")
-        self.dialogs.media_paths = self.samples("beach.png", "beach.png") + [
-            notes, os.path.join(self.temp, "gone.jpg")]
-        media.add()
+        self.add_media(self.samples("beach.png", "beach.png") + [
+            notes, os.path.join(self.temp, "gone.jpg")])
         [refusal] = self.dialogs.texts("error")
         for words in ("\u201cbeach.png\u201d is in this campaign already.",
                       "\u201cnotes.png\u201d is not a picture or video Facebook takes",
                       "\u201cgone.jpg\u201d could not be read"):
             self.assertIn(words, refusal)
         self.assertEqual(len(self.lines()), 1)
-        self.dialogs.media_paths = [media_samples.write_sample(
+        self.add_media([media_samples.write_sample(
             self.temp, f"logo{number}.png", media_samples.png_bytes(number + 1, 1))
-            for number in range(MEDIA_LIMIT)]
-        media.add()
+            for number in range(MEDIA_LIMIT)])
         self.assertEqual(len(self.lines()), MEDIA_LIMIT)
         self.assertIn(f"up to {MEDIA_LIMIT} pictures and videos, so \u201clogo9.png\u201d and "
                       "any after it were not added", self.dialogs.texts("error")[1])
+
+    def test_a_video_is_copied_on_a_thread_counted_in_bytes_and_cancelled_leaving_nothing(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+        form = window.campaigns_tab.form
+        video = media_samples.write_sample(self.temp, "film.mp4",
+                                           media_samples.SAMPLES["clip.mp4"])
+        os.truncate(video, 64 * 1024 ** 2)  # sparse
+        counted, go_on = threading.Event(), threading.Event()
+        count = Job.count
+
+        def count_then_wait(job, done, total=None):
+            count(job, done, total)
+            counted.set()
+            go_on.wait(30)
+            count(job, done, total)  # Cancel, if it was pressed meanwhile
+
+        media = os.path.join(self.folder, "media")
+        for cancelled in (True, False):
+            with self.subTest(cancelled=cancelled), \
+                    mock.patch.object(Job, "count", count_then_wait):
+                counted.clear()
+                go_on.clear()
+                self.dialogs.media_paths = [video]
+                form.media.add()
+                self.pump_until(counted.is_set)
+                self.pump_until(lambda: "1.0 MB of 64.0 MB" in window.activity.get())
+                self.assertIn("Copying \u201cfilm.mp4\u201d", window.activity.get())
+                self.assertEqual(self.lines(), [])
+                form.title_entry.insert("end", " again")  # the form is in use meanwhile
+                self.assertEqual(form.title_entry.get(), "Spring sale again")
+                retype(form.title_entry, "Spring sale")
+                if cancelled:
+                    window.jobs.cancel_button.invoke()
+                go_on.set()
+                self.pump_until(lambda: not window.jobs.busy())
+            if cancelled:
+                self.assertEqual(self.lines(), [])
+                self.assertIn("cancelled; none was added", window.activity.get())
+                self.assertEqual([name for name in os.listdir(media) if name != LOCK_NAME], [])
+            else:
+                self.assertEqual(self.lines(), ["film.mp4 \u2014 64.0 MB, video"])
+        self.assertEqual(self.dialogs.texts("error"), [])
+
+    def test_a_damaged_copy_is_said_in_the_form_and_repaired_by_adding_the_file_again(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+        [beach] = self.samples("beach.png")
+        self.add_media([beach])
+        [item] = window.campaigns_tab.save()["media"]
+        os.truncate(window.store.media_path(item), 0)
+        window.campaigns_tab.form.media.set([item])
+        self.assertEqual(self.lines(), ["beach.png \u2014 1 KB, picture \u2014 damaged: add the "
+                                        "file again to repair it"])
+        self.add_media([beach])
+        self.assertEqual(self.lines(), ["beach.png \u2014 1 KB, picture"])
+        self.assertIsNone(window.store.media_problem(item))
 
     def test_a_change_of_pictures_elsewhere_shows_and_a_clash_names_them(self):
         window = self.open_window()

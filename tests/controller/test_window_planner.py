@@ -3,6 +3,7 @@ chart above the reports, and campaigns from and to a CSV file."""
 
 import datetime
 import os
+import shutil
 import time
 import unittest
 from unittest import mock
@@ -10,6 +11,7 @@ from unittest import mock
 from tkinter import ttk
 
 import fake_playwright
+import media_samples
 import test_window
 from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose
 from poster.sheets import import_campaign_rows, review_campaign_sheet, SheetRow
@@ -160,6 +162,34 @@ class CalendarTest(WindowTestCase):
         self.assertEqual([entry.state for entry in calendar.entries],
                          ["done", "done", "done", "done", "coming"])
 
+    def test_a_due_time_whose_identity_is_at_its_limit_waits_and_keeps_its_time(self):
+        store = self.other_window()
+        [shop] = store.identities()
+        store.rename_identity(shop["id"], shop["version"], "Shop page", (1, 0))
+        run_id = store.start_run(self.spring, "Shop page", self.now, shop["id"])
+        store.set_outcomes(run_id, [(0, "posted", "")], marked=self.now)
+        window = self.open_window()
+        calendar = window.calendar_tab
+        window.tabs.select(calendar)
+        self.root.update()
+        self.assertEqual([entry.state for entry in calendar.entries],
+                         ["done", "done", "waits", "waits", "coming"])
+        self.assertEqual(self.shown(calendar)[3][1][0], "02:30 Waits")
+        calendar.week.focus_force()
+        for _ in range(4):
+            calendar.week.event_generate("<Right>")
+        self.assertFalse(calendar.run_button.instate(["!disabled"]))
+        self.assertIn("\u201cSpring sale\u201d, daily, at 2025-03-29 02:30: waits, and keeps "
+                      "its time. Shop page has posted", calendar.detail["text"])
+        self.assertEqual(self.schedule_rows()[0][3], "waits")  # as the Schedule tab says
+        due = [row["next_due_utc"] for row in store.schedules()]
+        self.dialogs.shown.clear()
+        calendar.week.event_generate("<Return>")
+        self.assertIn("\u201cSpring sale\u201d waits: Shop page has posted",
+                      self.dialogs.texts("info")[0])
+        self.assertIsNone(window.panel)
+        self.assertEqual([row["next_due_utc"] for row in store.schedules()], due)
+
     def test_a_click_chooses_the_time_under_the_pointer(self):
         window = self.open_window()
         calendar = window.calendar_tab
@@ -238,6 +268,38 @@ class ChartTest(WindowTestCase):
         self.assertEqual(chart.find_withtag("bar"), ())
         self.assertTrue(chart.find_withtag("empty"))
 
+    def test_a_mark_leaves_the_chart_to_be_drawn_after_the_click_once(self):
+        store = self.other_window()
+        winter = store.add_campaign("Winter", "Text", TARGETS, store.add_identity("Shop", (0, 0)))
+        window = self.open_window()
+        reports = window.reports_tab
+        window.tabs.select(reports)
+        with fake_playwright.install(fake_playwright.Browser()):
+            window.start_run(winter, None)
+            panel = window.panel
+            self.pump_until(lambda: "opened" in panel.outcomes)
+            # This week's counts: the run in the list, then left out by the filter, so
+            # that the list is read again. Nothing chosen: the marks go down the targets.
+            for choose_index, marks, week in (
+                    (0, [(None, "posted"), (None, "skipped")],
+                     {"posted": 2, "skipped": 1, "failed": 2}),
+                    (2, [("1", "posted")], {"posted": 1})):
+                with self.subTest(choose_index=choose_index):
+                    choose(reports.campaign.widget, choose_index)
+                    reports.show()
+                    with mock.patch.object(reports.chart, "show",
+                                           wraps=reports.chart.show) as drawn:
+                        for target, outcome in marks:
+                            if target:
+                                panel.tree.selection_set(target)
+                            panel.mark(outcome)
+                            self.assertEqual(drawn.call_count, 0)
+                        self.pump_until(lambda: drawn.call_count)
+                        self.assertIsNone(reports.chart_job)
+                        self.assertEqual(drawn.call_count, 1)
+                    self.assertEqual(dict(reports.chart.weeks[-1][1]), week)
+            panel.finish()
+
 
 class CampaignFileTest(WindowTestCase):
     def test_a_file_with_bad_rows_is_shown_and_only_its_good_rows_imported(self):
@@ -261,7 +323,7 @@ class CampaignFileTest(WindowTestCase):
         [campaign] = window.store.campaigns()
         self.assertEqual(campaign["targets"], ["https://www.facebook.com/a", "https://fb.me/b"])
         self.assertEqual(campaign["identity_id"], window.store.identities()[0]["id"])
-        self.assertIn("Imported 1 campaign(s)", window.activity.get())
+        self.assertIn("Imported 1 campaign", window.activity.get())
 
     def test_an_export_from_the_menu_imports_back_elsewhere(self):
         window = self.open_window()
@@ -278,6 +340,30 @@ class CampaignFileTest(WindowTestCase):
         [mine], [theirs] = window.store.campaigns(), other.campaigns()
         for field in ("title", "message", "targets"):
             self.assertEqual(theirs[field], mine[field])
+
+    def test_an_export_with_pictures_from_the_menu_writes_them_beside_the_file(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        self.type_campaign("Spring sale", "Text", TARGETS)
+        self.add_media([media_samples.write_sample(os.path.join(self.temp, "camera"),
+                                                   "beach.png")])  # copied on a thread
+        window.campaigns_tab.save()
+        self.dialogs.save_path = os.path.join(self.temp, "export", "campaigns.csv")
+        os.makedirs(os.path.dirname(self.dialogs.save_path))
+        self.menu("Export campaigns with pictures to CSV\u2026")
+        self.assertIn("Exported 1 campaign and 1 picture or video (in the folder "
+                      "\u201cpictures\u201d beside the file)", window.activity.get())
+        self.assertEqual(os.listdir(os.path.join(self.temp, "export", "pictures")), ["beach.png"])
+        shutil.rmtree(os.path.join(self.temp, "camera"))
+        other, _, _ = Store.open(os.path.join(self.temp, "elsewhere"))
+        self.addCleanup(other.close)
+        other.add_identity("Shop page")
+        rows = review_campaign_sheet(self.dialogs.save_path, other)
+        self.addCleanup(rows.close)
+        self.assertEqual([row.problems for row in rows], [[]])
+        import_campaign_rows(other, rows)
+        [theirs] = other.campaigns()
+        self.assertEqual([item.name for item in theirs["media"]], ["beach.png"])
 
     def test_the_review_shows_the_whole_problem_of_the_row_chosen(self):
         self.open_window()
@@ -299,8 +385,8 @@ class CampaignFileTest(WindowTestCase):
         self.open_window()
         good = SheetRow(2, "Spring sale", "Text", TARGETS, None, ["beach.png", "clip.mp4"], [])
         bad = SheetRow(3, "", "Text", [], None, [], ["The title is empty."])
-        for rows, button, enabled in (([good, bad], "Import 1 campaign(s)", True),
-                                      ([bad], "Import 0 campaign(s)", False)):
+        for rows, button, enabled in (([good, bad], "Import 1 campaign", True),
+                                      ([bad], "Import 0 campaigns", False)):
             with self.subTest(button=button):
                 review = ImportReview(self.root, rows)
                 self.addCleanup(lambda top=review.top: top.winfo_exists() and top.destroy())

@@ -2,6 +2,7 @@
 which target is current, continuing a run, batches, and long messages."""
 
 import os
+import threading
 import unittest
 from unittest import mock
 
@@ -16,9 +17,10 @@ from poster.window.screen import FRAME_SIZE, work_area
 from poster.checks import FACEBOOK_POST_LIMIT
 from poster.reports import REPORT_COLUMNS
 from poster.posting import session
-from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES, MEDIA_GIVEN
+from poster.posting.session import EDGE_CLOSED, LOAD_FAILURES
 from poster.posting.shell_files import WINDOWS_ONLY
 from poster.store.errors import BUSY
+from poster.store.store import Store
 from poster.window import posting_panel
 
 THIRD = "https://www.facebook.com/groups/456/"
@@ -33,9 +35,8 @@ class PanelTestCase(WindowTestCase):
             self.add_identity("Shop page", limits)
         self.type_campaign("Spring sale", message, targets)
         window.campaigns_tab.form.comment_text.insert("1.0", comment)
-        self.dialogs.media_paths = list(media)
         if media:
-            window.campaigns_tab.form.media.add()
+            self.add_media(media)
         patch = fake_playwright.install(browser)
         patch.start()
         self.addCleanup(patch.stop)
@@ -211,7 +212,7 @@ class PostingPanelTest(PanelTestCase):
         window, panel = self.start_run(browser, targets)
         self.pump_until(lambda: self.statuses(panel)[:10] == ["Opened"] * 10)
         self.assertEqual(sorted(browser.started), sorted(targets[:10]))
-        self.assertIn("490 target(s) not opened yet", panel.now.get())
+        self.assertIn("490 targets not opened yet", panel.now.get())
         panel.continue_run()
         self.pump_until(lambda: self.statuses(panel)[10:20] == ["Opened"] * 10)
         self.assertEqual(len(browser.started), 20)
@@ -258,18 +259,29 @@ class PicturesInARunTest(PanelTestCase):
 
     def test_each_pages_first_file_dialog_gets_the_pictures_and_they_can_be_had_again(self):
         browser = fake_playwright.Browser()
-        originals = self.pictures()
+        # Two files the user named alike, from two folders.
+        originals = [*self.pictures(), media_samples.write_sample(
+            os.path.join(self.temp, "camera"), "beach.png", media_samples.png_bytes(4, 4))]
         window, panel = self.start_run(browser, TARGETS, message="Spring is here", media=originals)
         for path in originals:
             os.remove(path)  # the run gives the program's own copies
         copies = [window.store.media_path(item) for item in panel.run.campaign["media"]]
-        self.assertIn("2 picture(s) and video(s), for each target's photo button.",
-                      panel.media_said.get())
+        self.pump_until(lambda: panel.media_said.get()
+                        == "3 pictures and videos, for each target's photo button.")
         self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 2)
         browser.press_file_button(TARGETS[1])
         self.pump_until(lambda: "Target 2" in panel.media_said.get())
-        self.assertEqual(browser.uploads, [(TARGETS[1], copies)])
-        self.assertEqual(panel.media_said.get(), f"Target 2: {MEDIA_GIVEN.format(count=2)}")
+        [(page, given)] = browser.uploads
+        self.assertEqual((page, [os.path.basename(path) for path in given]),
+                         (TARGETS[1], ["beach.png", "clip.mp4", "beach (2).png"]))
+        for path, copy in zip(given, copies):
+            with open(path, "rb") as handed, open(copy, "rb") as kept:
+                self.assertEqual(handed.read(), kept.read())
+        # Outside the synced Documents folder, gone once the run is.
+        run_files = os.path.join(self.environ["LOCALAPPDATA"], APP_NAME, "run files")
+        self.assertEqual(os.path.dirname(os.path.dirname(given[0])), run_files)
+        self.assertEqual(panel.media_said.get(),
+                         "Target 2: its page was given the 3 pictures and videos.")
         browser.press_file_button(TARGETS[1])  # a second press: Edge's own dialog
         self.pump_until(lambda: browser.native_dialogs == [TARGETS[1]])
         self.assertEqual(self.statuses(panel), ["Opened"] * 2)  # no mark came of it
@@ -280,29 +292,66 @@ class PicturesInARunTest(PanelTestCase):
         self.assertEqual(self.root.clipboard_get(), "Spring is here")
         with mock.patch.object(posting_panel, "show_files") as shown:
             panel.show_media()
-        shown.assert_called_once_with(copies)
+        [(shown_paths,), _] = shown.call_args
+        self.assertEqual([os.path.basename(path) for path in shown_paths],
+                         ["beach.png", "clip.mp4", "beach (2).png"])
+        for path, copy in zip(shown_paths, copies):
+            with open(path, "rb") as named, open(copy, "rb") as kept:
+                self.assertEqual(named.read(), kept.read())
         panel.finish()
+        self.pump_until(lambda: not os.listdir(run_files))
 
-    def test_a_picture_missing_from_the_media_folder_is_said_and_the_rest_given(self):
+    def test_a_picture_missing_or_damaged_in_the_media_folder_is_said_and_the_rest_given(self):
         browser = fake_playwright.Browser()
         window = self.open_window()
         self.add_identity("Shop page")
         self.type_campaign("Spring sale", "Text", TARGETS[:1])
-        self.dialogs.media_paths = self.pictures()
-        window.campaigns_tab.form.media.add()
-        [beach, clip] = window.campaigns_tab.save()["media"]
+        self.add_media(self.pictures() + [
+            media_samples.write_sample(os.path.join(self.temp, "originals"), "photo.jpg")])
+        [beach, clip, photo] = window.campaigns_tab.save()["media"]
         os.remove(window.store.media_path(beach))  # deleted by hand
+        with open(window.store.media_path(photo), "r+b") as stream:
+            stream.write(b"x" * 40)  # overwritten: only its content tells
         patch = fake_playwright.install(browser)
         patch.start()  # the session loads Playwright on its own thread, later
         self.addCleanup(patch.stop)
         window.start_posting_run()
         panel = window.panel
+        self.pump_until(lambda: "Missing" in panel.media_said.get())
         self.assertIn("Missing from the program's media folder, so not given: beach.png",
                       panel.media_said.get())
+        self.assertIn("Damaged in the program's media folder (its content changed since it was "
+                      "added), so not given: photo.jpg", panel.media_said.get())
         self.pump_until(lambda: self.statuses(panel) == ["Opened"])
         browser.press_file_button(TARGETS[0])
         self.pump_until(lambda: browser.uploads)
-        self.assertEqual(browser.uploads, [(TARGETS[0], [window.store.media_path(clip)])])
+        [(page, [given])] = browser.uploads
+        self.assertEqual((page, os.path.basename(given)), (TARGETS[0], clip.name))
+        panel.finish()
+
+
+    def test_edge_opens_once_the_pictures_are_checked_and_the_panel_answers_meanwhile(self):
+        release = threading.Event()
+        check = Store.media_problem
+
+        def slow_check(store, item):  # a video of gigabytes: here, until the test says
+            release.wait(60)
+            return check(store, item)
+
+        browser = fake_playwright.Browser()
+        with mock.patch.object(Store, "media_problem", slow_check):
+            window, panel = self.start_run(browser, TARGETS, media=self.pictures())
+            answered = []
+            self.root.after(0, answered.append, True)
+            self.pump_until(lambda: answered)
+            self.assertEqual(panel.media_said.get(), posting_panel.CHECKING_MEDIA)
+            self.assertEqual(browser.loaded, [])  # no page may ask for files yet
+            panel.copy_media()
+            self.assertEqual(panel.problem.get(), posting_panel.CHECKING_MEDIA)
+            release.set()
+            self.pump_until(lambda: self.statuses(panel) == ["Opened"] * 2)
+        self.assertEqual(panel.media_said.get(),
+                         "2 pictures and videos, for each target's photo button.")
         panel.finish()
 
 
@@ -427,7 +476,7 @@ class PacedRunTest(PanelTestCase):
         window, panel = self.start_run(browser, TARGETS + [THIRD], limits=("2", "5"))
         self.pump_until(lambda: self.statuses(panel) == ["Opened", "Waiting", "Waiting"])
         self.assertEqual(panel.pace.get(), "Shop page: 0 of 2 posts today, at least 5 minutes "
-                                           "between two. 2 target(s) open one at a time: the "
+                                           "between two. 2 targets wait: one opens at a time, the "
                                            "next once this one is marked.")
         panel.mark("posted")  # at 13:00 in Berlin
         self.assertIn("Shop page: 1 of 2 posts today", panel.pace.get())
@@ -437,7 +486,7 @@ class PacedRunTest(PanelTestCase):
         job = panel.poll_job
         self.pump_until(lambda: panel.poll_job != job)
         self.assertEqual(browser.started, TARGETS[:1])
-        self.now += datetime.timedelta(minutes=5)
+        self.now += datetime.timedelta(minutes=5, seconds=1)  # from the end of the mark's second
         self.pump_until(lambda: self.statuses(panel)[1] == "Opened")
         panel.mark("posted")
         self.assertIn("Shop page has posted 2 times today, its limit a day; the next target "

@@ -1,8 +1,9 @@
 """The controller's window and its posting run's window on the laptop screens
 Windows ships with, each on a private X server of that size and dots per inch,
 with the 9-point fonts of Windows: they fit the work area, every button can be
-reached, rows hold their text. Screenshots at 125% and 200% go to the test's
-output folder."""
+reached, each tab's own buttons are in sight however its content is scrolled,
+the wheel scrolls a tab, rows hold their text. Screenshots at 125% and 200% go
+to the test's output folder."""
 
 import contextlib
 import datetime
@@ -24,6 +25,7 @@ from poster.window.screen import FRAME_SIZE, work_area
 from poster.window.widgets import widgets
 
 SCREENS = (  # name, width, height, dots per inch
+    ("1366x768 at 100%", 1366, 768, 96),
     ("1366x768 at 125%", 1366, 768, 120),
     ("1280x800 at 150%", 1280, 800, 144),
     ("1920x1080 at 150%", 1920, 1080, 144),
@@ -32,6 +34,17 @@ SCREENS = (  # name, width, height, dots per inch
 TITLE_BAR_AND_BORDER = 40  # pixels at 96 dots per inch, as Windows 10 draws them
 SCREENSHOTS = {"1366x768 at 125%": "controller-125-percent.png",
                "2560x1440 at 200%": "controller-200-percent.png"}
+# What each tab's buttons below its content do: in sight, whatever is scrolled.
+TAB_ACTIONS = {
+    "CampaignsTab": ("New (Ctrl+N)", "Save (Ctrl+S)", "Delete (Del)",
+                     "Start posting run (Ctrl+E)"),
+    "IdentitiesTab": ("New (Ctrl+N)", "Save (Ctrl+S)", "Delete (Del)"),
+    "ScheduleTab": ("Start posting run (Ctrl+E)", "Skip this time", "Delete (Del)"),
+    "ReportsTab": ("Show", "Show more", "Export CSV\u2026", "Continue run"),
+    "CalendarTab": ("Earlier week (PgUp)", "This week (Home)", "Later week (PgDn)",
+                    "Start posting run (Ctrl+E)"),
+    "ListsTab": ("New (Ctrl+N)", "Save (Ctrl+S)", "Delete (Del)"),
+}
 PANEL_SCREENSHOTS = {"1366x768 at 125%": "controller-posting-run-125-percent.png",
                      "2560x1440 at 200%": "controller-posting-run-200-percent.png"}
 
@@ -100,6 +113,7 @@ class OneScreenTest(unittest.TestCase):
         root.geometry("%dx%d" % root.minsize())
         root.update()
         self.check_fits(root, window)
+        self.check_wheel(root, window)
         self.check_posting_panel(root, window, name)
         window.closed = True  # the data stays as it is for the next screen
 
@@ -151,21 +165,80 @@ class OneScreenTest(unittest.TestCase):
         style = ttk.Style(root)
         text = tkinter.font.nametofont("TkDefaultFont", root).metrics("linespace")
         self.assertGreaterEqual(int(style.lookup("Treeview", "rowheight")), text)
-        bottom = root.winfo_rooty() + root.winfo_height()
         for tab in window.tab_list:
             window.tabs.select(tab)
             root.update()
-            for button in widgets(tab):
-                if isinstance(button, ttk.Button) and button.winfo_manager():  # not hidden
-                    tab.reveal(button)  # as when Tab brings the keyboard to it
-                    root.update()
-                    top = button.winfo_rooty()
-                    shown_top = tab.canvas.winfo_rooty()
-                    with self.subTest(tab=type(tab).__name__, button=button["text"]):
-                        self.assertGreaterEqual(top, shown_top)
-                        self.assertLessEqual(top + button.winfo_height(),
-                                             min(bottom, shown_top + tab.canvas.winfo_height()))
+            name = type(tab).__name__
+            buttons = [button for button in widgets(tab)
+                       if isinstance(button, ttk.Button) and button.winfo_manager()]  # not hidden
+            actions = [button for button in buttons if button["text"] in TAB_ACTIONS[name]]
+            self.assertEqual(sorted(button["text"] for button in actions),
+                             sorted(TAB_ACTIONS[name]))
+            # The tab's own buttons, with its content at the top and scrolled
+            # by the wheel to its foot.
+            for end in ("top", "foot"):
+                if end == "foot":
+                    self.wheel_to_the_foot(tab)
+                for button in actions:
+                    with self.subTest(tab=name, button=button["text"], content_at=end):
+                        self.assertTrue(shown_whole(button))
                         self.assertGreaterEqual(button.winfo_width(), button.winfo_reqwidth())
+            tab.canvas.yview_moveto(0)
+            for button in buttons:
+                tab.reveal(button)  # as when Tab brings the keyboard to it
+                root.update()
+                with self.subTest(tab=name, button=button["text"]):
+                    self.assertTrue(shown_whole(button))
+                    self.assertGreaterEqual(button.winfo_width(), button.winfo_reqwidth())
+
+    def wheel_to_the_foot(self, tab):
+        """Turn the wheel over the tab's content until it shows its foot."""
+        for _ in range(100):
+            if tab.canvas.yview()[1] >= 1:
+                return
+            tab.body.event_generate("<Button-5>")
+            tab.update()
+        self.fail("the wheel never brings the foot of the content into sight")
+
+    def check_wheel(self, root, window):
+        """The wheel over a tab's content scrolls it, as Windows reports the
+        wheel and as X11 does, and never changes a drop-down under it."""
+        scrolled = []
+        for tab in window.tab_list:
+            window.tabs.select(tab)
+            root.update()
+            if not tab.scrolls():
+                continue
+            label = next(label for label in widgets(tab.body) if isinstance(label, ttk.Label))
+            with self.subTest(tab=type(tab).__name__):
+                tab.canvas.yview_moveto(0)
+                label.event_generate("<MouseWheel>", delta=-120)
+                down = tab.canvas.yview()[0]
+                self.assertGreater(down, 0)
+                label.event_generate("<Button-4>")
+                self.assertLess(tab.canvas.yview()[0], down)
+            scrolled.append(tab)
+        self.assertIn(window.campaigns_tab, scrolled)  # its form is taller than this window
+        repeat = window.schedule_tab.repeat
+        window.tabs.select(window.schedule_tab)
+        root.update()
+        for wheel, options in (("<MouseWheel>", {"delta": -120}), ("<Button-5>", {})):
+            repeat.event_generate(wheel, **options)
+            self.assertEqual(repeat.get(), "once")
+
+
+def shown_whole(widget):
+    """Whether the whole of widget shows: X clips a window to each one it is in."""
+    left, top = widget.winfo_rootx(), widget.winfo_rooty()
+    right, bottom = left + widget.winfo_width(), top + widget.winfo_height()
+    inside = widget.master
+    while inside is not None:
+        outer_left, outer_top = inside.winfo_rootx(), inside.winfo_rooty()
+        if not (outer_left <= left and right <= outer_left + inside.winfo_width()
+                and outer_top <= top and bottom <= outer_top + inside.winfo_height()):
+            return False
+        inside = inside.master
+    return bool(widget.winfo_viewable())
 
 
 class ScalingTest(unittest.TestCase):

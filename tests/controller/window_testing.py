@@ -1,10 +1,12 @@
 """What the window tests share: a window on a private display, driven as a
 user would, with its dialogs recorded instead of shown."""
 
+import contextlib
 import datetime
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import tkinter as tk
@@ -109,6 +111,53 @@ def choose(combobox, index):
     combobox.tk.eval(combobox.cget("postcommand"))  # as opening its list does
     combobox.current(index)
     combobox.event_generate("<<ComboboxSelected>>")
+
+
+# A second process saving a large change, as an import of many campaigns in
+# another window does: its transaction spills to the file at once, so that every
+# other connection waits for it, reading or writing. It saves once told to; the
+# limit only keeps a test that never tells it from hanging. It must outlast any
+# wait of the window's however slow the machine: a window that waits for the
+# file fails the test by its error, not by a race with this limit.
+SAVING_LIMIT_SECONDS = 300
+SAVING = f"""
+import select, sys
+from poster.store.store import Store
+store, _, _ = Store.open(sys.argv[1])
+store.db.execute("PRAGMA cache_size = 10")
+store.db.execute("BEGIN IMMEDIATE")
+store.db.executemany("INSERT INTO identities (name, profile) VALUES (?, ?)",
+                     ((f"Imported {{number}}", f"imported-{{number}}") for number in range(2000)))
+print("saving", flush=True)
+select.select([sys.stdin], [], [], {SAVING_LIMIT_SECONDS})
+store.db.execute("COMMIT")
+"""
+
+
+class Saving:
+    """The process of another_program_saving."""
+
+    def __init__(self, process):
+        self.process = process
+
+    def holding(self):
+        """Whether it still holds the file: it ends once saved."""
+        return self.process.poll() is None
+
+
+@contextlib.contextmanager
+def another_program_saving(folder):
+    """A real second process holds the data file in folder in the middle of
+    saving 2,000 identities until the block ends; then they are saved."""
+    process = subprocess.Popen([sys.executable, "-c", SAVING, folder], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        assert process.stdout.readline() == "saving\n", "the other program did not start"
+        yield Saving(process)
+    finally:
+        process.stdin.close()
+        assert process.wait(timeout=60) == 0, "the other program could not save"
+        process.stdout.close()
 
 
 def click_row(tree, iid):
@@ -217,6 +266,10 @@ class WindowTestCase(unittest.TestCase):
         which runs on threads, is done."""
         self.root = tk.Tk()
         self.addCleanup(self.destroy)
+        # As start.py does: what a callback raises is reported (here kept, and printed).
+        self.callback_errors, printed = [], self.root.report_callback_exception
+        self.root.report_callback_exception = lambda kind, error, trace: (
+            self.callback_errors.append(error), printed(kind, error, trace))
         self.window = PosterWindow(self.root, self.folder, environ=self.environ, zone=BERLIN,
                                        clock=lambda: self.now, dialogs=self.dialogs)
         self.root.update()
@@ -249,6 +302,13 @@ class WindowTestCase(unittest.TestCase):
         form.targets_text.insert("1.0", "\n".join(targets))
         if identity is not None:
             choose(form.identity_choice, identity)
+
+    def add_media(self, paths):
+        """Add the files in the campaign form, as its button does; returned
+        once they are copied, on a thread."""
+        self.dialogs.media_paths = list(paths)
+        self.window.campaigns_tab.form.media.add()
+        self.pump_until(lambda: not self.window.jobs.busy())
 
     def add_identity(self, name, limits=("0", "0")):
         """An identity typed in; limits: its posts a day and minutes between two,

@@ -37,8 +37,10 @@ def playwright_installed():
 
 def environment_status(environ=None):
     """One line on what posting needs, saying what to do about anything missing."""
-    parts = ["Playwright: installed" if playwright_installed()
-             else "Playwright: not installed. Run the installer again to install Playwright."]
+    # Playwright is named only where the user must install it.
+    parts = ["Edge automation: ready" if playwright_installed()
+             else "Edge automation: Playwright is not installed. Run the installer again to "
+                  "install Playwright."]
     edge = find_edge(environ)
     parts.append(f"Edge: {edge}" if edge else
                  "Edge: not found at its usual place. Install Microsoft Edge to post.")

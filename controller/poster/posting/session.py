@@ -7,6 +7,7 @@ import threading
 import time
 import traceback
 
+from poster.words import counted, MEDIA_NOUNS
 from poster.checks import check_target
 
 
@@ -22,7 +23,7 @@ EDGE_CLOSED = ("Edge was closed, so the run stopped. Mark what you posted; Conti
 EDGE_STOPPED = ("Edge stopped unexpectedly, so the run stopped. The details are in the log "
                 "file beside the data; Continue run opens Edge again.")
 NOT_OPENED_DETAIL = "Edge was closed"  # shown after the outcome: "Not opened: Edge was closed"
-LOAD_TIMEOUT = "The page did not load within {seconds:g} seconds."
+LOAD_TIMEOUT = "The page did not load within {seconds}."
 TAB_CLOSED = "Its tab was closed before the page loaded."
 LOAD_FAILED = "The page could not be opened. The details are in the log file beside the data."
 LOAD_FAILURES = (  # Chromium's error code, and what it means to the user
@@ -31,7 +32,7 @@ LOAD_FAILURES = (  # Chromium's error code, and what it means to the user
     ("ERR_INTERNET_DISCONNECTED", "There is no internet connection. Connect, then open "
                                   "the target again."),
 )
-MEDIA_GIVEN = "its page was given the {count} picture(s) and video(s)."
+MEDIA_GIVEN = "its page was given the {count}."
 MEDIA_ONE_ONLY = ("its page takes one file at a time and was given the first; add the others "
                   "with Copy pictures.")
 MEDIA_NOT_GIVEN = ("its page had moved on or closed before it got the pictures. Use Copy "
@@ -86,14 +87,15 @@ class PostingSession(threading.Thread):
     "closed", the session's end when the user closed Edge; and "not_started"
     with why Edge could not be opened. A load cancelled or a tab closed is
     told once Edge has stayed open a moment (CLOSING_SECONDS). Playwright's
-    own texts go to `log`, never to the user. media: the paths of the pictures
-    and videos that each page's first file dialog is answered with."""
+    own texts go to `log`, never to the user. media: the RunFiles (see
+    run_files.py) that each page's first file dialog is answered with, made
+    when the session starts and removed when it ends; or None."""
 
-    def __init__(self, profile, identity_name, urls, events, log, media=(),
+    def __init__(self, profile, identity_name, urls, events, log, media=None,
                  load_playwright=_load_playwright):
         super().__init__(name="posting-session", daemon=True)
         self.profile, self.identity_name, self.urls = profile, identity_name, list(urls)
-        self.media = list(media)
+        self.media, self.handed = media, []  # handed: the paths Edge is given
         self.events, self.log, self._load_playwright = events, log, load_playwright
         self.load_seconds = LOAD_LIMIT_SECONDS
         self.requests, self.finished = queue.Queue(), threading.Event()
@@ -130,12 +132,16 @@ class PostingSession(threading.Thread):
         finally:
             with self.door:
                 self.ended = True
+            if self.media is not None:  # Edge is closed: nothing holds the files
+                self.media.remove()
 
     def _run(self):
         if self.previous is not None:
             self.previous.join()
         if self.finished.is_set():
             return
+        if self.media is not None:
+            self.handed = self._hand_media()
         try:
             sync_playwright, error_type, timeout_type = self._load_playwright()
         except ImportError:
@@ -161,6 +167,15 @@ class PostingSession(threading.Thread):
         except Exception:  # any failure must reach the user, not a console
             self.log(f"Edge stopped: {traceback.format_exc()}")
             self._end("closed", EDGE_STOPPED)
+
+    def _hand_media(self):
+        """The files under the user's names; their stored copies, named by
+        their content, when those cannot be made, for the files still count."""
+        try:
+            return self.media.make()
+        except OSError as error:
+            self.log(f"The pictures could not be given their names: {error}")
+            return self.media.stored_paths()
 
     def _launch_problem(self, error):
         text = str(error)
@@ -236,7 +251,7 @@ class PostingSession(threading.Thread):
         page.on("domcontentloaded", lambda loaded: self._on_loaded(position, loaded))
         page.on("requestfailed", lambda request: self._on_request_failed(position, page, request))
         page.on("close", lambda *_: self._settle(position, ("failed", TAB_CLOSED), held=True))
-        if self.media:
+        if self.handed:
             self._offer_media(position, page, error_type)
         self.pages[position] = page
         return page
@@ -249,7 +264,7 @@ class PostingSession(threading.Thread):
             # At once: with its last listener gone Playwright stops catching the
             # page's dialogs. (page.once would leave them caught and unanswered.)
             page.remove_listener("filechooser", answer)
-            files = self.media if chooser.is_multiple() else self.media[:1]
+            files = self.handed if chooser.is_multiple() else self.handed[:1]
             try:
                 chooser.set_files(files)
             except (error_type, OSError) as error:
@@ -258,8 +273,9 @@ class PostingSession(threading.Thread):
                 self.log(f"{self.urls[position]}: the pictures were not given: {error}")
                 self.events.put(("media", position, MEDIA_NOT_GIVEN))
                 return
-            self.events.put(("media", position, MEDIA_GIVEN.format(count=len(files))
-                             if len(files) == len(self.media) else MEDIA_ONE_ONLY))
+            given = MEDIA_GIVEN.format(count=counted(len(files), *MEDIA_NOUNS))
+            self.events.put(("media", position,
+                             given if len(files) == len(self.handed) else MEDIA_ONE_ONLY))
         page.on("filechooser", answer)
 
     def _may_be_closing(self):
@@ -301,7 +317,8 @@ class PostingSession(threading.Thread):
         may_be_closing = self._may_be_closing()
         for position, load in list(self.loading.items()):
             if load.result is None and now >= load.deadline:
-                load.result = ("failed", LOAD_TIMEOUT.format(seconds=self.load_seconds))
+                load.result = ("failed", LOAD_TIMEOUT.format(
+                    seconds=counted(self.load_seconds, "second", "seconds")))
             if load.result is not None and not (load.held and may_be_closing):
                 del self.loading[position]
                 if load.note:

@@ -3,6 +3,7 @@ what each is and holds in the user's words, merged or set aside."""
 
 import os
 
+from poster.words import counted, Success
 from poster.store.conflict_copies import find_copies, move_into_backups
 from poster.store.errors import CopyUnreadable
 from poster.rules.times import shown_local
@@ -13,14 +14,14 @@ KIND_NAMES = {"campaigns": ("campaign", "campaigns"), "identities": ("identity",
 KIND_ORDER = ("campaigns", "target_lists", "identities", "schedules", "runs")
 
 
-def counted(number, kind):
-    return f"{number} {KIND_NAMES[kind][number != 1]}"
+def counted_kind(number, kind):
+    return counted(number, *KIND_NAMES[kind])
 
 
 def listed(counts):
     """"2 campaigns, 1 identity and 3 runs" of {kind: count}, leaving out
     the kinds of none."""
-    parts = [counted(counts[kind], kind) for kind in KIND_ORDER if counts.get(kind)]
+    parts = [counted_kind(counts[kind], kind) for kind in KIND_ORDER if counts.get(kind)]
     return " and ".join([", ".join(parts[:-1]), parts[-1]] if len(parts) > 1 else parts)
 
 
@@ -59,7 +60,7 @@ def what_it_holds(holds, copy):
     if any(further.values()):
         sentences.append(f"It holds later changes of {listed(further)}.")
     if holds.newer["runs"]:
-        sentences.append(f"It holds more marks in {counted(holds.newer['runs'], 'runs')}.")
+        sentences.append(f"It holds more marks in {counted_kind(holds.newer['runs'], 'runs')}.")
     if holds.twins:
         sentences.append(
             f"{listed(holds.twice)} changed on both sides "
@@ -108,11 +109,11 @@ class Copies:
         if holds.twins:
             done.append("Kept twice, to choose from: "
                         + ", ".join(quoted(name) for name in holds.twins) + ".")
-        return " ".join(done + [self._moved(copy, merged=True)])
+        return Success(" ".join(done + [self._moved(copy, merged=True)]))
 
     def set_aside(self, copy):
         """Move the copy into the backups unmerged; return that in the user's words."""
-        return f"Not merged: {self._moved(copy, merged=False)}"
+        return Success(f"Not merged: {self._moved(copy, merged=False)}")
 
     def _moved(self, copy, merged):
         name = os.path.basename(copy.path)

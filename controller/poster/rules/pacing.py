@@ -5,7 +5,8 @@ the targets marked Posted as it in every run and window."""
 import collections
 import datetime
 
-from poster.clock import utc_from_text
+from poster.words import counted
+from poster.clock import TEXT_RESOLUTION, utc_from_text
 from poster.store.schema import DEFAULT_LIMITS
 from poster.rules.times import local_wall, ONE_DAY, shown_local, wall_to_utc
 
@@ -42,14 +43,19 @@ def day_start(moment, zone=None, days_later=0):
 
 
 def pacing(store, identity, now, zone=None):
-    """Where the identity (a row of the store) stands now."""
+    """Where the identity (a row of the store) stands now. A mark is kept to
+    the whole second it was made in, so the gap counts from that second's end:
+    never a moment early, at most a second late, whichever program version or
+    computer wrote the mark."""
     gap = datetime.timedelta(minutes=identity["minutes_between"])
-    today, newest = store.posted_marks(identity["id"], day_start(now, zone), now - gap)
+    today, newest = store.posted_marks(identity["id"], day_start(now, zone),
+                                       now - gap - TEXT_RESOLUTION)
     waits = []
     if identity["posts_per_day"] and today >= identity["posts_per_day"]:
         waits.append(day_start(now, zone, days_later=1))
-    if gap and newest and utc_from_text(newest) + gap > now:
-        waits.append(utc_from_text(newest) + gap)
+    after_newest = gap and newest and utc_from_text(newest) + TEXT_RESOLUTION + gap
+    if after_newest and after_newest > now:
+        waits.append(after_newest)
     return Pacing(identity["name"], today, identity["posts_per_day"],
                   identity["minutes_between"], max(waits, default=None))
 
@@ -70,10 +76,12 @@ def may_open(state, pending):
 
 def count_text(state):
     """Today's count of the identity, as the posting panel shows it."""
-    limits = [f"{state.posted_today} of {state.posts_per_day} posts today"
-              if state.posts_per_day else f"{state.posted_today} post(s) today, no daily limit"]
+    limits = [f"{state.posted_today} of {counted(state.posts_per_day, 'post', 'posts')} today"
+              if state.posts_per_day else
+              f"{counted(state.posted_today, 'post', 'posts')} today, no daily limit"]
     if state.minutes_between:
-        limits.append(f"at least {state.minutes_between} minutes between two")
+        limits.append(f"at least {counted(state.minutes_between, 'minute', 'minutes')} "
+                      "between two")
     return f"{state.identity_name}: " + ", ".join(limits) + "."
 
 
@@ -83,9 +91,9 @@ def wait_text(state, zone=None):
         return None
     when = shown_local(state.next_post, zone)
     if state.posts_per_day and state.posted_today >= state.posts_per_day:
-        why = (f"{state.identity_name} has posted {state.posted_today} times today, its "
-               "limit a day")
+        why = (f"{state.identity_name} has posted "
+               f"{counted(state.posted_today, 'time', 'times')} today, its limit a day")
     else:
-        why = (f"{state.identity_name} posts at least {state.minutes_between} minutes "
-               "apart")
+        why = (f"{state.identity_name} posts at least "
+               f"{counted(state.minutes_between, 'minute', 'minutes')} apart")
     return f"{why}; the next target may open at {when}."

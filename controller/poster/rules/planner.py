@@ -7,11 +7,13 @@ import itertools
 import os
 import uuid
 
+from poster.words import counted
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now, utc_text
 from poster.checks import check_message
 from poster.store.connection import BUSY_SECONDS
-from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile, StoreError
+from poster.store.media_sweep import BackgroundSweeps
+from poster.store.errors import ChangedMeanwhile, DeletedMeanwhile
 from poster.rules.times import (
     date_span, first_due, local_wall, next_due, ONE_DAY, ONE_SECOND, parse_local, REPEAT_DAYS,
     REPEATS,
@@ -21,7 +23,8 @@ from poster.rules.pacing import pacing, parse_limits, wait_text
 from poster.rules.target_rules import campaign_texts, TargetRules
 from poster.targets import names_missing, personal
 from poster.rules.weeks import (
-    CalendarEntry, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start, weekly_counts)
+    CalendarEntry, chart_weeks, CHART_WEEKS, occurrence_state, occurrences, week_span, week_start,
+    weekly_counts)
 
 # campaign: id, title, message, first_comment, and targets and their names as
 # the run posts them; outcomes: each target's outcome so far; lock: the RunLock
@@ -32,10 +35,14 @@ DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
 # A period can be shorter than its days by a summer-time change (up to two hours
 # in a few places): a schedule set less than this far beyond it is not looked at.
 PERIOD_SLACK = datetime.timedelta(hours=2)
-# Local clocks stand less than this far from UTC, so a schedule set for an
-# instant before its start's wall time plus one period, less this, is set
-# for its first or second time at most: never beyond its next time but one.
-WALL_SLACK = datetime.timedelta(days=1)
+# Local clocks stand at most this far ahead of UTC (in Kiribati), so a schedule
+# set for an instant no later than its start's wall time plus one period, less
+# this, is set for its first or second time at most: never beyond its next time
+# but one. Schedules yet to begin are told so without working out their times.
+WALL_SLACK = datetime.timedelta(hours=14)
+# Schedules set ahead brought back in one step, one transaction; the rest at
+# the next tick, so that thousands never hold the window long.
+BRING_BACK_AT_ONCE = 500
 
 
 def check_postable(title, message):
@@ -59,6 +66,7 @@ class Planner(TargetRules):
         # clock then: each stays so while the clock goes on, and the check of
         # thousands every tick costs nothing; a clock put back checks anew.
         self.not_ahead, self.not_ahead_at = set(), None
+        self.media_sweeps = BackgroundSweeps(store.path)
 
     # Schedules
 
@@ -100,7 +108,8 @@ class Planner(TargetRules):
     def bring_back_schedules(self, schedules):
         """A repeating schedule set to fall due beyond the time after its next
         one (its time moved on under a clock set ahead, or it was added then)
-        falls due at its next time from now; return the notices that say so."""
+        falls due at its next time from now; return the notices that say so.
+        BRING_BACK_AT_ONCE at most, in one transaction; the rest at the next call."""
         if self.store.read_only:  # nothing can be changed, and the start said so
             return []
         now = self.clock()
@@ -110,30 +119,32 @@ class Planner(TargetRules):
         # Texts first: the times are kept in one ISO form, and this runs every tick.
         within = {repeat: utc_text(now + datetime.timedelta(days=days) - PERIOD_SLACK)
                   for repeat, days in REPEAT_DAYS.items()}
-        notices = []
+        found = []  # (row, the instant it was set for, the one it comes back to)
         for row in schedules:
+            if len(found) == BRING_BACK_AT_ONCE:
+                break
             period, due = REPEAT_DAYS.get(row["repeat"]), row["next_due_utc"]
             seen = (row["id"], due, row["start_local"], row["repeat"])
             if not period or not due or due <= within[row["repeat"]] or seen in self.not_ahead:
                 continue
             start, set_for = schedule_start(row), utc_from_text(due)
-            if set_for.replace(tzinfo=None) < start + datetime.timedelta(days=period) - WALL_SLACK:
+            if set_for.replace(tzinfo=None) <= start + datetime.timedelta(days=period) - WALL_SLACK:
                 self.not_ahead.add(seen)  # a schedule yet to begin, say; no zone to work out
                 continue
             coming = next_due(start, row["repeat"], now, self.zone)
             if set_for <= next_due(start, row["repeat"], coming, self.zone):
                 self.not_ahead.add(seen)  # the time after next only moves on with the clock
                 continue
-            try:
-                self.store.set_next_due(row["id"], row["version"], coming)
-            except ChangedMeanwhile:  # another window moved it meanwhile
-                continue
-            notices.append(
-                f"The schedule of \u201c{row['title']}\u201d was set for "
-                f"{shown_local(set_for, self.zone)}, more than {('a day', 'a week')[period > 1]} "
-                "ahead; the computer's clock was probably wrong then. It falls due next at "
-                f"{shown_local(coming, self.zone)} instead.")
-        return notices
+            found.append((row, set_for, coming))
+        # One another window moved meanwhile is left as it is.
+        written = found and self.store.set_next_dues(
+            [(row["id"], row["version"], coming) for row, _, coming in found])
+        return [
+            f"The schedule of \u201c{row['title']}\u201d was set for "
+            f"{shown_local(set_for, self.zone)}, more than "
+            f"{('a day', 'a week')[REPEAT_DAYS[row['repeat']] > 1]} ahead; the computer's clock "
+            f"was probably wrong then. It falls due next at {shown_local(coming, self.zone)} "
+            "instead." for row, set_for, coming in found if row["id"] in written]
 
     def skip(self, row):
         if not self.is_due(row):
@@ -183,16 +194,18 @@ class Planner(TargetRules):
         self.store.delete_campaign(campaign["id"], campaign["version"])
         self._sweep_media()
 
-    def keep_media(self, path):
+    def keep_media(self, path, progress=None):
         """The program's own copy of a picture or video the user chose, as a
-        MediaItem for the form; a ValueError says why it cannot be used."""
-        return self.store.keep_media(path)
+        MediaItem for the form; a ValueError says why it cannot be used.
+        progress(bytes so far, size) as it is copied."""
+        return self.store.keep_media(path, progress)
 
     def _sweep_media(self):
-        """Pictures no campaign and no backup needs any more go after a save;
-        the save is done whatever the sweep meets, and the next one tries again."""
-        with contextlib.suppress(StoreError, OSError):
-            self.store.sweep_media()
+        """Pictures no campaign and no backup needs any more go after a save,
+        on a thread: the sweep looks at every backup and every stored file.
+        The save is done whatever the sweep meets, and the next one tries again."""
+        if not self.store.read_only:
+            self.media_sweeps.ask()
 
     def add_identity(self, name, limit_texts=None):
         """limit_texts: the form's posts a day and minutes between two posts;
@@ -210,7 +223,8 @@ class Planner(TargetRules):
         used = self.store.campaigns_using_identity(identity["id"])
         if not used:
             return None
-        return (f"{used} campaign(s) post as \u201c{identity['name']}\u201d; choose another "
+        return (f"{counted(used, 'campaign posts', 'campaigns post')} as "
+                f"\u201c{identity['name']}\u201d; choose another "
                 "identity for them first.")
 
     def delete_identity(self, identity):
@@ -220,7 +234,8 @@ class Planner(TargetRules):
 
     def begin_run(self, campaign_id, schedule=None):
         """Record a run of the campaign as it is stored; a due schedule it came
-        from moves on to its next time."""
+        from moves on to its next time, and one that waits for its identity's
+        limits starts nothing."""
         campaign = self.store.campaign(campaign_id)
         if campaign is None:
             raise ValueError("This campaign was deleted in another window, and its "
@@ -236,6 +251,10 @@ class Planner(TargetRules):
                    or ("it has no target; add one or a list." if not urls else None))
         if problem:
             raise ValueError(f"\u201c{campaign['title']}\u201d cannot be posted: {problem}")
+        waits = schedule is not None and self.schedule_wait(schedule)
+        if waits:  # a run now would open nothing, and the schedule would lose its time
+            raise ValueError(f"\u201c{campaign['title']}\u201d waits: {waits} Its schedule "
+                             "keeps its time and falls due again then.")
         # The longest name makes the longest message.
         check_postable(campaign["title"], personal(campaign["message"], max(names, key=len)))
         campaign = dict(campaign, targets=urls, names=names)
@@ -347,8 +366,9 @@ class Planner(TargetRules):
     def weekly_outcomes(self, campaign, first_text, last_text):
         """The chart of the Reports filter: targets posted, skipped and failed
         per local week, as weekly_counts gives them. Without a first day it
-        shows the last weeks up to the last day (or now), so that the chart
-        of years of history stays instant."""
+        shows the last weeks up to the last day (or now); without a last day,
+        up to the last week counted. The counts are kept per quarter hour as
+        the marks are written, so a chart of years stays instant."""
         since, until = date_span(first_text, last_text, self.zone)
         if since is None:
             # until is the first instant after the last day, a Monday after a Sunday.
@@ -356,8 +376,12 @@ class Planner(TargetRules):
             last_monday = week_start(local_wall(last, self.zone).date())
             since = week_span(last_monday - (CHART_WEEKS - 1) * 7 * ONE_DAY, self.zone)[0]
             until = until or week_span(last_monday, self.zone)[1]
-        span = (since, until)
-        return weekly_counts(self.store.weekly_outcomes(campaign, *span), span, self.zone)
+        if until is None:
+            until = self.store.charted_until(campaign, since)
+            if until is None:
+                return []
+        weeks = chart_weeks(since, until, self.zone)
+        return weekly_counts(self.store.weekly_outcomes(campaign, weeks), weeks)
 
     # The calendar
 
@@ -374,5 +398,12 @@ class Planner(TargetRules):
         # A schedule that begins after the week has no time in it.
         schedules = [row for row in (self.store.schedules() if schedules is None else schedules)
                      if schedule_start(row) < last_day]
-        return [CalendarEntry(due, row, occurrence_state(due, row, now, self.zone))
-                for due, row in occurrences(schedules, start, end, self.zone)]
+        waits, entries = {}, []  # waits: why each due schedule waits, asked once
+        for due, row in occurrences(schedules, start, end, self.zone):
+            state, wait = occurrence_state(due, row, now, self.zone), None
+            if state in ("due", "overdue"):
+                if row["id"] not in waits:
+                    waits[row["id"]] = self.schedule_wait(row)
+                wait = waits[row["id"]]
+            entries.append(CalendarEntry(due, row, "waits" if wait else state, wait))
+        return entries

@@ -3,7 +3,7 @@
 import collections
 import datetime
 
-from poster.clock import UTC, utc_from_text
+from poster.clock import utc_from_text
 from poster.rules.times import (
     local_wall, next_due, ONE_DAY, ONE_SECOND, schedule_start, wall_to_utc)
 
@@ -49,26 +49,32 @@ def occurrence_state(due, row, now, zone=None):
     return "due" if later is None or later > now else "overdue"
 
 
-CalendarEntry = collections.namedtuple("CalendarEntry", "due_utc schedule state")
+# state: as occurrence_state gives it, or "waits" for a due or overdue time whose
+# schedule waits for its identity's limits; wait: why, as the Schedule tab says it.
+CalendarEntry = collections.namedtuple("CalendarEntry", "due_utc schedule state wait")
 CHART_OUTCOMES = ("posted", "skipped", "failed")
 
 
-def weekly_counts(quarters, span, zone=None):
-    """Targets per local week, as [(Monday, Counter of outcomes)] for every
-    week from the first to the last, empty ones included. quarters holds
-    (UTC quarter hour, outcome, count): every zone's offset is whole quarter
-    hours, so each quarter hour lies in one local week. An open end of span
-    (a pair of UTC instants or None) ends at the first or last week counted."""
-    weeks = collections.defaultdict(collections.Counter)
-    for quarter, outcome, count in quarters:
-        moment = datetime.datetime.fromisoformat(quarter).replace(tzinfo=UTC)
-        weeks[week_start(local_wall(moment, zone).date())][outcome] += count
-    since, until = span
-    first = week_start(local_wall(since, zone).date()) if since else min(weeks, default=None)
-    last = (week_start(local_wall(until - ONE_SECOND, zone).date()) if until
-            else max(weeks, default=None))
-    if first is None or last is None or first > last:
-        return []
-    count = (last - first).days // 7 + 1
-    return [(monday, weeks.get(monday, collections.Counter()))
-            for monday in (first + datetime.timedelta(weeks=index) for index in range(count))]
+def chart_weeks(since, until, zone=None):
+    """The local weeks from the one that holds the instant since to the one
+    that holds the last second before until, as [(Monday, first instant,
+    instant after)], the first and the last cut to the span."""
+    monday, last = (week_start(local_wall(moment, zone).date())
+                    for moment in (since, until - ONE_SECOND))
+    weeks = []
+    while monday <= last:
+        start, end = week_span(monday, zone)
+        weeks.append((monday, max(start, since), min(end, until)))
+        monday += 7 * ONE_DAY
+    return weeks
+
+
+def weekly_counts(counted, weeks):
+    """Targets per week, as [(Monday, Counter of outcomes)] for every week of
+    chart_weeks, empty ones included; counted holds (Monday in ISO form,
+    outcome, count)."""
+    found = collections.defaultdict(collections.Counter)
+    for monday, outcome, count in counted:
+        found[monday][outcome] += count
+    return [(monday, found.get(monday.isoformat(), collections.Counter()))
+            for monday, _, _ in weeks]

@@ -9,21 +9,23 @@ import os
 import sqlite3
 import tempfile
 
+from poster.paths import LOG_FILE_NAME
+from poster.error_log import log_error
 from poster.file_lock import FileLock, LockHeld
 from poster.store.backups import (
     backups_folder, checked_backups, CopyFailedCheck, Facts, has_content, newest_with_content,
     REGULAR, remove_partial, remove_partials, write_backup)
 from poster.store.backup_state import (
     Failing, load_state, Lost, remove_temporary_states, save_state)
-from poster.store.connection import (
-    CANNOT_OPEN_CODE, DAMAGE_CODES, open_read_only, READ_ONLY_CODE)
+from poster.store.connection import CANNOT_OPEN_CODE, DAMAGE_CODES, READ_ONLY_CODE
+from poster.store.copy_reading import read_into
+from poster.store.errors import BUSY, CopyUnreadable, DataBusy, FULL_CODE, is_busy
 from poster.store.retention import backups_to_keep
 
 
 BACKUP_INTERVAL = datetime.timedelta(days=1)  # a backup at start-up when the last is older
 LOCK_NAME = ".lock"  # in the backups folder; held while a backup is written
 LOCK_WAIT_SECONDS = 60  # for another window's backup to finish
-FULL_CODE = 13  # SQLITE_FULL
 
 
 def failure_reason(error, folder):
@@ -35,11 +37,16 @@ def failure_reason(error, folder):
     number = getattr(error, "errno", None)
     if number == errno.ENOSPC or code == FULL_CODE:
         return f"the disk that holds {folder} is full; free some space on it"
+    if number == errno.EEXIST:
+        return (f"{getattr(error, 'filename', None) or folder} is in the way: a file of that "
+                "name is there already. Move or rename it, and the next backup is made")
     if number in (errno.EACCES, errno.EPERM, errno.EROFS) or code in (READ_ONLY_CODE,
                                                                        CANNOT_OPEN_CODE):
         return (f"the folder {folder} does not allow changes; ask whoever looks after this "
                 "computer to allow changes there")
-    return f"{getattr(error, 'strerror', None) or error}".rstrip(".")
+    return (f"{getattr(error, 'strerror', None) or error}".rstrip(".")
+            + f". Check that the disk has free space and that {folder} can be written; "
+            f"{LOG_FILE_NAME} beside your data has the details")
 
 
 class BackupKeeper:
@@ -91,6 +98,9 @@ class BackupKeeper:
             raise ValueError("No backup could be made: another window of the program was "
                              "making one for over a minute. It is tried again later.") from None
         except (OSError, sqlite3.Error, CopyFailedCheck) as error:
+            if is_busy(error):  # no failure: it is taken once the other transaction ends
+                raise DataBusy(BUSY) from error
+            log_error(self.folder, f"Backup error in {self.backups}: {error!r}")
             why = failure_reason(error, self.backups)
             self._update_state(lambda state: setattr(state, "failing", Failing(
                 state.failing.since if state.failing else now, why)))
@@ -123,9 +133,10 @@ class BackupKeeper:
         return path
 
     @contextlib.contextmanager
-    def restoring(self, path):
+    def restoring(self, path, stop=None):
         """Hold the lock while a backup is restored, and yield the path of a
-        copy of it to restore from, which the restore may bring up to date."""
+        copy of its rows at this version to restore from (see
+        store/copy_reading.py); stop: see store/foreign_file.py."""
         with contextlib.ExitStack() as stack:
             try:
                 stack.enter_context(self._locked())
@@ -133,16 +144,20 @@ class BackupKeeper:
                                                      suffix=".partial")
                 os.close(handle)
                 stack.callback(remove_partial, copy_path)
-                with contextlib.closing(open_read_only(path)) as source, \
-                        contextlib.closing(sqlite3.connect(copy_path)) as copy:
-                    source.backup(copy)
+                skipped = read_into(path, copy_path, self.backups, stop)
             except LockHeld:
                 raise ValueError("Nothing was restored: another window of the program was "
                                  "making a backup for over a minute. Try again in a moment."
                                  ) from None
+            except CopyUnreadable as error:
+                raise ValueError(f"Nothing was restored: the backup cannot be read: {error}."
+                                 ) from None
             except (OSError, sqlite3.Error) as error:
                 raise ValueError("Nothing was restored: "
                                  f"{failure_reason(error, self.backups)}.") from None
+            if skipped:
+                raise ValueError("Nothing was restored: parts of the backup could not be "
+                                 f"read (in: {', '.join(skipped)}); choose another one.")
             yield copy_path
 
     def _rotate(self, state, written, now):

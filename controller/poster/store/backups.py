@@ -15,7 +15,9 @@ import tempfile
 from poster.paths import BACKUP_FOLDER_NAME, DATABASE_NAME
 from poster.clock import UTC, utc_from_text, utc_text
 from poster.store.schema import SCHEMA_VERSION
-from poster.store.connection import open_read_only
+from poster.store.connection import BUSY_CODE
+from poster.store.errors import BUSY, CopyUnreadable, DataBusy
+from poster.store.foreign_file import foreign_file, tables
 
 # Why a backup was taken; all but a regular one stay for 30 days.
 REGULAR, BEFORE_RESTORE, BEFORE_IMPORT = "regular", "before a restore", "before an import"
@@ -71,25 +73,26 @@ def whole_file(path):
                                                                    else 65536)
 
 
-def read_facts(path):
+def read_facts(path, stop=None):
     """The Facts of a whole backup, or None. A backup of an earlier version of
     the program has no table of facts: its name gives the time, and it counts
-    as written before every other one."""
+    as written before every other one. A backup is read as any file from
+    elsewhere is (see store/foreign_file.py): one may come from another
+    computer's backups. stop: see there."""
     named = time_in_name(path)
     if named is None or not whole_file(path):
         return None
     try:
-        with contextlib.closing(open_read_only(path)) as db:
-            tables = {row[0] for row in db.execute(
-                "SELECT name FROM sqlite_master WHERE type = 'table'")}
-            if FACTS_TABLE in tables:
+        with foreign_file(path, os.path.dirname(path), stop) as db:
+            found = tables(db)
+            if FACTS_TABLE in found:
                 taken, sequence, reason = db.execute(
                     f"SELECT taken_utc, sequence, reason FROM {FACTS_TABLE}").fetchone()
                 return Facts(path, utc_from_text(taken).astimezone(UTC), int(sequence), reason)
-            if "campaigns" in tables:
+            if "campaigns" in found:
                 return Facts(path, named, 0, REGULAR)
-    except (sqlite3.Error, ValueError, TypeError):  # TypeError: no row, or not the columns
-        return None
+    except (sqlite3.Error, CopyUnreadable, ValueError, TypeError):  # TypeError: no row, or
+        return None                                                  # not the columns
     return None
 
 
@@ -97,40 +100,45 @@ def written_order(facts):
     return facts.sequence, facts.taken_utc
 
 
-def checked_backups(folder):
+def checked_backups(folder, stop=None):
     """The Facts of every whole backup of the data in folder, the last written
-    first. Other files in the backups folder are left alone."""
+    first. Other files in the backups folder are left alone. stop: see
+    store/foreign_file.py."""
     try:
         names = os.listdir(backups_folder(folder))
     except OSError:  # no backups folder yet, or none that can be read
         return []
-    found = (read_facts(os.path.join(backups_folder(folder), name)) for name in names)
+    found = (read_facts(os.path.join(backups_folder(folder), name), stop) for name in names)
     return sorted(filter(None, found), key=written_order, reverse=True)
 
 
-def read_backup(path):
+def read_backup(path, stop=None):
     """The Backup in path with its counts, or None when it is not whole, fails
-    the integrity check or was made by a newer version of this program."""
-    facts = read_facts(path)
+    the integrity check, was made by a newer version of this program or lacks
+    a table of the data (a view of its name is not one). stop: see
+    store/foreign_file.py."""
+    facts = read_facts(path, stop)
     if facts is None:
         return None
     try:
-        with contextlib.closing(open_read_only(path)) as db:
+        with foreign_file(path, os.path.dirname(path), stop) as db:
             if (db.execute("PRAGMA quick_check").fetchone()[0] != "ok"
-                    or db.execute("PRAGMA user_version").fetchone()[0] > SCHEMA_VERSION):
+                    or db.execute("PRAGMA user_version").fetchone()[0] > SCHEMA_VERSION
+                    or not tables(db).issuperset(CONTENT_TABLES)):
                 return None
             identities, campaigns, runs = (
                 db.execute(f"SELECT count(*) FROM {table}").fetchone()[0]
                 for table in CONTENT_TABLES)
-    except sqlite3.Error:
+    except (sqlite3.Error, CopyUnreadable):
         return None
     return Backup(path, facts.taken_utc, campaigns, runs, identities, facts.reason)
 
 
-def list_backups(folder):
-    """The good backups of the data in folder, the last written first."""
-    return [backup for facts in checked_backups(folder)
-            if (backup := read_backup(facts.path))]
+def list_backups(folder, stop=None):
+    """The good backups of the data in folder, the last written first. stop:
+    see store/foreign_file.py."""
+    return [backup for facts in checked_backups(folder, stop)
+            if (backup := read_backup(facts.path, stop))]
 
 
 def newest_with_content(folder):
@@ -177,8 +185,13 @@ def copy_data(source, target, progress=None):
     """SQLite's backup, a few megabytes a step: between steps other windows
     save, and progress(pages left, pages) hears how far it got; what it raises
     stops the copy. Once the last step is done the copy is complete, so it is
-    not told then: what it raises could only leave the work half done."""
-    def stepped(_status, left, pages):
+    not told then: what it raises could only leave the work half done. A step
+    that waited for another connection's transaction as long as the source's
+    busy timeout stops it with DataBusy, as any read of the source would:
+    SQLite would try again at once, for as long as that transaction lasts."""
+    def stepped(status, left, pages):
+        if status == BUSY_CODE:
+            raise DataBusy(BUSY)
         if left and progress:
             progress(left, pages)
 

@@ -6,7 +6,8 @@ On Windows an open data file cannot be replaced, so a sync program that meets
 changes from two computers keeps both, the other one under a name of its own:
 OneDrive "poster-PC.sqlite3", Dropbox "poster (PC's conflicted copy
 2026-12-01).sqlite3", Nextcloud "poster (conflicted copy 2026-12-01
-101112).sqlite3", others with "conflict" somewhere in the name."""
+101112).sqlite3", Google Drive "poster (1).sqlite3", iCloud "poster
+2.sqlite3", others with "conflict" somewhere in the name."""
 
 import collections
 import datetime
@@ -29,6 +30,9 @@ ONEDRIVE = re.compile(re.escape(STEM) + r"-(.*[^\d-].*)" + re.escape(SUFFIX), re
 DROPBOX = re.compile(re.escape(STEM) + r" \((.+?)['\u2019]s conflicted copy .*\)"
                      + re.escape(SUFFIX), re.IGNORECASE)
 CONFLICT = re.compile(re.escape(STEM) + r".*conflict.*", re.IGNORECASE)
+# A small number, never a date or a time: Google Drive's "(1)", iCloud's " 2".
+NUMBERED = re.compile(re.escape(STEM) + r" (\([1-9]\d{0,2}\)|[1-9]\d{0,2})" + re.escape(SUFFIX),
+                      re.IGNORECASE)
 DAMAGED = re.compile(re.escape(DATABASE_NAME) + r"\.damaged-\d{8}-\d{6}(-\d+)?")
 # What this program keeps of the data when another program replaced the file under it.
 REPLACED_NAME = STEM + " ({computer} before it was replaced {stamp})" + SUFFIX
@@ -49,7 +53,7 @@ def copy_kind(name):
         return "replaced", match[1]
     if match := DROPBOX.fullmatch(name):
         return "conflict", match[1]
-    if CONFLICT.fullmatch(name):
+    if CONFLICT.fullmatch(name) or NUMBERED.fullmatch(name):
         return "conflict", None
     if match := ONEDRIVE.fullmatch(name):
         return "conflict", match[1]

@@ -16,16 +16,19 @@ BUSY_SECONDS = 10  # how long a change waits for another window's transaction
 # Text damaged outside the program must not stop it from starting; a partial of
 # str decodes in C, which matters over thousands of rows.
 TEXT_FACTORY = functools.partial(str, encoding="utf-8", errors="replace")
+BUSY_CODE = 5  # SQLITE_BUSY
 READ_ONLY_CODE, CANNOT_OPEN_CODE = 8, 14  # SQLITE_READONLY, SQLITE_CANTOPEN
 FOLDER_READ_ONLY_CODE = 1544  # SQLITE_READONLY_DIRECTORY: no journal can be created
 FILE_MOVED_CODE = 1032  # SQLITE_READONLY_DBMOVED: the file was renamed or replaced
+# What SQLite keeps beside a file: a rollback journal, or a write-ahead log and its index.
+COMPANIONS = ("-journal", "-wal", "-shm")
 
 
 def move_aside(path, folder, label, now=None):
     """Rename the file at path into folder, its name followed by the label and
     the local time of now (the clock's when None), never replacing an earlier
-    one; return the new path. Its rollback journal goes with it: left behind,
-    SQLite would play it into a new file of that name."""
+    one; return the new path. Its journal or write-ahead log goes with it: left
+    behind, SQLite would play it into a new file of that name."""
     now = now or datetime.datetime.now(datetime.timezone.utc)
     stamp = now.astimezone().strftime("%Y%m%d-%H%M%S")
     base = os.path.join(folder, f"{os.path.basename(path)}.{label}-{stamp}")
@@ -34,8 +37,9 @@ def move_aside(path, folder, label, now=None):
         counter += 1
         target = f"{base}-{counter}"
     os.rename(path, target)
-    if os.path.exists(path + "-journal"):
-        os.rename(path + "-journal", target + "-journal")
+    for companion in COMPANIONS:
+        if os.path.exists(path + companion):
+            os.rename(path + companion, target + companion)
     return target
 
 

@@ -1,8 +1,10 @@
 """A copy of the data, read into a temporary file at this program's version,
-so that it can be compared with the data and merged into it.
+so that it can be compared with the data and merged into it, or restored.
 
-The copy itself is never changed. A copy from an earlier version is brought up
-to date in the temporary file as the data file would be, so rows from before
+The copy itself is never changed, and nothing in it runs (see
+store/foreign_file.py): its rows are copied into a new file of the program's
+own schema at the copy's version, which holds no trigger or view of the copy,
+and brought up to date there as the data file would be, so rows from before
 get the same uids in both; of a damaged copy, what can still be read."""
 
 import collections
@@ -11,10 +13,11 @@ import os
 import pathlib
 import sqlite3
 
-from poster.store.connection import TEXT_FACTORY
 from poster.store.errors import CopyUnreadable
+from poster.store.foreign_file import foreign_file
+from poster.store.backups import backups_folder
 from poster.store.salvage import salvage
-from poster.store.schema import SCHEMA_VERSION, upgrade
+from poster.store.schema import BEFORE_CHART_COUNTS, SCHEMA_VERSION, upgrade
 from poster.unfinished_files import scratch_file
 
 SQLITE_HEADER = b"SQLite format 3\0"
@@ -22,15 +25,6 @@ USER_VERSION = slice(60, 64)  # where the file's header keeps the schema version
 
 # path: the temporary file; skipped: {table: stretches of rows that could not be read}
 Reading = collections.namedtuple("Reading", "path skipped")
-
-
-def open_unchanging(path):
-    """A read-only connection that takes no locks and leaves any journal
-    beside the copy alone: nobody writes a copy."""
-    uri = pathlib.Path(os.path.abspath(path)).as_uri() + "?mode=ro&immutable=1"
-    db = sqlite3.connect(uri, uri=True, isolation_level=None)
-    db.text_factory = TEXT_FACTORY
-    return db
 
 
 def schema_version(path):
@@ -49,41 +43,39 @@ def schema_version(path):
     return version
 
 
-def read_into(path, target):
-    """Fill the empty database target with the copy at path; return the
-    stretches of rows skipped as Reading.skipped."""
+def read_into(path, target, aside, stop=None):
+    """Fill the new database at the path target with the rows of the copy at
+    path, at this program's version; return {table: stretches of rows that
+    could not be read}. A journal or log beside the copy goes into the
+    folder aside; stop: see foreign_file."""
     version = schema_version(path)
-    with contextlib.closing(open_unchanging(path)) as source:
-        try:
-            whole = source.execute("PRAGMA quick_check").fetchone()[0] == "ok"
-        except sqlite3.DatabaseError:
-            whole = False
-        if whole:
-            try:
-                source.backup(target)
-                return {}
-            except sqlite3.DatabaseError:  # damage the quick check does not look for
-                pass
-        target.execute("BEGIN")
-        upgrade(target, max(version, 1))
-        skipped = salvage(source, target)
-        target.execute("COMMIT")
-        return skipped
+    with foreign_file(path, aside, stop) as source, contextlib.closing(sqlite3.connect(
+            pathlib.Path(os.path.abspath(target)).as_uri(), uri=True,
+            isolation_level=None)) as copy, source.attached(copy, "source"):
+        copy.execute("PRAGMA cache_size = -16384")  # 16 MB: its indexes grow at a third the time
+        upgraded(copy, min(max(version, 1), BEFORE_CHART_COUNTS))
+        skipped = salvage(source, copy)
+        upgraded(copy, SCHEMA_VERSION)
+    return skipped
+
+
+def upgraded(db, version):
+    """upgrade(db, version) in one transaction."""
+    with db:
+        db.execute("BEGIN")
+        upgrade(db, version)
 
 
 @contextlib.contextmanager
-def readable_copy(path, data_folder):
+def readable_copy(path, data_folder, stop=None):
     """A Reading of the copy at path, in a temporary file at this program's
     schema version, removed afterwards (or at the next start, when the program
-    is killed meanwhile). CopyUnreadable says why there is none."""
+    is killed meanwhile). CopyUnreadable says why there is none; stop: see
+    foreign_file."""
     scratch = scratch_file(data_folder, "poster-copy.sqlite3")
     temporary = scratch.part
     try:
-        with contextlib.closing(sqlite3.connect(temporary, isolation_level=None)) as target:
-            skipped = read_into(path, target)
-            target.execute("BEGIN")
-            upgrade(target)
-            target.execute("COMMIT")
+        skipped = read_into(path, temporary, backups_folder(data_folder), stop)
         yield Reading(temporary, skipped)
     finally:
         with contextlib.suppress(OSError):  # else the next start removes it

@@ -39,16 +39,26 @@ class DataDamaged(StoreError):
 
 
 DAMAGE_CODES = {11, 26}  # SQLITE_CORRUPT, SQLITE_NOTADB
+FULL_CODE = 13  # SQLITE_FULL: "database or disk is full", which is the disk
 
 
-BUSY = ("The data file is busy in another window or program, so this could not be done. "
-        "Try again in a moment.")
+SAVING_ELSEWHERE = "Another window or program is saving a large change to the data file"
+BUSY = f"{SAVING_ELSEWHERE}, so this could not be done just now. Try again in a moment."
 DELETED = "Something it refers to was deleted in another window meanwhile."
 FILE_BEING_WRITTEN = ("Another program is writing the data file just now, so this could not be "
                       "done. Try again in a moment.")
+FREE_SPACE = ("Free some space on it (empty the Recycle Bin, delete or move files you no longer "
+              "need), then try again.")
+DISK_FULL = "The disk that holds the data file is full, so this was not saved. " + FREE_SPACE
 REPLACED_WHILE_SAVING = ("Another program replaced the data file just as this was saved, so it "
                          "was not saved. The window now works with the file as it is; "
                          "save again.")
+
+
+def is_busy(error):
+    """Whether SQLite gave up waiting for another connection's transaction."""
+    text = str(error)
+    return isinstance(error, sqlite3.OperationalError) and ("locked" in text or "busy" in text)
 
 
 def plain_error(error):
@@ -56,14 +66,25 @@ def plain_error(error):
     text = str(error)
     if isinstance(error, sqlite3.IntegrityError) and "FOREIGN KEY" in text:
         return DeletedMeanwhile(DELETED)
-    if isinstance(error, sqlite3.OperationalError) and ("locked" in text or "busy" in text):
+    if is_busy(error):
         return DataBusy(BUSY)
+    if getattr(error, "sqlite_errorcode", None) == FULL_CODE or "disk is full" in text:
+        return StoreError(DISK_FULL)
     if getattr(error, "sqlite_errorcode", None) in DAMAGE_CODES:
         return DataDamaged(f"The data file is damaged: {text.rstrip('.')}.")
     return StoreError(f"The data file could not be read or changed: {text.rstrip('.')}.")
 
 
 def _in_plain_words(method):
+    if inspect.isgeneratorfunction(method):  # its rows are read as they are asked for
+        @functools.wraps(method)
+        def translated_rows(*arguments, **options):
+            try:
+                yield from method(*arguments, **options)
+            except sqlite3.Error as error:
+                raise plain_error(error) from error
+        return translated_rows
+
     @functools.wraps(method)
     def translated(*arguments, **options):
         try:
@@ -74,11 +95,15 @@ def _in_plain_words(method):
 
 
 def in_plain_words(cls):
-    """Every public method of cls raises StoreError where SQLite raised its
-    own error, so that no caller needs to know SQLite's."""
+    """Every public method of cls, the ways to open it too, raises StoreError
+    where SQLite raised its own error, so that no caller needs to know SQLite's."""
     for name, member in list(vars(cls).items()):
-        if inspect.isfunction(member) and not name.startswith("_"):
+        if name.startswith("_"):
+            continue
+        if inspect.isfunction(member):
             setattr(cls, name, _in_plain_words(member))
+        elif isinstance(member, classmethod):
+            setattr(cls, name, classmethod(_in_plain_words(member.__func__)))
     return cls
 
 

@@ -1,16 +1,21 @@
-"""A rollback journal beside the data file that is not the file's own.
+"""A journal beside a file that is not the file's own.
 
-SQLite plays a journal it finds beside a file back into it, to undo a change
-that was cut off. A sync program can bring the journal of another computer's
-copy of the data; played back here it would write that copy's pages into this
-file and damage it. Such a journal is moved into the backups folder unused."""
+SQLite plays a rollback journal it finds beside a file back into it, to undo a
+change that was cut off, and reads a write-ahead log's pages in place of the
+file's. A sync program can bring the journal or the log of another computer's
+copy of the data (any SQLite tool that opened a copy may leave a log); played
+back here it would write that copy's pages into this file. Such a file is
+moved into the backups folder unused. The data file keeps a rollback journal
+(see Store._connect), so a write-ahead log beside it is never its own."""
 
 import os
 import struct
 import time
 
-from poster.store.connection import BUSY_SECONDS, move_aside
+from poster.store.connection import BUSY_SECONDS, COMPANIONS, move_aside
 
+LOG_FILES = ("-wal", "-shm")  # a write-ahead log and its index
+LABEL = "from-another-computer"
 JOURNAL_MAGIC = bytes.fromhex("d9d505f920a163d7")
 SETTLE_SECONDS = 1  # a journal that stays unchanged this long is left over
 # A change cut off while writing the file has written page 1 first, just after
@@ -108,6 +113,35 @@ def move_foreign_journal(path, backups):
                 and left_over_journal(journal) and is_foreign(path, journal)):
             return None
         os.makedirs(backups, exist_ok=True)
-        return move_aside(journal, backups, "from-another-computer")
+        return move_aside(journal, backups, LABEL)
     except OSError:  # gone meanwhile, or in use: SQLite decides, as it always did
         return None
+
+
+def move_aside_each(path, suffixes, backups):
+    """Move each file beside path named path + one of suffixes into the folder
+    backups; return the new path of the first one moved, or None."""
+    moved = []
+    for suffix in suffixes:
+        if not os.path.lexists(path + suffix):
+            continue
+        try:
+            os.makedirs(backups, exist_ok=True)
+            moved.append(move_aside(path + suffix, backups, LABEL))
+        except FileNotFoundError:  # another window of the program moved it just now
+            pass
+    return moved[0] if moved else None
+
+
+def move_foreign_log(path, backups):
+    """Move a write-ahead log and its index beside the data file at path into
+    the folder backups before SQLite reads them; return the log's new path,
+    or None when there is none. An OSError says it could not be moved."""
+    return move_aside_each(path, LOG_FILES, backups)
+
+
+def move_companions(path, backups):
+    """Move whatever journal or log lies beside a file this computer did not
+    write (a copy, a backup, a damaged file) into the folder backups: nothing
+    but the file itself is read. An OSError says one could not be moved."""
+    return move_aside_each(path, COMPANIONS, backups)

@@ -14,6 +14,7 @@ import itertools
 import uuid
 
 from poster.checks import comparable
+from poster.store.chart_counts import WRITE_OVER_TARGET
 from poster.store.revisions import newest, revised
 
 
@@ -200,9 +201,10 @@ class MergePlan:
                    + MAPPED.format(table="identities", column="r.identity_id")
                    + f", r.message, r.owner, r.uid, r.first_comment {RUNS_ONLY_THERE}")
         # After the runs: the targets of runs added just now are missing here too.
-        db.execute("INSERT OR REPLACE INTO main.run_targets (run_id, position, url, outcome, "
+        db.execute("INSERT INTO main.run_targets (run_id, position, url, outcome, "
                    "detail, name, marked_utc) SELECT here_run.id, t.position, t.url, "
-                   f"t.outcome, t.detail, t.name, t.marked_utc {TARGETS_FURTHER}")
+                   f"t.outcome, t.detail, t.name, t.marked_utc {TARGETS_FURTHER} "
+                   + WRITE_OVER_TARGET)
         db.execute("INSERT OR IGNORE INTO main.imports SELECT * FROM there.imports")
         return twins
 

@@ -1,16 +1,16 @@
 """The earlier version's campaigns.json, read campaign by campaign."""
 
 import collections
-import json
 import os
 import unicodedata
 
 from poster.paths import OLD_FILE_NAME
 from poster.clock import utc_text
-from poster.checks import check_campaign, check_target, comparable, readable
+from poster.checks import check_campaign, check_target, comparable, LONGEST_LINE, readable
 from poster.store.backups import BEFORE_IMPORT
 from poster.store.errors import in_plain_words
-from poster.store.json_stream import NotStreamable, streamed_items
+from poster.store.json_stream import (
+    DAMAGED, LIST_TWICE, NO_LIST, NOT_UTF8, NotStreamable, streamed_items, TOO_DEEP)
 
 COUNT_EVERY = 500  # campaigns between two counts of a long import
 ImportResult = collections.namedtuple("ImportResult", "imported repaired skipped")
@@ -54,11 +54,14 @@ class Tally:
 def mended_text(label, text, repairs):
     """text with each lone surrogate (half of a character, which cannot be
     saved) replaced by U+FFFD; a replacement is noted in repairs."""
-    mended = "".join("\ufffd" if unicodedata.category(char) == "Cs" else char for char in text)
-    if mended != text:
+    try:
+        text.encode("utf-8")  # only a lone surrogate fails; a text of megabytes goes quickly
+    except UnicodeEncodeError:
         repairs.append(f"The {label} held a character that cannot be saved; "
                        "it is shown as \ufffd now.")
-    return mended
+        return "".join("\ufffd" if unicodedata.category(char) == "Cs" else char
+                       for char in text)
+    return text
 
 
 def usable_targets(targets, repairs):
@@ -78,40 +81,41 @@ def usable_targets(targets, repairs):
     return usable
 
 
-def old_campaigns(path):
-    """The list of campaigns in the earlier version's file; a ValueError says
-    in plain words why the file cannot be used."""
-    try:
-        with open(path, "rb") as stream:
-            data = json.loads(stream.read().decode("utf-8-sig"))
-    except OSError as error:
-        raise ValueError(f"It could not be read: {error.strerror or error}.") from None
-    except UnicodeDecodeError:
-        raise ValueError("It is not in UTF-8 text, so it was not written by the earlier "
-                         "version or was changed since.") from None
-    except json.JSONDecodeError as error:
-        raise ValueError(f"It is damaged: its text stops making sense at line {error.lineno}, "
-                         f"column {error.colno}.") from None
-    except RecursionError:  # brackets nested thousands deep
-        raise ValueError("It is damaged: it is nested far deeper than a campaigns "
-                         "file is.") from None
-    campaigns = data.get("campaigns") if isinstance(data, dict) else None
-    if not isinstance(campaigns, list):
-        raise ValueError("It holds no list of campaigns, so it is not a campaigns file of "
-                         "the earlier version.")
-    return campaigns
+# Why a file that is not streamed cannot be used, by NotStreamable's kind.
+UNUSABLE = {
+    NOT_UTF8: "It is not in UTF-8 text, so it was not written by the earlier version or "
+              "was changed since.",
+    TOO_DEEP: "It is damaged: it is nested far deeper than a campaigns file is.",
+    NO_LIST: "It holds no list of campaigns, so it is not a campaigns file of the earlier "
+             "version.",
+    LIST_TWICE: "It holds two lists of campaigns, so it was changed since the earlier "
+                "version wrote it."}
+
+
+def unusable(error):
+    """Why the file that raised error (NotStreamable or OSError) cannot be used."""
+    if isinstance(error, OSError):
+        return f"It could not be read: {error.strerror or error}."
+    if error.kind == DAMAGED:
+        return (f"It is damaged: its text stops making sense at line {error.line}, "
+                f"column {error.column}.")
+    return UNUSABLE[error.kind]
 
 
 def campaign_entries(campaigns):
     """(label, fields, repairs, problem) of each item of a campaigns file's
-    list, as read_campaigns_file gives them, one at a time."""
+    list, one at a time: the fields to save and what was changed to keep them,
+    or the problem that leaves the campaign out. A BOM, CRLF line ends or one
+    invalid campaign spoil nothing else; of two campaigns with one title, as
+    comparable() sees it, the second is left out, as the CSV import does."""
     first_with = {}  # title as compared: the number of its first campaign
     for number, item in enumerate(campaigns, 1):
         label, repairs = f"campaign {number}", []
         title = item.get("title") if isinstance(item, dict) else None
         if isinstance(title, str):
             title = mended_text("title", title.strip(), repairs)
-            label = f"\u201c{title}\u201d"
+            if len(title) <= LONGEST_LINE:  # one too long to show is named by its place
+                label = f"\u201c{title}\u201d"
         try:
             if not isinstance(item, dict) or not isinstance(item.get("targets"), list):
                 raise ValueError("It is not a campaign with a list of targets.")
@@ -129,19 +133,6 @@ def campaign_entries(campaigns):
             yield label, None, [], " ".join([str(error), *repairs])
 
 
-def read_campaigns_file(path):
-    """The earlier version's campaigns file as (label, fields, repairs, problem),
-    one per campaign: the fields to save and what was changed to keep them, or
-    the problem that leaves the campaign out. A BOM, CRLF line ends or one
-    invalid campaign spoil nothing else; of two campaigns with one title, as
-    comparable() sees it, the second is left out, as the CSV import does."""
-    try:
-        campaigns = old_campaigns(path)
-    except ValueError as error:
-        return [(os.path.basename(path), None, [], str(error))]
-    return list(campaign_entries(campaigns))
-
-
 @in_plain_words
 class OldFileStore:
     """Part of the Store: the import of the earlier version's file."""
@@ -151,8 +142,8 @@ class OldFileStore:
         is: once, or again when asked, in one transaction. A campaign whose
         title is there already (compared as comparable() does) is left out, so
         importing again adds only the missing ones. The file is read a campaign
-        at a time, unless it is damaged or of an odd shape: then whole, as
-        Python's reader says what is wrong. count(campaigns so far) is called
+        at a time; a damaged one, or one of another shape, imports nothing and
+        says why, however far it was read. count(campaigns so far) is called
         as they are read; what it raises undoes the import. Returns an
         ImportResult, or None when there is no file, or it was imported before
         and not asked again."""
@@ -166,9 +157,10 @@ class OldFileStore:
             try:
                 result = self._import_entries(
                     db, campaign_entries(streamed_items(path, "campaigns")), count)
-            except NotStreamable:
+            except (NotStreamable, OSError) as error:
                 db.execute("ROLLBACK TO streamed")
-                result = self._import_entries(db, read_campaigns_file(path), count)
+                result = ImportResult(Tally(), Tally(),
+                                      Tally([(os.path.basename(path), unusable(error))]))
             db.execute("RELEASE streamed")
             db.execute("INSERT OR REPLACE INTO imports (source, done_utc) VALUES (?, ?)",
                        (OLD_FILE_NAME, utc_text(self.clock())))

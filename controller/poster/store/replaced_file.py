@@ -12,6 +12,7 @@ import platform
 import sqlite3
 import tempfile
 
+from poster.store.chart_counts import WRITE_OVER_TARGET
 from poster.store.conflict_copies import REPLACED_NAME
 from poster.store.merge import OUTCOME_ORDER
 
@@ -68,8 +69,8 @@ def carry_live_runs(old, new):
         there = {row["position"]: row["outcome"] for row in new.execute(
             "SELECT position, outcome FROM run_targets WHERE run_id = ?", (moved[run["id"]],))}
         new.executemany(
-            "INSERT OR REPLACE INTO run_targets (run_id, position, url, outcome, detail, name, "
-            "marked_utc) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            "INSERT INTO run_targets (run_id, position, url, outcome, detail, name, "
+            "marked_utc) VALUES (?, ?, ?, ?, ?, ?, ?) " + WRITE_OVER_TARGET,
             [(moved[run["id"]], row["position"], row["url"], row["outcome"], row["detail"],
               row["name"], row["marked_utc"])
              for row in old.execute("SELECT * FROM run_targets WHERE run_id = ?", (run["id"],))

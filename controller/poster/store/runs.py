@@ -4,8 +4,9 @@ from poster.clock import utc_now, utc_text
 from poster.checks import sort_key
 from poster.store.connection import BUSY_SECONDS
 from poster.store.errors import in_plain_words
-from poster.store.history import (
-    history_query, posted_marks_query, run_conditions, USER_MARKS)
+from poster.store.chart_counts import (
+    last_quarter_query, quarter_end, weekly_query, WEEKS_AT_ONCE)
+from poster.store.history import history_query, posted_marks_query, USER_MARKS
 
 
 @in_plain_words
@@ -121,16 +122,19 @@ class RunStore:
         found += [((None, title), title) for title in self.order.deleted_titles()]
         return sorted(found, key=lambda item: (sort_key(item[1]), item[0][0] is None))
 
-    def weekly_outcomes(self, campaign=None, since=None, until=None):
-        """Targets posted, skipped and failed per UTC quarter hour of their run's
-        start, as (quarter, outcome, count), filtered as history() is. Grouped
-        here, so a chart reads a few rows however long the history; the
-        Planner folds the quarters into local weeks."""
-        conditions, values = run_conditions(campaign, since, until)
-        return self.db.execute(
-            "SELECT substr(runs.started_utc, 1, 14) "
-            "|| printf('%02d', substr(runs.started_utc, 15, 2) / 15 * 15) AS quarter, "
-            "run_targets.outcome, count(*) FROM runs "
-            "JOIN run_targets ON run_targets.run_id = runs.id WHERE "
-            + " AND ".join(conditions + ["run_targets.outcome IN ('posted', 'skipped', 'failed')"])
-            + " GROUP BY quarter, run_targets.outcome", values).fetchall()
+    def weekly_outcomes(self, campaign, weeks):
+        """Targets posted, skipped and failed per week, as (Monday in ISO form,
+        outcome, count), for weeks [(Monday, first instant, instant after)]
+        and campaign a key of the Reports filter or None, from the counts
+        kept as the marks are written (see store/chart_counts.py)."""
+        found = []
+        for first in range(0, len(weeks), WEEKS_AT_ONCE):
+            found += self.db.execute(
+                *weekly_query(campaign, weeks[first:first + WEEKS_AT_ONCE])).fetchall()
+        return found
+
+    def charted_until(self, campaign, since):
+        """The end of the last UTC quarter hour with targets counted for the
+        chart from the instant since on, or None when there is none."""
+        found = self.db.execute(*last_quarter_query(campaign, since)).fetchone()
+        return found[0] and quarter_end(found[0])

@@ -1,44 +1,75 @@
-"""What can still be read from a damaged data file, table by table.
+"""The rows of a file this computer did not write, copied table by table into
+a file of the program's own schema: a whole file's, or what can still be read
+of a damaged one.
 
-A damaged page spoils the rows on it, not the others: each table is read in
-the order of its rows, and where a read fails, the rows that cannot be read
-are skipped and reading goes on after them."""
+Only rows of the program's tables and columns are copied, so no trigger or
+view of the file comes along. A damaged page spoils the rows on it, not the
+others: each table is read in the order of its rows, and where a read fails,
+the rows that cannot be read are skipped and reading goes on after them."""
 
 import sqlite3
 
+from poster.store.foreign_file import tables
+
 MIN_ROWID, MAX_ROWID = -2 ** 63, 2 ** 63 - 1
 BATCH = 1000  # rows written at a time
-TABLES = ("identities", "campaigns", "campaign_media", "schedules", "runs", "run_targets",
-          "imports", "target_lists", "list_targets", "campaign_lists")
+# Counters of the changes in one file: the copy's own are its own.
+NOT_COPIED = {"change_counts"}
 
 
 def columns_of(db, table):
-    return [row[1] for row in db.execute(f"PRAGMA table_info({table})")]
+    return [row[1] for row in db.execute(f'PRAGMA table_info("{table}")')]
 
 
 def salvage(source, target):
-    """Copy every row of source that can be read into target, which has the
-    tables of source's version and no rows; return {table: how many stretches
-    of rows could not be read}, a table that cannot be read at all counting one."""
+    """Copy every row of source (a foreign_file connection) that can be read
+    into target, which has the tables of source's version, no rows, and the
+    file attached as "source" (see ForeignConnection.attached); return
+    {table: how many stretches of rows could not be read}, a table that cannot
+    be read at all (or is not a table there) counting one. A table read whole
+    is copied by SQLite alone."""
     skipped = {}
-    for table in TABLES:
+    try:
+        found = tables(source)
+    except sqlite3.DatabaseError:
+        found = set()
+    for table in sorted(tables(target) - NOT_COPIED):
         wanted = columns_of(target, table)
         try:
-            columns = [column for column in columns_of(source, table) if column in wanted]
+            columns = [column for column in columns_of(source, table) if column in wanted
+                       ] if table in found else []
         except sqlite3.DatabaseError:
             columns = []
-        stretches = copy_readable_rows(source, target, table, columns) if columns else 1
-        if stretches:
-            skipped[table] = stretches
-    return skipped
+        if not columns:
+            skipped[table] = 1
+        elif not copied_whole(target, table, columns):
+            with target:  # a transaction of its own, as each whole table's
+                target.execute("BEGIN")
+                skipped[table] = copy_readable_rows(source, target, table, columns)
+    return {table: stretches for table, stretches in skipped.items() if stretches}
+
+
+def copied_whole(target, table, columns):
+    """Copy the rows of table from the attached source in one statement, or
+    nothing when one of them cannot be read; return whether they were. Its own
+    transaction: SQLite may end the transaction a damaged page fails."""
+    names = ", ".join(f'"{column}"' for column in columns)
+    try:
+        with target:
+            target.execute("BEGIN")
+            target.execute(f'INSERT OR IGNORE INTO main."{table}" (rowid, {names}) '
+                           f'SELECT rowid, {names} FROM source."{table}"')
+    except sqlite3.DatabaseError:
+        return False
+    return True
 
 
 def copy_readable_rows(source, target, table, columns):
     """Copy the rows of table that can be read, keeping their rowids (the ids
     that rows of other tables refer to); return how many stretches were skipped."""
-    names = ", ".join(columns)
-    select = f"SELECT rowid, {names} FROM {table} WHERE rowid >= ? ORDER BY rowid"
-    insert = (f"INSERT OR IGNORE INTO {table} (rowid, {names}) "
+    names = ", ".join(f'"{column}"' for column in columns)
+    select = f'SELECT rowid, {names} FROM "{table}" WHERE rowid >= ? ORDER BY rowid'
+    insert = (f'INSERT OR IGNORE INTO "{table}" (rowid, {names}) '
               f"VALUES ({', '.join('?' * (len(columns) + 1))})")
     start, stretches = MIN_ROWID, 0
     while True:
@@ -81,11 +112,14 @@ def copy_from(source, target, select, insert, start):
 
 
 def write(target, insert, rows):
-    for row in rows:
-        try:
-            target.execute(insert, row)
-        except sqlite3.DatabaseError:  # a row damaged into what the table refuses
-            pass
+    try:
+        target.executemany(insert, rows)
+    except sqlite3.DatabaseError:  # a row damaged into what the table refuses: the others
+        for row in rows:
+            try:
+                target.execute(insert, row)
+            except sqlite3.DatabaseError:
+                pass
 
 
 def first_row_from(source, select, start):

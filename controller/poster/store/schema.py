@@ -1,5 +1,7 @@
 """The tables, and the steps that bring a file of any earlier version up to date."""
 
+from poster.store.chart_counts import CHART_COUNTS
+
 SCHEMA = (
     """CREATE TABLE identities (
         id INTEGER PRIMARY KEY,
@@ -209,8 +211,13 @@ MIGRATIONS = {
     4: (*CAMPAIGN_MEDIA, "PRAGMA user_version = 5"),
     5: (*TARGET_LISTS, *PACING, *counting(LIST_COUNTED), "PRAGMA user_version = 6"),
     6: (*CAMPAIGN_ORDER, "PRAGMA user_version = 7"),
+    7: (*CHART_COUNTS, "PRAGMA user_version = 8"),
 }
-SCHEMA_VERSION = 7
+SCHEMA_VERSION = 8
+# The last version without the chart's counts: a copy read row by row is
+# written at most at it, so that its counts are made once at the end, not kept
+# by the triggers a row at a time.
+BEFORE_CHART_COUNTS = 7
 
 
 def upgrade(db, last=SCHEMA_VERSION):

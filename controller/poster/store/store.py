@@ -7,19 +7,21 @@ import os
 import sqlite3
 import uuid
 
+from poster.words import counted
 from poster.paths import DATABASE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
-from poster.checks import check_campaign, check_text, comparable, identity_name
+from poster.checks import (
+    check_campaign, check_text, comparable, FACEBOOK_POST_LIMIT, identity_name)
 from poster.targets import check_target_name
 from poster.media_formats import check_media_list, MediaItem, stored_name
 from poster.store.errors import (
-    ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, FILE_BEING_WRITTEN, in_plain_words,
-    REPLACED_WHILE_SAVING, StoreError)
+    BUSY, ChangedMeanwhile, DamagedDatabase, DatabaseTooNew, DataBusy, FILE_BEING_WRITTEN,
+    in_plain_words, is_busy, REPLACED_WHILE_SAVING, StoreError)
 from poster.store.schema import SCHEMA_VERSION, upgrade
 from poster.store.connection import (
     BUSY_SECONDS, CANNOT_OPEN_CODE, DAMAGE_CODES, FILE_MOVED_CODE, file_identity, READ_ONLY_CODE,
     read_only_sentence, set_aside, TEXT_FACTORY)
-from poster.store.foreign_journal import move_foreign_journal
+from poster.store.foreign_journal import move_foreign_journal, move_foreign_log
 from poster.store.revisions import revised
 from poster.store.copy_reading import readable_copy
 from poster.store.merge import MergePlan
@@ -32,7 +34,9 @@ from poster.store.old_file import COUNT_EVERY, OldFileStore
 from poster.store.data_folder import (
     DataFolderError, make_data_folder, why_no_file_can_be_made)
 from poster.store.campaign_order import CampaignOrder, campaign_keys, fill_campaign_keys
-from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY, sweep_media
+from poster.store.media import keep_media_file, media_folder, MEDIA_QUERY
+from poster.store.media_check import stored_problem
+from poster.store.media_sweep import media_names, sweep_media
 from poster.store.runs import RunStore
 from poster.store.target_lists import names_from_text, names_text, TargetListStore
 
@@ -56,7 +60,7 @@ def optional_text(label, text):
     """A text the user may leave empty: blank is none, else checked as check_text does."""
     if not (text or "").strip():
         return ""
-    check_text(label, text)
+    check_text(label, text, most=FACEBOOK_POST_LIMIT)  # a comment is no longer than a post
     return text
 
 
@@ -81,13 +85,15 @@ class Store(RunStore, TargetListStore, OldFileStore):
     """The database: every change is one transaction and carries the version
     of the row it edits, so two windows never write over each other."""
 
-    def __init__(self, path, clock=utc_now, checked=True, second=False):
+    def __init__(self, path, clock=utc_now, checked=True, second=False, wait=None):
         self.path, self.clock = path, clock  # clock: the time backups and imports are taken
+        # How long a read or a change waits for another connection's transaction.
+        self.wait = BUSY_SECONDS if wait is None else wait
         self.folder = os.path.dirname(os.path.abspath(path))
         self.backups = BackupKeeper(self.folder)
         self.found_empty = found_empty(path)
         self.read_only = None  # else the sentence that says why nothing can be saved
-        self.foreign_journal = None  # where a journal that was not the file's own went
+        self.foreign_journal = None  # where the last journal or log not the file's own went
         self.opened = 0  # how often the file was opened: more than once when it was replaced
         self.kept_before_replaced = None  # the copy of the data as it was then, if one is kept
         self.run_ids = {}  # a running run's id as its window knows it: its id in the file now
@@ -96,6 +102,9 @@ class Store(RunStore, TargetListStore, OldFileStore):
         # Called with (pages left, pages) as a backup or a restore copies; what
         # it raises stops the copy.
         self.copy_progress = None
+        # Asked while a file from elsewhere is read (a copy, a backup to restore):
+        # true ends the reading, as Cancel does.
+        self.stop = None
         self._connect(checked and not second, second)
 
     def _connect(self, checked=True, second=False):
@@ -104,10 +113,11 @@ class Store(RunStore, TargetListStore, OldFileStore):
         Not checked: the program checks the whole file on a thread meanwhile.
         second: a connection for work on another thread of a program that has
         the file open already, and dealt with a journal beside it then."""
+        self._move_foreign_log()
         moved = not second and move_foreign_journal(self.path, backups_folder(self.folder))
         self.foreign_journal = moved or self.foreign_journal
         # isolation_level None: transactions are begun explicitly, see _change.
-        db = sqlite3.connect(self.path, timeout=BUSY_SECONDS, isolation_level=None)
+        db = sqlite3.connect(self.path, timeout=self.wait, isolation_level=None)
         db.row_factory = sqlite3.Row
         # Text damaged outside the program must not stop it from starting.
         db.text_factory = TEXT_FACTORY
@@ -131,12 +141,26 @@ class Store(RunStore, TargetListStore, OldFileStore):
             raise
         self.opened += 1
 
+    def _move_foreign_log(self):
+        """A write-ahead log a sync program brings beside the data is read by
+        SQLite at the next read, even by a connection open for hours: it is
+        moved aside before each change and each look for changes."""
+        try:
+            moved = move_foreign_log(self.path, backups_folder(self.folder))
+        except OSError as error:
+            raise StoreError(
+                f"Another program left the file {self.path}-wal beside the data and keeps it "
+                f"open, so the data cannot be read safely ({error.strerror or error}). Close "
+                "that program, then try again.") from None
+        self.foreign_journal = moved or self.foreign_journal
+
     def _follow_replaced_file(self, replaced=False):
         """When another program replaced the data file or moved it away (a sync
         program, an earlier version put back from the cloud), SQLite keeps
         reading the file that is gone and refuses every change: open the file
         that is at the path now instead. replaced: SQLite found it so, where
         the file system has no file numbers to tell by."""
+        self._move_foreign_log()
         if not replaced and (self.file_id is None or file_identity(self.path) == self.file_id):
             return  # the same file, or no file numbers to tell by
         if not os.path.exists(self.path):
@@ -148,6 +172,8 @@ class Store(RunStore, TargetListStore, OldFileStore):
         try:
             self._connect()
         except (DamagedDatabase, DatabaseTooNew, ValueError, sqlite3.Error) as error:
+            if is_busy(error):  # opened once another program has saved its change to it
+                raise DataBusy(BUSY) from error
             raise StoreError(f"The data file was replaced by another program with one that "
                              f"cannot be used ({error}). Close the program and start it "
                              "again.") from None
@@ -197,10 +223,12 @@ class Store(RunStore, TargetListStore, OldFileStore):
         upgrade(self.db)
 
     @classmethod
-    def open(cls, folder, clock=utc_now, checked=True):
+    def open(cls, folder, clock=utc_now, checked=True, wait=None, second=False):
         """Open the database in folder; return (store, set_aside_path, reason).
         A damaged file is renamed and a new one started. Data found damaged or
-        emptied holds the last good backup from before it."""
+        emptied holds the last good backup from before it. DataBusy while
+        another connection writes it; opened again then, second: the journal
+        beside it is that connection's own, dealt with by the first try."""
         make_data_folder(folder)
         path = os.path.join(folder, DATABASE_NAME)
         backups = BackupKeeper(folder)
@@ -208,7 +236,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         if found_empty(path):
             backups.note_lost(clock(), "emptied")
         try:
-            return cls(path, clock, checked), None, None
+            return cls(path, clock, checked, second, wait), None, None
         except DamagedDatabase as error:
             reason = str(error)
         except sqlite3.DatabaseError as error:
@@ -227,6 +255,12 @@ class Store(RunStore, TargetListStore, OldFileStore):
             kept = set_aside(path, clock())
             return cls(path, clock), kept, reason
 
+    @classmethod
+    def on_thread(cls, path, wait=None):
+        """A connection of its own to the data at path, for work on another
+        thread of a program that has the file open already."""
+        return cls(path, second=True, wait=wait)
+
     def close(self):
         self.db.close()
 
@@ -244,9 +278,9 @@ class Store(RunStore, TargetListStore, OldFileStore):
         return kept
 
     @contextlib.contextmanager
-    def _change(self, wait=BUSY_SECONDS):
-        """One transaction, which waits up to `wait` seconds for another
-        connection's. BEGIN IMMEDIATE takes the write lock before the first
+    def _change(self, wait=None):
+        """One transaction, which waits up to `wait` seconds (None: the store's
+        own wait) for another connection's. BEGIN IMMEDIATE takes the write lock before the first
         read, so what a change checks is still true when it writes."""
         if self.read_only:
             raise ValueError(self.read_only)
@@ -265,19 +299,19 @@ class Store(RunStore, TargetListStore, OldFileStore):
     @contextlib.contextmanager
     def _waiting(self, seconds):
         """Meanwhile, wait at most seconds for another connection's transaction."""
-        if seconds == BUSY_SECONDS:
+        if seconds is None or seconds == self.wait:
             yield
             return
         self._wait_when_busy(seconds)
         try:
             yield
         finally:
-            self._wait_when_busy(BUSY_SECONDS)
+            self._wait_when_busy(self.wait)
 
     def _wait_when_busy(self, seconds):
         self.db.execute(f"PRAGMA busy_timeout = {round(seconds * 1000)}")
 
-    def data_version(self, wait=BUSY_SECONDS):
+    def data_version(self, wait=None):
         """Changes whenever another connection commits: the cue to refresh.
         While another connection writes a large change, it cannot be read;
         DataBusy after wait seconds."""
@@ -320,11 +354,10 @@ class Store(RunStore, TargetListStore, OldFileStore):
         path = getattr(backup, "path", backup)
         if self.read_only:
             raise ValueError(self.read_only)
-        if read_backup(path) is None:
+        if read_backup(path, self.stop) is None:
             raise ValueError(f"The backup {path} cannot be read or is damaged; "
                              "choose another one.")
-        with self.backups.restoring(path) as copy:
-            Store(copy).close()  # brought up to date as any data file the program opens
+        with self.backups.restoring(path, self.stop) as copy:
             self.db.execute("ATTACH DATABASE ? AS restored", (copy,))
             try:
                 with self._change() as db:
@@ -350,7 +383,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
         """The copy at path, read into a temporary file at this version,
         attached as "there"; its Reading.skipped is yielded."""
         self._follow_replaced_file()
-        with readable_copy(path, self.folder) as reading:
+        with readable_copy(path, self.folder, self.stop) as reading:
             self.db.execute("ATTACH DATABASE ? AS there", (reading.path,))
             try:
                 yield reading.skipped
@@ -426,8 +459,8 @@ class Store(RunStore, TargetListStore, OldFileStore):
         with self._change() as db:
             used = self.campaigns_using_identity(identity_id)
             if used:
-                raise ValueError(f"{used} campaign(s) post as this identity; "
-                                 "choose another identity for them first.")
+                raise ValueError(f"{counted(used, 'campaign posts', 'campaigns post')} as this "
+                                 "identity; choose another identity for them first.")
             cursor = db.execute("DELETE FROM identities WHERE id = ? AND version = ?",
                                 (identity_id, version))
             if cursor.rowcount != 1:
@@ -529,23 +562,27 @@ class Store(RunStore, TargetListStore, OldFileStore):
 
     # Pictures and videos: the program's own copies, see store/media.py.
 
-    def keep_media(self, path):
-        """Copy a file the user chose into the media folder (once by content);
-        return its MediaItem, for a campaign to refer to."""
+    def keep_media(self, path, progress=None):
+        """Copy a file the user chose into the media folder (once by content,
+        repairing a damaged copy); return its MediaItem, for a campaign to
+        refer to. progress(bytes so far, size), for a Job's count."""
         if self.read_only:
             raise ValueError(self.read_only)
-        return keep_media_file(media_folder(self.folder), path)
+        return keep_media_file(self.folder, path, progress)
 
     def media_path(self, item):
         return os.path.join(media_folder(self.folder), stored_name(item))
+
+    def media_problem(self, item):
+        """None when the program's copy of item is whole, else "missing" or "damaged"."""
+        return stored_problem(media_folder(self.folder), item)
 
     def sweep_media(self):
         """Delete the stored pictures and videos that neither the data nor a
         kept backup refers to; return their names."""
         if self.read_only:
             return []
-        live = {stored_name(MediaItem(*row)) for row in self.db.execute(MEDIA_QUERY)}
-        return sweep_media(self.folder, live)
+        return sweep_media(self.folder, media_names(self.db))
 
     def delete_campaign(self, campaign_id, version):
         with self._change() as db:
@@ -572,13 +609,22 @@ class Store(RunStore, TargetListStore, OldFileStore):
             ).lastrowid
 
     def set_next_due(self, schedule_id, version, next_due_utc):
+        if not self.set_next_dues([(schedule_id, version, next_due_utc)]):
+            raise ChangedMeanwhile(None)
+
+    def set_next_dues(self, changes):
+        """Schedules' next times, (id, version, instant or None), in one
+        transaction; return the ids written. One another window changed
+        meanwhile stays as it is."""
+        written = set()
         with self._change() as db:
-            cursor = db.execute(
-                "UPDATE schedules SET next_due_utc = ?, version = version + 1 "
-                "WHERE id = ? AND version = ?",
-                (next_due_utc and utc_text(next_due_utc), schedule_id, version))
-            if cursor.rowcount != 1:
-                raise ChangedMeanwhile(None)
+            for schedule_id, version, next_due_utc in changes:
+                if db.execute("UPDATE schedules SET next_due_utc = ?, version = version + 1 "
+                              "WHERE id = ? AND version = ?",
+                              (next_due_utc and utc_text(next_due_utc), schedule_id,
+                               version)).rowcount == 1:
+                    written.add(schedule_id)
+        return written
 
     def delete_schedule(self, schedule_id, version):
         with self._change() as db:
@@ -605,9 +651,10 @@ class Store(RunStore, TargetListStore, OldFileStore):
                 if self.order.title_taken(campaign["title"]):
                     taken = [campaign["title"]] + [later["title"] for later in campaigns
                                                    if self.order.title_taken(later["title"])]
-                    raise ValueError(f"Meanwhile {len(taken)} campaign(s) with a title of this "
-                                     f"file were saved, the first \u201c{taken[0]}\u201d. Nothing "
-                                     "was imported; import the file again to see which.")
+                    raise ValueError(f"Meanwhile {counted(len(taken), 'campaign', 'campaigns')} "
+                                     "with a title of this file were saved, the first "
+                                     f"\u201c{taken[0]}\u201d. Nothing was imported; import the "
+                                     "file again to see which.")
                 self._insert_campaign(db, campaign)
                 saved += 1
                 if count and saved % COUNT_EVERY == 0:

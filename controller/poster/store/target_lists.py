@@ -2,6 +2,7 @@
 
 import collections
 
+from poster.words import counted
 from poster.checks import check_text, comparable
 from poster.targets import check_targets
 from poster.store.errors import ChangedMeanwhile, in_plain_words
@@ -18,7 +19,8 @@ def names_from_text(text):
 
 def in_use_sentence(used):
     """Why a list that campaigns use, (id, title) each, cannot be deleted."""
-    return (f"{len(used)} campaign(s) post to this list, the first \u201c{used[0][1]}\u201d; "
+    return (f"{counted(len(used), 'campaign posts', 'campaigns post')} to this list, the "
+            f"first \u201c{used[0][1]}\u201d; "
             "take the list out of them first.")
 
 

@@ -7,7 +7,7 @@ from tkinter import ttk
 
 from poster.rules.times import local_wall, shown_local
 from poster.window.widgets import (
-    background, button_row, FOCUS_COLOUR, focus_frame, font_unit, quoted, ring_on_focus, scrolled,
+    background, FOCUS_COLOUR, focus_frame, font_unit, quoted, ring_on_focus, scrolled,
     wrapping_label)
 from poster.window.drawing import clipped, draw_legend, wrapped
 from poster.window.context import REFRESH_MS
@@ -16,7 +16,8 @@ from poster.window.scrolling_tab import ScrollingTab
 
 CALENDAR_STATES = {  # state: (colour, name in the legend)
     "coming": ("#dce8f7", "Coming"), "due": ("#ffcc66", "Due now"),
-    "overdue": ("#f4a6a6", "Overdue"), "done": ("#e8e8e8", "Past")}
+    "overdue": ("#f4a6a6", "Overdue"), "waits": ("#d9c8ee", "Waits"),
+    "done": ("#e8e8e8", "Past")}
 
 
 TITLE_LINES = 2  # the lines a title may take in its box
@@ -51,11 +52,10 @@ class CalendarTab(ScrollingTab):
         ring_on_focus(frame, self.week)
         self.detail = wrapping_label(self.body)
         self.detail.grid(row=2, column=0, columnspan=2, sticky="ew")
-        buttons = button_row(self.body, (
+        buttons = self.actions((
             ("&Earlier week (PgUp)", lambda: self.turn(-1)),
             ("&This week (Home)", self.this_week), ("Later &week (PgDn)", lambda: self.turn(1)),
             ("Start &posting run (Ctrl+E)", self.start_posting_run)))
-        buttons.grid(row=3, column=0, columnspan=2, sticky="ew")
         self.run_button = buttons.winfo_children()[-1]
         self._bind_keys()
         self.bind("<Map>", lambda _event: self.refresh(), add="+")
@@ -190,17 +190,21 @@ class CalendarTab(ScrollingTab):
                                        "between times, Enter starts a due one's posting run.")
             return
         row = entry.schedule
-        said = {"due": "due now: start its posting run here",
-                "overdue": "missed; a run started now deals with it and the later ones",
-                "done": "past", "coming": "still to come"}[entry.state]
+        said = {"due": "due now: start its posting run here.",
+                "overdue": "missed; a run started now deals with it and the later ones.",
+                "waits": f"waits, and keeps its time. {entry.wait}",
+                "done": "past.", "coming": "still to come."}[entry.state]
         self.detail.configure(text=f"{quoted(row['title'])}, {row['repeat']}, at "
-                                   f"{shown_local(entry.due_utc, self.zone)}: {said}.")
+                                   f"{shown_local(entry.due_utc, self.zone)}: {said}")
 
     def start_posting_run(self):
         entry = self.chosen_entry()
         if entry is None or entry.state not in ("due", "overdue"):
-            self.context.dialogs.info("Choose a time marked due or overdue first; a run of "
-                                      "any campaign can be started on the Campaigns tab.")
+            self.context.dialogs.info(
+                f"{quoted(entry.schedule['title'])} waits: {entry.wait} Its schedule keeps "
+                "its time." if entry is not None and entry.state == "waits" else
+                "Choose a time marked due or overdue first; a run of any campaign can be "
+                "started on the Campaigns tab.")
             return
         self.schedule_tab.refresh()  # the schedule as stored now, chosen as in the calendar
         tree, iid = self.schedule_tab.tree, str(entry.schedule["id"])

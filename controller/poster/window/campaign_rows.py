@@ -1,6 +1,8 @@
 """What the lists of campaigns show, read a page at a time through the
 store's CampaignOrder: the rows LongList and LongChoice ask for."""
 
+from poster.checks import comparable
+
 
 class CampaignRows:
     """Every campaign the search finds, keyed by id, labelled by title."""
@@ -25,24 +27,26 @@ class ReportChoices:
     """What the Reports filter offers, keyed as history_query takes it: first
     everything (None), then every campaign the search finds by (id, None),
     then each deleted campaign that has runs by (None, its last title). Two
-    of one title are told apart by their number, or as deleted."""
+    of one title are told apart by their number, or as deleted. Everything
+    is listed only while the search finds its label too, so that what the
+    user types ("aut") lists first what it finds."""
 
     def __init__(self, order, everything):
         self.order, self.everything, self.search = order, everything, ""
-        self.campaigns, self.deleted = 0, []  # as counted last
+        self.first, self.campaigns, self.deleted = 1, 0, []  # as counted last
 
     def count(self):
+        self.first = int(comparable(self.search.strip()) in comparable(self.everything))
         self.campaigns = self.order.count(self.search)
         self.deleted = self.order.deleted_titles(self.search)
-        return 1 + self.campaigns + len(self.deleted)
+        return self.first + self.campaigns + len(self.deleted)
 
     def rows(self, offset, limit):
-        wanted = range(offset, offset + limit)
-        found = [(None, self.everything)] if 0 in wanted else []
-        first = max(offset - 1, 0)
+        found = [(None, self.everything)] if self.first and offset == 0 < limit else []
+        first = max(offset - self.first, 0)
         found += [((campaign_id, None), title) for campaign_id, title in self.order.page(
             self.search, first, max(min(limit - len(found), self.campaigns - first), 0))]
-        start = max(offset - 1 - self.campaigns, 0)
+        start = max(offset - self.first - self.campaigns, 0)
         found += [((None, title), title)
                   for title in self.deleted[start:start + limit - len(found)]]
         return self._labelled(found)
@@ -63,12 +67,12 @@ class ReportChoices:
 
     def position(self, key):
         if key is None:
-            return 0
+            return 0 if self.first else None
         if key[0] is not None:
             place = self.order.position(self.search, key[0])
-            return None if place is None else 1 + place
+            return None if place is None else self.first + place
         if key[1] in self.deleted:
-            return 1 + self.campaigns + self.deleted.index(key[1])
+            return self.first + self.campaigns + self.deleted.index(key[1])
         return None
 
     def label(self, key):

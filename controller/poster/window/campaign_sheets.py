@@ -6,7 +6,9 @@ no file and saves nothing."""
 import collections
 import os
 
+from poster.words import counted, MEDIA_NOUNS
 from poster.rules.jobs import Job, on_own_connection
+from poster.sheet_pictures import ExportedPictures, PICTURES_FOLDER
 from poster.sheets import (
     export_campaigns, export_lists, import_campaign_rows, import_list_rows,
     review_campaign_sheet, review_list_sheet)
@@ -16,35 +18,45 @@ from poster.sheets import (
 Sheet = collections.namedtuple("Sheet", "kind what file_name export review save")
 
 
-def export_all_campaigns(path, store, count):
-    written = export_campaigns(path, store.each_campaign(), store.identities(),
-                               store.media_path, store.target_lists(), count)
-    return f"{written:,} campaign(s)"
+def export_all_campaigns(path, store, count, pictures=None):
+    written = export_campaigns(path, store.each_campaign(), store.identities(), store.folder,
+                               store.target_lists(), count, pictures)
+    return counted(written, "campaign", "campaigns")
+
+
+def export_campaigns_and_pictures(path, store, count):
+    pictures = ExportedPictures(store.folder, path, store.media_path)
+    campaigns = export_all_campaigns(path, store, count, pictures)
+    return (f"{campaigns} and {counted(len(pictures.names), *MEDIA_NOUNS)} (in the folder "
+            f"\u201c{PICTURES_FOLDER}\u201d beside the file)")
 
 
 def export_all_lists(path, store, _count):
     lists = [store.target_list(list_id) for list_id, _ in store.target_lists()]
-    export_lists(path, lists)
-    return f"{len(lists)} list(s)"
+    export_lists(path, lists, store.folder)
+    return counted(len(lists), "list", "lists")
 
 
 def import_lists(store, rows, _count):
     lists, targets = import_list_rows(store, rows)
-    return f"{lists} list(s) with {targets} target(s)"
+    return f"{counted(lists, 'list', 'lists')} with {counted(targets, 'target', 'targets')}"
 
 
 def import_campaigns(store, rows, count):
-    return f"{import_campaign_rows(store, rows, count):,} campaign(s)"
+    return counted(import_campaign_rows(store, rows, count), "campaign", "campaigns")
 
 
 CAMPAIGN_SHEET = Sheet("campaigns", "campaigns", "campaigns.csv", export_all_campaigns,
                        review_campaign_sheet, import_campaigns)
+# The same file, with the pictures and videos beside it, for another computer.
+CAMPAIGN_AND_PICTURES_SHEET = CAMPAIGN_SHEET._replace(
+    what="campaigns with their pictures", export=export_campaigns_and_pictures)
 LIST_SHEET = Sheet("lists", "lists", "lists.csv", export_all_lists, review_list_sheet,
                    import_lists)
 
 
 def rows_so_far(job):
-    return f"{job.done:,} row(s) so far"
+    return f"{counted(job.done, 'row', 'rows')} so far"
 
 
 class CampaignSheets:
@@ -116,4 +128,4 @@ class CampaignSheets:
         else:
             self.context.changed()
             self.context.status(f"Imported {job.result} from {path}; "
-                                f"{len(rows) - rows.good():,} row(s) left out.")
+                                f"{counted(len(rows) - rows.good(), 'row', 'rows')} left out.")

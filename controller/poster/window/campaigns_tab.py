@@ -4,7 +4,7 @@ import tkinter as tk
 from tkinter import ttk
 
 from poster.store.errors import ChangedMeanwhile
-from poster.window.widgets import button_row, quoted
+from poster.window.widgets import quoted
 from poster.window.fields import CampaignForm
 from poster.window.scrolling_tab import list_and_form, ScrollingTab
 from poster.window.long_list import LongList
@@ -24,16 +24,11 @@ class CampaignsTab(ScrollingTab):
         self.search = tk.StringVar(self)
         self.search.trace_add("write", lambda *_: self._show_list(from_start=True))
         # A hundred thousand campaigns: the list holds only those on screen.
-        form = list_and_form(self, above=self._search_box, listing=self._long_list)
-        form.rowconfigure(0, weight=1)
-        form.columnconfigure(0, weight=1)
-        fields = ttk.Frame(form)
-        fields.grid(row=0, column=0, sticky="nsew")
-        self.form = CampaignForm(fields, context)
+        form = list_and_form(self, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete),
+                                    ("Start &posting run (Ctrl+E)", self.start_posting_run)),
+                             above=self._search_box, listing=self._long_list)
+        self.form = CampaignForm(form, context)
         self.form.title_entry.bind("<Return>", lambda _event: self.save())
-        button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete),
-                          ("Start &posting run (Ctrl+E)", self.start_posting_run)),
-                   default="&Save (Ctrl+S)").grid(row=1, column=0, sticky="ew")
 
     def _search_box(self, parent):
         """A search over the titles, as the user types: many campaigns are
@@ -84,10 +79,10 @@ class CampaignsTab(ScrollingTab):
 
     def new(self):
         if self.may_discard():
+            identities = self.store.identities()  # first: a busy file leaves the form as it is
             self.current = None
-            self.list_view.show(None)
             self.form.show(None)
-            identities = self.store.identities()
+            self.list_view.show(None)
             if len(identities) == 1:
                 self.form.fields["identity_id"][0].set(identities[0]["id"])
             self.form.title_entry.focus_set()

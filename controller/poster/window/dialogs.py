@@ -4,18 +4,21 @@ object that tests replace."""
 import tkinter as tk
 from tkinter import filedialog, messagebox, ttk
 
+from poster.words import counted
 from poster.paths import APP_NAME
 from poster.media_formats import MEDIA_PATTERNS
 from poster.store.backups import REGULAR
 from poster.rules.times import shown_local
-from poster.window.widgets import button_row, fill_list, scrolled_list, wrapping_label
+from poster.window.widgets import (
+    button_row, fill_list, press_access_key, scrolled_list, wrapping_label)
 from poster.window.long_list import LongTable
 
 
 class ModalDialog:
     """A window over the main one that keeps the keyboard and mouse until it
     closes: a title, a line that says what to do, and `body` for the rest.
-    `answer` is what wait() returns."""
+    `answer` is what wait() returns. Alt and a button's underlined letter
+    press it, Escape closes."""
 
     def __init__(self, parent, title, text):
         self.answer = None
@@ -26,6 +29,7 @@ class ModalDialog:
         self.body.pack(fill="both", expand=True)
         wrapping_label(self.body, text=text).pack(side="top", fill="x")
         self.top.bind("<Escape>", lambda _event: self.top.destroy())
+        self.top.bind("<Alt-Key>", lambda event: press_access_key((self.top,), event.keysym))
 
     def close_with(self, answer):
         self.answer = answer
@@ -38,22 +42,26 @@ class ModalDialog:
 
 
 class BackupChooser(ModalDialog):
-    """A list of the backups; the answer is the one to restore, or None."""
+    """A list of the backups; the answer is the one to restore, or None.
+    Enter restores the one chosen, as a double click on it does."""
 
     def __init__(self, parent, backups, zone=None):
         super().__init__(parent, "Restore a backup", (
             "Choose the backup to go back to. The data as it is now is backed up first, "
             "so this can be undone."))
         self.backups, body = backups, self.body
-        button_row(body, (("Restore", self._restore), ("Cancel", self.top.destroy))).pack(
-            side="bottom", fill="x")
+        button_row(body, (("&Restore", self._restore), ("Cancel", self.top.destroy)),
+                   default="&Restore").pack(side="bottom", fill="x")
         frame, self.list = scrolled_list(body, width=60, height=10)
         frame.pack(fill="both", expand=True, pady=(6, 0))
-        fill_list(self.list, [f"{shown_local(backup.taken_utc, zone)}: {backup.campaigns} "
-                              f"campaign(s), {backup.runs} run(s)" + (
+        fill_list(self.list, [f"{shown_local(backup.taken_utc, zone)}: "
+                              f"{counted(backup.campaigns, 'campaign', 'campaigns')}, "
+                              f"{counted(backup.runs, 'run', 'runs')}" + (
                                   "" if backup.reason == REGULAR else f", taken {backup.reason}")
                               for backup in backups], 0)
         self.list.bind("<Double-Button-1>", lambda _event: self._restore())
+        for key in ("<Return>", "<KP_Enter>"):  # a button with the keyboard presses itself
+            self.top.bind(key, lambda _event: self._restore())
         self.list.focus_set()
 
     def _restore(self):
@@ -70,12 +78,12 @@ def what_is_wrong(row):
 # What the review of a file shows of its rows: the dialog's title, what a good
 # row is, and (column, its width, the column's text of a row) before "Problem".
 REVIEWS = {
-    "campaigns": ("Import campaigns", "campaign(s)", (
+    "campaigns": ("Import campaigns", ("campaign", "campaigns"), (
         ("Title", 160, lambda row: row.title),
         ("Identity", 100, lambda row: row.identity["name"] if row.identity else ""),
         ("Targets", 60, lambda row: len(row.targets)),
         ("Pictures", 60, lambda row: len(row.pictures)))),
-    "lists": ("Import lists", "target(s)", (
+    "lists": ("Import lists", ("target", "targets"), (
         ("List", 140, lambda row: row.title), ("Address", 180, lambda row: row.url),
         ("Name", 100, lambda row: row.name))),
 }
@@ -110,10 +118,12 @@ class ImportReview(ModalDialog):
         title, noun, columns = REVIEWS[kind]
         good = rows.good() if hasattr(rows, "good") else sum(not row.problems for row in rows)
         super().__init__(parent, title, (
-            f"{good:,} of {len(rows):,} row(s) can be imported; those with a problem are left "
+            f"{good:,} of {counted(len(rows), 'row', 'rows')} can be imported; those with a "
+            "problem are left "
             "out. Nothing is saved until you choose Import, and then all at once."))
         body = self.body
-        buttons = button_row(body, ((f"&Import {good:,} {noun}", lambda: self.close_with(True)),
+        buttons = button_row(body, ((f"&Import {counted(good, *noun)}",
+                                     lambda: self.close_with(True)),
                                     ("Cancel", self.top.destroy)))
         buttons.pack(side="bottom", fill="x")
         if not good:
@@ -150,9 +160,6 @@ class CopyChoice(ModalDialog):
                                      ("&Set aside", lambda: self.close_with("set_aside")),
                                      ("Decide &later", self.top.destroy)))
         row.pack(side="bottom", fill="x", pady=(8, 0))
-        for button in row.winfo_children():  # Alt and the underlined letter
-            letter = str(button["text"])[int(button["underline"])].lower()
-            self.top.bind(f"<Alt-Key-{letter}>", lambda _event, chosen=button: chosen.invoke())
         row.winfo_children()[0].focus_set()
 
 

@@ -6,7 +6,7 @@ from tkinter import ttk
 from poster.paths import profiles_folder
 from poster.rules.pacing import DEFAULT_TEXTS, LIMITS
 from poster.store.errors import ChangedMeanwhile
-from poster.window.widgets import button_row, fill_list, quoted, wrapping_label
+from poster.window.widgets import fill_list, quoted, wrapping_label
 from poster.window.scrolling_tab import list_and_form, ScrollingTab
 
 
@@ -19,7 +19,7 @@ class IdentitiesTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.environ, self.current, self.rows = environ, None, []
-        form = list_and_form(self)
+        form = list_and_form(self, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete)))
         wrapping_label(form, text=(
             "An identity is an account you post as. Each has its own Edge profile, so two "
             "Facebook accounts never share a login. Sign in inside Edge during the first "
@@ -44,8 +44,6 @@ class IdentitiesTab(ScrollingTab):
             fill="x", pady=(4, 0))
         self.profile_label = wrapping_label(form)
         self.profile_label.pack(fill="x", pady=(4, 0))
-        button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete)),
-                   default="&Save (Ctrl+S)").pack(fill="x")
         self._show(None)
 
     def focus_first(self):

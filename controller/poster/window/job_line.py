@@ -6,9 +6,11 @@ data meanwhile. The window keeps drawing and answering throughout."""
 import tkinter as tk
 from tkinter import ttk
 
+from poster.store.errors import SAVING_ELSEWHERE
 from poster.window.widgets import button_row, wrapping_label
 
 POLL_MS = 100  # how often the window looks at the work's count
+WAITING = f"{SAVING_ELSEWHERE}; this goes on once it is saved."
 
 
 def how_far(job):
@@ -70,10 +72,11 @@ class JobLine:
         if holding:
             self.hold = HoldWindow(self.root, f"{job.what}\u2026", self.cancel)
         job.start()
+        self.status.set("")  # what the line said before the job is over: its count takes it
         self._follow()
 
     def _text(self):
-        done = self.describe(self.job)
+        done = WAITING if self.job.waiting else self.describe(self.job)
         return f"{self.job.what}\u2026 {done}".rstrip() + (
             " (cancelling)" if self.job.cancelling() else "")
 

@@ -2,9 +2,9 @@
 
 from tkinter import ttk
 
+from poster.words import counted
 from poster.store.errors import ChangedMeanwhile
-from poster.window.widgets import (
-    button_row, count_and_first, fill_list, quoted, wrapping_label)
+from poster.window.widgets import count_and_first, fill_list, quoted, wrapping_label
 from poster.window.fields import (
     EntryField, TARGETS_LABEL, target_lines_box, TargetLinesField)
 from poster.window.scrolling_tab import list_and_form, ScrollingTab
@@ -20,7 +20,7 @@ class ListsTab(ScrollingTab):
         super().__init__(parent)
         self.context, self.store, self.dialogs = context, context.store, context.dialogs
         self.current, self.rows = None, []  # the stored list the form started from
-        form = list_and_form(self)
+        form = list_and_form(self, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete)))
         form.columnconfigure(0, weight=1)
         form.rowconfigure(4, weight=1)
         wrapping_label(form, text=(
@@ -36,8 +36,6 @@ class ListsTab(ScrollingTab):
         wrapping_label(form, text=TARGETS_LABEL).grid(row=3, column=0, sticky="ew", pady=(6, 0))
         self.users_label = wrapping_label(form)
         self.users_label.grid(row=5, column=0, sticky="ew", pady=(4, 0))
-        button_row(form, (("&Save (Ctrl+S)", self.save), ("&Delete (Del)", self.delete)),
-                   default="&Save (Ctrl+S)").grid(row=6, column=0, sticky="ew")
         self.title_field = EntryField(self.title_entry)
         self.targets_field = TargetLinesField(self.targets_text)
 
@@ -67,7 +65,7 @@ class ListsTab(ScrollingTab):
         users = self.current and self.context.planner.list_users(self.current)
         self.users_label.configure(text=(
             "" if self.current is None else "No campaign posts to this list yet." if not users
-            else f"{len(users)} campaign(s) post to this list: "
+            else f"{counted(len(users), 'campaign posts', 'campaigns post')} to this list: "
                  + count_and_first([quoted(title) for _, title in users]) + "."))
 
     def refresh(self):
@@ -114,7 +112,7 @@ class ListsTab(ScrollingTab):
                                  for key in ("targets", "target_names"))
             if users and targets_change and not self.dialogs.ask(
                     f"Save the changes to the list {quoted(self.current['title'])}? They change "
-                    f"the targets of {len(users)} campaign(s): "
+                    f"the targets of {counted(len(users), 'campaign', 'campaigns')}: "
                     + count_and_first([quoted(title) for _, title in users])
                     + ". Runs made before keep the targets they had."):
                 return

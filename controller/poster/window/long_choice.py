@@ -23,9 +23,6 @@ class LongChoice:
         self.widget = ttk.Combobox(parent, state="readonly", width=width, values=())
         for key in ("<Button-1>", "<Down>", "<Alt-Down>", "<space>"):
             self.widget.bind(key, lambda _event: (self.open(), "break")[1])
-        self.widget.bind("<MouseWheel>", lambda _event: "break")  # a drop-down's wheel steps
-        self.widget.bind("<Button-4>", lambda _event: "break")
-        self.widget.bind("<Button-5>", lambda _event: "break")
         self.follow()
 
     def get(self):

@@ -108,7 +108,8 @@ class LongList:
         self.total = self.source.count()
         if from_start:
             self.top = self.active = 0
-        self.chosen_place = None if key is None else self.source.position(key)
+        # None is a row of some sources ("All campaigns"): chosen, an arrow moves on from it.
+        self.chosen_place = self.source.position(key)
         if self.chosen_place is not None:
             self.active = self.chosen_place
             if not self.top <= self.active < self.top + self.fitting():

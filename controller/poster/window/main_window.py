@@ -5,31 +5,34 @@ import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
-from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, LOG_FILE_NAME, OLD_FILE_NAME
+from poster.words import counted, Success
+from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
 from poster.unfinished_files import remove_unfinished_files
-from poster.store.backups import list_backups, newest_with_content
+from poster.store.backups import backups_folder, list_backups, newest_with_content
 from poster.store.connection import BUSY_SECONDS
-from poster.store.errors import DataBusy, DataDamaged, StoreError
+from poster.store.errors import DataBusy, DataDamaged, SAVING_ELSEWHERE, StoreError
 from poster.store.store import Store
 from poster.store.connection import integrity_problem
+from poster.store.foreign_journal import move_foreign_journal
 from poster.rules.times import shown_local
 from poster.rules.planner import Planner
 from poster.rules.jobs import Job, on_own_connection
 from poster.posting.environment import environment_status
 from poster.window.widgets import (
-    background, bind_shortcuts, button_row, count_and_first, font_unit, mnemonic, open_folder,
-    press_access_key, quoted, wrapping_label)
+    background, bind_shortcuts, button_row, cancel_pending, count_and_first, font_unit, mnemonic,
+    open_folder, press_access_key, quoted, wrapping_label)
 from poster.window.dialogs import Dialogs
-from poster.window.context import Context, REFRESH_MS
+from poster.window.context import ACTION_WAIT_SECONDS, Context, NOT_DONE_BUSY, REFRESH_MS
 from poster.window.campaigns_tab import CampaignsTab
 from poster.window.identities_tab import IdentitiesTab
 from poster.window.schedule_tab import ScheduleTab
 from poster.window.reports_tab import ReportsTab
 from poster.window.calendar_tab import CalendarTab
 from poster.window.lists_tab import ListsTab
-from poster.window.campaign_sheets import CampaignSheets, LIST_SHEET
+from poster.window.campaign_sheets import (
+    CAMPAIGN_AND_PICTURES_SHEET, CampaignSheets, LIST_SHEET)
 from poster.window.screen import fit_window, MIN_SIZE, WINDOW_SIZE
 from poster.window.notice_bar import NoticeBar
 from poster.window.posting_panel import PostingPanel
@@ -41,17 +44,25 @@ BACKUP_DELAY_MS = 2000  # from start-up to the day's backup
 # How long the tick waits for the data: a large change written in another window
 # (an import, a restore, a merge) holds the file until it is saved.
 TICK_WAIT_SECONDS = 0.1
-WRITTEN_ELSEWHERE = ("Another window or program is saving a large change to the data file; "
-                     "this window shows it once it is saved.")
+WRITTEN_ELSEWHERE = f"{SAVING_ELSEWHERE}; this window shows it once it is saved."
+STARTS_ONCE_SAVED = f"{SAVING_ELSEWHERE}; the program starts once it is saved."
+AGAIN_MS = 500  # from finding the data file busy at start-up to the next try
 FILE_REPLACED = ("Another program replaced the data file while this window was open (a sync "
                  "program, or an earlier version put back from the cloud). The window now shows "
                  "the file as it is; what you typed is kept, so save it to keep it.")
 
 
+def foreign_journal_notice(moved):
+    return ("A journal file that another computer's sync program left beside the data was "
+            "not applied, since it would have damaged your data; it is kept as "
+            f"{os.path.basename(moved)} in the backups folder.")
+
+
 def cut_off_notice(run_ids):
     if not run_ids:
         return None
-    return (f"{len(run_ids)} posting run(s) did not end when the program last ran. Their "
+    return (f"{counted(len(run_ids), 'posting run', 'posting runs')} did not end when the "
+            "program last ran. Their "
             "unmarked targets are marked Interrupted; continue them from the Reports tab.")
 
 
@@ -66,25 +77,91 @@ class PosterWindow:
         self.panel, self.closed, self.seen_counts = None, False, {}
         self.started = False  # until the last of start-up, on threads too, is done
         self.cut_off, self.cut_off_notice = [], None  # runs found cut off at start, its notice
+        self.store = self.opening_note = self.tick_job = None
         root.title(APP_NAME)
         self.scale = max(1.0, root.winfo_fpixels("1i") / 96)
         self.min_size = fit_window(root, self.scale, MIN_SIZE, WINDOW_SIZE)
         root.protocol("WM_DELETE_WINDOW", self.close)
-        # The check that reads the whole file runs once the window is up: _follow_check.
-        self.store, kept, reason = Store.open(folder, clock, checked=False)
-        self.planner = Planner(self.store, environ, zone, clock)
+        self._look_at_journal(clock)
+
+    def _look_at_journal(self, clock):
+        """A journal beside the data is watched for a moment to tell another
+        computer's from that of a program saving a large change just now: on
+        a thread, so that the window answers meanwhile."""
+        path = os.path.join(self.folder, DATABASE_NAME)
+        if not os.path.exists(path + "-journal"):
+            self._open(clock)
+            return
+        look = Job("Looking at the data file", lambda _job: move_foreign_journal(
+            path, backups_folder(self.folder)))
+        look.start()
+        self._follow_look(look, clock)
+
+    def _follow_look(self, look, clock):
+        if look.is_alive():
+            self.open_job = self.root.after(POLL_MS, self._follow_look, look, clock)
+        else:
+            self._open(clock, journal_seen=True, moved=look.result)
+
+    def _open(self, clock, journal_seen=False, moved=None):
+        """Open the data file; while another window or program saves a large
+        change to it, the window says so and tries again a moment later. The
+        journal beside it then is that program's own. moved: where a journal of
+        another computer went."""
+        try:
+            # The check that reads the whole file runs once the window is up: _follow_check.
+            self.store, kept, reason = Store.open(self.folder, clock, checked=False,
+                                                  wait=ACTION_WAIT_SECONDS, second=journal_seen)
+        except DataBusy:
+            if self.opening_note is None:
+                self.opening_note = wrapping_label(self.root, text=STARTS_ONCE_SAVED)
+                self.opening_note.grid(row=0, column=0, sticky="new", padx=8, pady=8)
+            self.open_job = self.root.after(AGAIN_MS, self._open, clock, True, moved)
+            return
+        self.store.foreign_journal = self.store.foreign_journal or moved
+        if self.opening_note is not None:
+            self.opening_note.destroy()
+        self.planner = Planner(self.store, self.environ, self.zone, clock)
         self._build()
+        self._say_busy_callbacks()
+        self._when_free(self._first_screen, kept, reason)
+
+    def _say_busy_callbacks(self):
+        """A key, a button or a list that finds the data file busy with a large
+        change saved elsewhere stops where it read or wrote, before anything
+        was saved (each change is one transaction), and the status line says
+        so; what the user typed stays, to do it again. Any other error is
+        reported as before."""
+        reported = self.root.report_callback_exception
+
+        def report(kind, error, trace):
+            if isinstance(error, DataBusy):
+                self.activity.set(NOT_DONE_BUSY)
+            else:
+                reported(kind, error, trace)
+        self.root.report_callback_exception = report
+
+    def _when_free(self, step, *arguments):
+        """A step of start-up, done again a moment later while another window
+        or program saves a large change: the window answers meanwhile."""
+        if self.closed:
+            return
+        try:
+            step(*arguments)
+        except DataBusy:
+            self.activity.set(WRITTEN_ELSEWHERE)
+            self.root.after(AGAIN_MS, self._when_free, step, *arguments)
+
+    def _first_screen(self, kept, reason):
         notices = self._damage_notices(kept, reason)
-        if self.store.foreign_journal:
-            notices.append(
-                "A journal file that another computer's sync program left beside the data was "
-                "not applied, since it would have damaged your data; it is kept as "
-                f"{os.path.basename(self.store.foreign_journal)} in the backups folder.")
+        self.seen_journal = self.store.foreign_journal
+        if self.seen_journal:
+            notices.append(foreign_journal_notice(self.seen_journal))
         if self.store.read_only:
             notices.append(self.store.read_only)
         notices += self._offer_backup(kept)
         self.store.backups.remove_leftovers()
-        remove_unfinished_files(folder)
+        remove_unfinished_files(self.folder)
         # The first screen, shown at once; the rest of start-up comes after it.
         try:
             self.campaigns_tab.refresh()
@@ -94,9 +171,9 @@ class PosterWindow:
         self.notices.show(notices)
         self._show_backup_failure()  # remembered from before
         self._selected_tab().focus_first()
-        self.tick_job = root.after(REFRESH_MS, self._tick)
+        self.tick_job = self.root.after(REFRESH_MS, self._tick)
         self._show_first_screen()
-        root.after_idle(self._start_rest)
+        self.root.after_idle(self._when_free, self._start_rest)
 
     def _damage_notices(self, kept, reason):
         if not kept:
@@ -114,20 +191,25 @@ class PosterWindow:
         programs made, runs cut off, the other tabs one at a time (the window
         answers between them), what fell due, then on threads the check of the
         whole file and campaigns.json."""
-        notices = list(self.notices.shown)
+        notices = []  # above those shown at opening, the newest first
         # Beside the backup: what can still be read from the damaged file, and the
         # copies other computers' sync programs made.
         if self.store.read_only:
-            self._after_copies(notices)
+            self._when_free(self._after_copies, notices)
         else:
-            self.copy_offers.at_start(lambda said: self._after_copies(notices + said))
+            self.copy_offers.at_start(
+                lambda said: self._when_free(self._after_copies, notices + said))
 
     def _after_copies(self, notices):
         if not self.store.read_only:
-            notices += self._mark_cut_off_runs()
-            notices += self.planner.bring_back_schedules(self.store.schedules())
+            notices = notices + self._mark_cut_off_runs()
+        self._when_free(self._bring_back_schedules, notices)
+
+    def _bring_back_schedules(self, notices):
+        if not self.store.read_only:
+            notices = notices + self.planner.bring_back_schedules(self.store.schedules())
         self.seen_counts = self.store.change_counts()
-        self._load_tabs(list(self.tab_list), notices)
+        self._when_free(self._load_tabs, list(self.tab_list), notices)
 
     def _load_tabs(self, tabs, notices, damaged=False):
         if tabs:
@@ -136,19 +218,20 @@ class PosterWindow:
             except DataDamaged as damage:  # where the check would find it
                 notices += self._damaged_meanwhile(str(damage.__cause__))
                 damaged = True
-            self.root.after_idle(self._load_tabs, tabs[1:], notices, damaged)
+            self.root.after_idle(self._when_free, self._load_tabs, tabs[1:], notices, damaged)
         elif damaged:  # what can still be read from the damaged file: offered as at opening
-            self.copy_offers.at_start(lambda said: self._loaded(notices + said))
+            self.copy_offers.at_start(lambda said: self._when_free(self._loaded, notices + said))
         else:
             self._loaded(notices)
 
     def _loaded(self, notices):
         due = self.planner.newly_due(self.schedule_tab.rows)
         if due:
-            notices.append(f"{len(due)} schedule(s) fell due while the program was closed: "
+            notices.append(f"{counted(len(due), 'schedule', 'schedules')} fell due while the "
+                           "program was closed: "
                            + count_and_first([self.planner.due_text(row) for row in due])
                            + ". They are marked on the Schedule tab.")
-        self.notices.show(notices)
+        self.notices.add(notices)
         check = Job("Checking your data", lambda job: integrity_problem(self.store.path))
         check.start()
         self._follow_check(check)
@@ -171,7 +254,7 @@ class PosterWindow:
         self.notices.add(notices)
         # Once the window is up: a day's backup of years of data takes a moment.
         self.root.after(BACKUP_DELAY_MS, self._back_up, Store.back_up_if_due)
-        self._import_old_campaigns(finished=self._started)
+        self._when_free(self._import_old_campaigns, False, self._started)
 
     def _started(self, notices):
         self.notices.add(notices)
@@ -218,7 +301,7 @@ class PosterWindow:
         self.bottom_buttons = button_row(bottom, (("&Open data folder", self.open_data_folder),))
         self.bottom_buttons.grid(row=2, column=1, sticky="e")
         self.context = Context(self.planner, self.dialogs, self.activity.set, self.reload,
-                               self.start_run, self.continue_run)
+                               self.start_run, self.continue_run, self.jobs)
         self.campaigns_tab = CampaignsTab(self.tabs, self.context)
         self.identities_tab = IdentitiesTab(self.tabs, self.context, self.environ)
         self.schedule_tab = ScheduleTab(self.tabs, self.context, self.zone)
@@ -227,6 +310,7 @@ class PosterWindow:
         self.lists_tab = ListsTab(self.tabs, self.context)
         self.sheets = CampaignSheets(self.context, self.jobs)
         self.list_sheets = CampaignSheets(self.context, self.jobs, LIST_SHEET)
+        self.picture_sheets = CampaignSheets(self.context, self.jobs, CAMPAIGN_AND_PICTURES_SHEET)
         self.copy_offers = CopyOffers(self.context, self.jobs, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
@@ -256,6 +340,8 @@ class PosterWindow:
                 ("&Open data folder", self.open_data_folder),
                 ("Import &campaigns from CSV\u2026", lambda: self.sheets.import_file()),
                 ("&Export campaigns to CSV\u2026", lambda: self.sheets.export()),
+                ("Export campaigns with &pictures to CSV\u2026",
+                 lambda: self.picture_sheets.export()),
                 ("Import &lists from CSV\u2026", lambda: self.list_sheets.import_file()),
                 ("Export list&s to CSV\u2026", lambda: self.list_sheets.export()),
                 (COPIES_MENU_LABEL, self.offer_copies)):
@@ -304,12 +390,12 @@ class PosterWindow:
         counts = self.store.change_counts()
         changed = {name for name, counter in counts.items()
                    if self.seen_counts.get(name) != counter}
-        self.seen_counts = counts
         for tab in self.tab_list:
             if changed & tab.SHOWS:
                 tab.refresh()
             elif changed & getattr(tab, "FOLLOWS", set()):
                 tab.follow()
+        self.seen_counts = counts  # once shown: a file found busy meanwhile is read again
         if "runs" in changed and self.cut_off:
             self._follow_cut_off_runs()
         self._show_backup_failure()  # a change may have taken a backup first
@@ -328,9 +414,12 @@ class PosterWindow:
             if self.store.opened != self.seen_opened:  # another file: every list anew
                 self.seen_opened, self.seen_counts = self.store.opened, {}
                 notices.append(FILE_REPLACED)
+            if self.store.foreign_journal != self.seen_journal:
+                self.seen_journal = self.store.foreign_journal
+                notices.append(foreign_journal_notice(self.seen_journal))
             if version != self.seen_version or not self.seen_counts:
-                self.seen_version = version
                 self.reload()
+                self.seen_version = version
             else:
                 self.schedule_tab.show_states()
             brought_back = self.planner.bring_back_schedules(self.schedule_tab.rows)
@@ -400,13 +489,14 @@ class PosterWindow:
                     "one made then is still empty")
         if not self.dialogs.ask(
                 f"The data file {what}. Restore the newest good backup, from "
-                f"{shown_local(newest.taken_utc, self.zone)}, with {newest.campaigns} "
-                f"campaign(s) and {newest.runs} run(s)?"):
+                f"{shown_local(newest.taken_utc, self.zone)}, with "
+                f"{counted(newest.campaigns, 'campaign', 'campaigns')} and "
+                f"{counted(newest.runs, 'run', 'runs')}?"):
             return started_anew + [
                 "The backup was not restored. The program asks again at the next start "
                 "while the data file stays empty; File > Restore a backup lists every backup."]
         if self.context.attempt(self.store.restore, newest, self.planner.clock())[0]:
-            return ["Your data was restored from the newest backup."]
+            return [Success("Your data was restored from the newest backup.")]
         return []
 
     def restore_backup(self):
@@ -418,7 +508,8 @@ class PosterWindow:
             return
         if not self.may_discard():
             return
-        self.jobs.run(Job("Checking the backups", lambda _job: list_backups(self.folder)),
+        self.jobs.run(Job("Checking the backups",
+                          lambda job: list_backups(self.folder, job.cancelling)),
                       self._choose_backup, lambda _job: "")
 
     def _choose_backup(self, job):
@@ -452,20 +543,21 @@ class PosterWindow:
         the window holds still; finished(notices) hears what it did, else the
         notices show it."""
         path = os.path.join(self.folder, OLD_FILE_NAME)
-        finished = finished or self.notices.show
+        finished = finished or self.notices.add
         if again and not os.path.exists(path):
             finished([f"There is no {OLD_FILE_NAME} in {self.folder}."])
         elif (self.store.read_only or not os.path.exists(path)
               or not again and self.store.old_file_imported()):
             finished([])
         elif self.jobs.busy():  # at start, the day's backup perhaps: after it
-            self.root.after(BACKUP_DELAY_MS, self._import_old_campaigns, again, finished)
+            self.root.after(BACKUP_DELAY_MS, self._when_free, self._import_old_campaigns, again,
+                            finished)
         else:
             self.jobs.run(Job(f"Importing {OLD_FILE_NAME}", on_own_connection(
                 self.store.path, lambda store, job: store.import_campaigns_file(
                     path, again, job.count))),
                 lambda job: finished(self._old_campaigns_imported(job)),
-                lambda job: f"{job.done:,} campaign(s) so far", holding=True)
+                lambda job: f"{counted(job.done, 'campaign', 'campaigns')} so far", holding=True)
 
     def _old_campaigns_imported(self, job):
         """What the import of campaigns.json did, as notices."""
@@ -478,8 +570,9 @@ class PosterWindow:
             return []
         self.reload()
         result = job.result
-        notices = [f"Imported {len(result.imported)} campaign(s) from {OLD_FILE_NAME}, which "
-                   f"stays where it is. Choose an identity for each before posting."]
+        notices = [Success(f"Imported {counted(len(result.imported), 'campaign', 'campaigns')} "
+                           f"from {OLD_FILE_NAME}, which stays where it is. Choose an identity "
+                           "for each before posting.")]
         if result.repaired:
             notices.append("Changed while importing: " + count_and_first(
                 result.repaired.map(lambda repaired: f"{repaired[0]}: {repaired[1]}")) + ".")
@@ -491,6 +584,8 @@ class PosterWindow:
     def _mark_cut_off_runs(self):
         try:
             self.cut_off = self.planner.interrupt_cut_off_runs()
+        except DataBusy:
+            raise  # marked a moment later
         except (ValueError, OSError, StoreError) as error:  # no box at start for this
             log_error(self.folder, f"Runs cut off could not be marked: {error}")
             return []
@@ -507,7 +602,7 @@ class PosterWindow:
             self.cut_off_notice = notice
 
     def offer_copies(self):
-        self.copy_offers.from_menu(lambda done: done and self.notices.show(done))
+        self.copy_offers.from_menu(lambda done: done and self.notices.add(done))
 
     def open_data_folder(self):
         self.context.attempt(open_folder, self.folder)
@@ -561,6 +656,9 @@ class PosterWindow:
         return self.campaigns_tab.may_discard() and self.lists_tab.may_discard()
 
     def close(self):
+        if self.store is None:  # still waiting to open the data file
+            self.shut_down()
+            return
         if not self.may_discard():
             return
         if self.panel is not None and self.panel.open:
@@ -575,14 +673,21 @@ class PosterWindow:
         if self.closed:
             return
         self.closed = True
+        if self.store is None:
+            self.root.after_cancel(self.open_job)
+            self.root.destroy()
+            return
         if self.panel is not None and self.panel.open:
             self.panel.finish(wait=BUSY_SECONDS)  # the last chance to save its marks
-        self.root.after_cancel(self.tick_job)
+        if self.tick_job is not None:
+            self.root.after_cancel(self.tick_job)
         self.jobs.stop()
+        self.planner.media_sweeps.wait()  # it deletes files: not cut off half way
         self.root.withdraw()  # gone from the screen while the last backup is taken
         try:
             self.store.back_up(self.planner.clock())
         except (ValueError, OSError, StoreError) as error:
             log_error(self.folder, f"Backup failed: {error}")
         self.store.close()
+        cancel_pending(self.root)  # a tab's layout, say: nothing may run once it is gone
         self.root.destroy()

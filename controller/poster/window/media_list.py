@@ -8,16 +8,43 @@ from tkinter import ttk
 
 from poster.media_formats import (
     FORMAT_NAMES, FORMATS, MEDIA_LIMIT, media_kind, picture_pixels, PREVIEWED, shown_size)
+from poster.words import counted, MEDIA_NOUNS
+from poster.rules.jobs import Job
 from poster.window.widgets import button_row, font_unit, scrolled_list, wrapping_label
 
 THUMBNAIL = 64  # the preview's longest side, in pixels at 96 dots per inch
 PREVIEW_PIXELS = 16_000_000  # a larger picture would take long to read for a thumbnail
 
 
-def media_line(item, present=True):
-    """How a picture or video is listed: its name, size and kind."""
+PROBLEM_WORDS = {"missing": "missing: remove it and add the file again",
+                 "damaged": "damaged: add the file again to repair it"}
+
+
+def media_line(item, problem=None):
+    """How a picture or video is listed: its name, size and kind, and what is
+    wrong with the program's copy ("missing", "damaged"), if anything."""
     line = f"{item.name} \u2014 {shown_size(item.size)}, {media_kind(item)}"
-    return line if present else f"{line} \u2014 missing: remove it and add the file again"
+    return f"{line} \u2014 {PROBLEM_WORDS[problem]}" if problem else line
+
+
+def size_problem(path, item):
+    """What the size of the stored copy at path tells at a glance; the whole
+    content is checked before a run hands the file to a page."""
+    try:
+        return None if os.path.getsize(path) == item.size else "damaged"
+    except OSError:
+        return "missing"
+
+
+def size_or_zero(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:  # said when it is read
+        return 0
+
+
+def bytes_so_far(job):
+    return f"{shown_size(job.done)} of {shown_size(job.total)}" if job.total else ""
 
 
 class MediaField:
@@ -26,6 +53,7 @@ class MediaField:
 
     def __init__(self, parent, context):
         self.context, self.items, self.thumbnail = context, [], None
+        self.shown = 0  # counts the lists set: files copied for one go to no other
         self.frame = ttk.Frame(parent)
         self.frame.columnconfigure(0, weight=1)
         self.heading = wrapping_label(self.frame)
@@ -51,6 +79,7 @@ class MediaField:
 
     def set(self, value):
         self.items = list(value or ())
+        self.shown += 1
         self._show()
 
     def _path(self, item):
@@ -60,7 +89,7 @@ class MediaField:
         self.heading.configure(text=f"Pictures and videos: {len(self.items)} of {MEDIA_LIMIT} "
                                     f"({FORMAT_NAMES})")
         self.list.delete(0, "end")
-        self.list.insert("end", *(media_line(item, os.path.exists(self._path(item)))
+        self.list.insert("end", *(media_line(item, size_problem(self._path(item), item))
                                   for item in self.items))
         if chosen is not None and self.items:
             self.list.selection_set(chosen)
@@ -95,34 +124,69 @@ class MediaField:
         self.preview.configure(image=self.thumbnail or "", text=text)
 
     def add(self):
-        """Files from the file dialog, each checked and copied into the
-        program's media folder; what cannot be added is said at once."""
+        """Files from the file dialog, copied into the program's media folder
+        on a thread, counted in bytes on the status line with Cancel, while the
+        form stays in use; what cannot be added is said once they are done."""
+        jobs = self.context.jobs
         paths = self.context.dialogs.open_media("Add pictures or videos")
-        refused, added = [], 0
-        for path in paths or ():
-            if len(self.items) >= MEDIA_LIMIT:
-                refused.append(f"A campaign takes up to {MEDIA_LIMIT} pictures and videos, "
-                               f"so \u201c{os.path.basename(path)}\u201d and any after it were "
-                               "not added.")
-                break
-            self.context.status(f"Copying \u201c{os.path.basename(path)}\u201d\u2026")
-            self.frame.update_idletasks()  # a video takes a while: the window says why
+        if not paths:
+            return
+        if jobs.busy():
+            self.context.dialogs.info(f"{jobs.job.what} just now; add the files once that "
+                                      "is done.")
+            return
+        room = MEDIA_LIMIT - len(self.items)
+        refused = [] if len(paths) <= room else [
+            f"A campaign takes up to {MEDIA_LIMIT} pictures and videos, so "
+            f"\u201c{os.path.basename(paths[room])}\u201d and any after it were not added."]
+        paths = paths[:room]
+        what = (f"Copying \u201c{os.path.basename(paths[0])}\u201d" if len(paths) == 1
+                else f"Copying {len(paths)} pictures and videos")
+        self.context.status("")  # the count takes the status line
+        jobs.run(Job(what, lambda job: self._copy(paths, job)),
+                 lambda job: self._added(job, refused, self.shown), bytes_so_far)
+
+    def _copy(self, paths, job):
+        """On the job's thread: keep each file; return (items, why the others were not)."""
+        sizes = [size_or_zero(path) for path in paths]
+        kept, refused = [], []
+        for number, path in enumerate(paths):
+            before = sum(sizes[:number])
             try:
-                item = self.context.planner.keep_media(path)
+                kept.append(self.context.planner.keep_media(
+                    path, lambda done, _size: job.count(before + done, sum(sizes))))
             except ValueError as error:
                 refused.append(str(error))
-                continue
-            if any(kept.sha256 == item.sha256 for kept in self.items):
-                refused.append(f"\u201c{item.name}\u201d is in this campaign already.")
+        return kept, refused
+
+    def _added(self, job, refused, shown):
+        if job.cancelled:
+            self.context.status("Adding the pictures and videos was cancelled; none was added.")
+            return
+        if job.error is not None:
+            self.context.tell(job.error)
+            return
+        kept, not_kept = job.result
+        not_kept += refused
+        if shown != self.shown:
+            self.context.status("The copied pictures and videos were not added: the form "
+                                "shows another campaign now.")
+            return
+        added = 0
+        for item in kept:
+            if any(item.sha256 == present.sha256 for present in self.items):
+                not_kept.append(f"\u201c{item.name}\u201d is in this campaign already.")
                 continue
             self.items.append(item)
             added += 1
-        self.context.status(f"Added {added} picture(s) or video(s); save the campaign to "
+        self.context.status(f"Added {counted(added, *MEDIA_NOUNS)}; save the campaign to "
                             "keep them." if added else "")
         if added:
             self._show(len(self.items) - 1)
-        if refused:
-            self.context.dialogs.error("\n\n".join(refused))
+        else:
+            self._show()  # a copy repaired by adding it again no longer says damaged
+        if not_kept:
+            self.context.dialogs.error("\n\n".join(not_kept))
 
     def remove(self):
         place = self._chosen()

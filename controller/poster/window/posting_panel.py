@@ -6,10 +6,14 @@ import tkinter as tk
 from tkinter import ttk
 
 from poster.error_log import log_error
+from poster.paths import run_files_folder
 from poster.targets import personal, short_addresses
+from poster.words import counted, MEDIA_NOUNS
 from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
+from poster.posting.run_files import RunFiles
+from poster.posting.run_media import RunMedia
 from poster.posting.session import BATCH_SIZE, PostingSession
 from poster.posting.shell_files import copy_files, show_files
 from poster.reports import OUTCOME_LABELS
@@ -43,16 +47,22 @@ def message_preview(message, lines=3, width=120):
 
 NO_MEDIA = ("None of this campaign's pictures and videos is in the program's media folder; "
             "add them to the campaign again.")
+CHECKING_MEDIA = ("Checking the campaign's pictures and videos before any is given; Edge "
+                  "opens once they are checked.")
 
 
-def media_text(media, missing):
+def media_text(media, missing, damaged):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
-    text = f"{len(media)} picture(s) and video(s), for each target's photo button."
+    text = f"{counted(len(media), *MEDIA_NOUNS)}, for each target's photo button."
     if missing:
         text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
                  "; remove them from the campaign and add the files again.")
+    if damaged:
+        text += (f" Damaged in the program's media folder (its content changed since it was "
+                 f"added), so not given: {', '.join(damaged)}; add the original files to the "
+                 "campaign again to repair them.")
     return text
 
 
@@ -77,14 +87,14 @@ class PostingPanel:
         self.held = []  # positions asked for that wait for the identity's limits
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
-        media = self.media_items = run.campaign.get("media", [])
-        paths = [(item, self.store.media_path(item)) for item in media]
-        self.media = [path for _, path in paths if os.path.exists(path)]
-        missing = [item.name for item, path in paths if not os.path.exists(path)]
+        self.media_items = run.campaign.get("media", [])
+        self.run_media = RunMedia(self.store, self.media_items)  # checked on its own thread
+        self.media = None  # the stored copies given, once checked
+        self.shown_files = self.shown_paths = None  # under the user's names, for the clipboard
         self.top = tk.Toplevel(root)
         self.top.title(f"Posting run: {run.campaign['title']}")
         self.top.protocol("WM_DELETE_WINDOW", self.finish)
-        self._build(run, media_text(media, missing))
+        self._build(run, CHECKING_MEDIA if self.media_items else "")
         place_beside(self.top, root, scale, PANEL_MIN_SIZE, PANEL_SIZE)
         self.posted_button.focus_set()  # what the user presses most
         self.continue_run()
@@ -185,6 +195,7 @@ class PostingPanel:
         return True
 
     def _poll(self):
+        self._media_ready()
         taken = self._take_events()
         if self.pending:
             self._record([])
@@ -286,8 +297,8 @@ class PostingPanel:
                      "" if status == "Opened" else f"Status: {status}."]
         left = len(self._to_open()) - len(self.held)
         if left > 0:
-            parts.append(f"{left} target(s) not opened yet: Continue run opens up to "
-                         f"{BATCH_SIZE} more.")
+            parts.append(f"{counted(left, 'target', 'targets')} not opened yet: Continue run "
+                         f"opens up to {BATCH_SIZE} more.")
         if self.comment_copied:
             parts.append("The first comment is on the clipboard: paste it under your post"
                          + (", then come back and press Enter (Copy message) for the next "
@@ -311,14 +322,28 @@ class PostingPanel:
         self.top.clipboard_append(text)
         self.copied = text
 
+    def _media_ready(self):
+        """Whether the run's pictures are checked; the first time they are,
+        the panel says what is given."""
+        if self.media is None and self.run_media.checked():
+            self.media = [path for path, _ in self.run_media.given]
+            self.media_said.set(media_text(self.media_items, self.run_media.missing,
+                                           self.run_media.damaged))
+        return self.media is not None
+
     def _open(self, positions):
+        if not self._media_ready():  # a page may ask for them at once: they wait, as for pacing
+            self.held += [position for position in positions if position not in self.held]
+            return
         if self.session is not None and not self.session.open(positions):
             # It ended meanwhile; its last reports, its end included, came before the refusal.
             self._take_events()
             self._forget_session()
         if self.session is None:
+            media = RunFiles(self.log_folder, run_files_folder(self.planner.environ),
+                             self.run_media.given) if self.media else None
             self.session = PostingSession(self.run.profile, self.run.identity_name,
-                                          self.targets, self.events, self._log, self.media)
+                                          self.targets, self.events, self._log, media)
             self.session.start()
             self.session.open(positions)
         self.sent.update(positions)
@@ -342,8 +367,8 @@ class PostingPanel:
             parts.append(f"{waiting} It opens then if this run is still open; else Continue "
                          "run opens it then.")
         elif self.held:
-            parts.append(f"{len(self.held)} target(s) open one at a time: the next once this "
-                         "one is marked.")
+            parts.append(f"{counted(len(self.held), 'target waits', 'targets wait')}: one opens "
+                         "at a time, the next once this one is marked.")
         self.pace.set(" ".join(parts))
         self._show_current(marked)
 
@@ -399,27 +424,45 @@ class PostingPanel:
             self.posted_button.focus_set()
             self._show_current()
 
+    def _user_named_media(self):
+        """The given pictures under the names the user gave them, as a page
+        gets them, kept until the run ends (a paste reads them then); None,
+        said, while they are checked or when none is given."""
+        if not self._media_ready() or not self.media:
+            self.problem.set(NO_MEDIA if self.media is not None else CHECKING_MEDIA)
+            return None
+        if self.shown_files is None:
+            files = RunFiles(self.log_folder, run_files_folder(self.planner.environ),
+                             self.run_media.given)
+            try:
+                self.shown_paths = files.make()
+            except OSError as error:  # a full disk, say: the stored copies will do
+                self._log(f"the named copies could not be made: {error}")
+                self.shown_paths = self.media
+            else:
+                self.shown_files = files
+        return self.shown_paths
+
     def copy_media(self):
         """The pictures on the clipboard, to paste into a composer that has
         no file dialog."""
-        if not self.media:
-            self.problem.set(NO_MEDIA)
+        paths = self._user_named_media()
+        if paths is None:
             return
         try:
-            copy_files(self.media, self.top.winfo_id())
+            copy_files(paths, self.top.winfo_id())
         except ValueError as error:
             self.problem.set(str(error))
             return
         self.problem.set("")
-        self.media_said.set(f"{len(self.media)} picture(s) and video(s) are on the clipboard: "
+        self.media_said.set(f"On the clipboard: {counted(len(paths), *MEDIA_NOUNS)}; "
                             "paste them into the post with Ctrl+V. Copy message (Ctrl+M) "
                             "puts the message back.")
 
     def show_media(self):
-        if not self.media:
-            self.problem.set(NO_MEDIA)
-            return
-        self.context.attempt(show_files, self.media)
+        paths = self._user_named_media()
+        if paths is not None:
+            self.context.attempt(show_files, paths)
 
     def finish(self, wait=MARK_WAIT_SECONDS):
         """Close Edge and end the run, saving what is not marked as Not marked;
@@ -439,6 +482,8 @@ class PostingPanel:
             return False
         self.open = False
         self.top.after_cancel(self.poll_job)
+        if self.shown_files is not None:  # nothing pastes from a finished run
+            self.shown_files.remove()
         self.top.destroy()
         self.on_change()
         self.context.status("The posting run is finished; see it on the Reports tab.")

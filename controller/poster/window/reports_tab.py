@@ -2,14 +2,16 @@
 
 from tkinter import ttk
 
+from poster.words import counted
 from poster.rules.times import date_span
 from poster.reports import HistoryExport, REPORT_COLUMNS, report_rows
 from poster.window.widgets import (
-    TreeSync, append_to_tree, button_row, fill_tree, tree_view, update_tree, wrapping_label)
+    TreeSync, append_to_tree, fill_tree, tree_view, update_tree, wrapping_label)
 from poster.window.long_choice import LongChoice
 from poster.window.campaign_rows import ReportChoices
 from poster.window.scrolling_tab import ScrollingTab
 from poster.window.posting_chart import PostingChart
+from poster.window.job_line import WAITING
 
 
 EXPORT_POLL_MS = 200
@@ -23,6 +25,9 @@ REPORT_PAGE_RUNS = 50  # runs a page of the Reports list shows; more on request
 # page an event-loop turn, so that a long list never holds the window.
 REREAD_AT_ONCE_RUNS = 2 * REPORT_PAGE_RUNS
 REREAD_PAUSE_MS = 10  # between two pages: time for the user's keys and the drawing
+# After a mark the chart is drawn this much later, off the path of the click,
+# and once for marks in quick succession.
+CHART_AFTER_MARK_MS = 300
 
 
 def row_iid(row):
@@ -41,6 +46,8 @@ class ReportsTab(ScrollingTab):
         self.shown, self.export_job = [], None  # the history rows in the list
         self.reread_job = None  # the next turn of a refresh of many pages
         self.sync, self.reread_again = None, False  # while one reads the pages again
+        self.chart_job = None  # the chart drawn a while after a mark
+        self.bind("<Destroy>", lambda _event: self._cancel_chart(), add="+")
         self.runs_asked = REPORT_PAGE_RUNS  # a page, and a page more for each Show more
         self.body.columnconfigure(0, weight=1)
         self.body.rowconfigure(1, weight=1)
@@ -67,11 +74,10 @@ class ReportsTab(ScrollingTab):
         self.detail = wrapping_label(self.body)
         self.detail.grid(row=2, column=0, sticky="ew")
         self.tree.bind("<<TreeviewSelect>>", lambda _event: self._show_detail())
-        buttons = button_row(self.body, (
+        buttons = self.actions((
             ("Sho&w", self.show), ("Show &more", self.show_more),
             ("&Export CSV\u2026", self.export), ("Cancel e&xport", self.cancel_export),
             ("Co&ntinue run", self.continue_run)), default="Sho&w")
-        buttons.grid(row=3, column=0, sticky="ew")
         self.more_button, self.cancel_button = (buttons.winfo_children()[index] for index in (1, 3))
         self.cancel_button.pack_forget()
 
@@ -87,10 +93,11 @@ class ReportsTab(ScrollingTab):
     def follow(self):
         self.campaign.follow()
 
-    def refresh(self):
+    def refresh(self, chart_later=False):
         self.follow()
         if self.runs_asked <= REREAD_AT_ONCE_RUNS:
-            self._show(self.runs_asked, quiet=True)  # as many runs as were shown
+            # as many runs as were shown
+            self._show(self.runs_asked, quiet=True, chart_later=chart_later)
         else:
             self._stop_reread()
             self.sync = TreeSync(self.tree)
@@ -133,30 +140,40 @@ class ReportsTab(ScrollingTab):
         self.reread_job = None
         self._show_chart()
 
+    def _chart_later(self):
+        if self.chart_job is None:
+            self.chart_job = self.after(CHART_AFTER_MARK_MS, self._show_chart)
+
+    def _cancel_chart(self):
+        if self.chart_job is not None:
+            self.after_cancel(self.chart_job)
+            self.chart_job = None
+
     def _show_chart(self):
+        self._cancel_chart()
         self.chart.show(self.campaign.get(), self.dates[0].get(), self.dates[1].get())
 
     def show_run(self, run_id):
-        """After a change to one run in this window, its rows and the chart show
-        what the store holds, without reading every page shown again; a run not
-        shown (a new one) refreshes the list."""
+        """After a change to one run in this window, its rows show what the
+        store holds, without reading every page shown again, and the chart a
+        while later; a run not shown (a new one) refreshes the list."""
         if self.sync:  # the pages are being read again: once more after that
             self.reread_again = True
             return
         places = [index for index, row in enumerate(self.shown) if row["run_id"] == run_id]
         if not places:
-            self.refresh()
+            self.refresh(chart_later=True)
             return
         # The newest run older than one just above it is the run itself.
         page = self._page((self.shown[places[0]]["started_utc"], run_id + 1), runs=1, quiet=True)
         if page is None or [row["run_id"] for row in page] != [run_id] * len(places):
-            self.refresh()  # its targets came or went
+            self.refresh(chart_later=True)  # its targets came or went
             return
         for index, row in zip(places, page):
             self.shown[index] = row
         update_tree(self.tree, self._tree_rows(page))
         self._show_detail()
-        self._show_chart()
+        self._chart_later()
 
     def _page(self, after=None, runs=REPORT_PAGE_RUNS, quiet=False):
         """The history as filtered, runs at most, older than after; None when a
@@ -174,7 +191,7 @@ class ReportsTab(ScrollingTab):
         as text, or None when the filter is wrong."""
         return self._show(REPORT_PAGE_RUNS)
 
-    def _show(self, runs, quiet=False):
+    def _show(self, runs, quiet=False, chart_later=False):
         page = self._page(runs=runs, quiet=quiet)
         if page is None:
             return None
@@ -183,7 +200,10 @@ class ReportsTab(ScrollingTab):
         rows = self._tree_rows(page)
         fill_tree(self.tree, rows)
         self._after_page(page, runs)
-        self._show_chart()
+        if chart_later:
+            self._chart_later()
+        else:
+            self._show_chart()
         return [values for _, values in rows]
 
     def _tree_rows(self, page):
@@ -239,7 +259,8 @@ class ReportsTab(ScrollingTab):
     def _follow_export(self):
         job = self.export_job
         if job.is_alive():
-            self.context.status(f"Exporting to {job.path}: {job.written:,} row(s) so far\u2026")
+            self.context.status(f"Exporting to {job.path}: " + (
+                WAITING if job.waiting else f"{counted(job.written, 'row', 'rows')} so far\u2026"))
             self.after(EXPORT_POLL_MS, self._follow_export)
             return
         self.export_job = None
@@ -247,7 +268,7 @@ class ReportsTab(ScrollingTab):
         if job.error:
             self.context.status(job.error)
         else:
-            self.context.status(f"Exported {job.written:,} row(s) to {job.path}.")
+            self.context.status(f"Exported {counted(job.written, 'row', 'rows')} to {job.path}.")
 
     def cancel_export(self):
         if self.export_job is not None:

@@ -7,7 +7,7 @@ from poster.clock import utc_from_text, utc_text
 from poster.store.errors import ChangedMeanwhile
 from poster.rules.times import local_wall, REPEATS, shown_local
 from poster.window.widgets import (
-    button_row, count_and_first, fill_tree, mnemonic, quoted, tree_view, wrapping_label)
+    count_and_first, fill_tree, mnemonic, quoted, tree_view, wrapping_label)
 from poster.window.long_choice import LongChoice
 from poster.window.campaign_rows import CampaignRows
 from poster.window.scrolling_tab import ScrollingTab
@@ -55,9 +55,8 @@ class ScheduleTab(ScrollingTab):
         self.waits.grid(row=4, column=0, sticky="ew")
         self.tree.bind("<Delete>", lambda _event: self.delete())
         self.tree.bind("<Return>", lambda _event: (self.start_posting_run(), "break")[1])
-        button_row(self.body, (("Start &posting run (Ctrl+E)", self.start_posting_run),
-                               ("S&kip this time", self.skip), ("&Delete (Del)", self.delete))
-                   ).grid(row=3, column=0, sticky="ew")
+        self.actions((("Start &posting run (Ctrl+E)", self.start_posting_run),
+                      ("S&kip this time", self.skip), ("&Delete (Del)", self.delete)))
 
     def focus_first(self):
         (self.tree if self.rows else self.campaign.widget).focus_set()

@@ -1,14 +1,20 @@
-"""The base of every tab: content that scrolls when the window is too small."""
+"""The base of every tab: content that scrolls when the window is too small,
+with the tab's buttons below it always in sight."""
 
 import tkinter as tk
+import tkinter.font
 from tkinter import ttk
 
 from poster.window.widgets import background, button_row, scrolled_list
+from poster.window.long_list import WHEEL_LINES
+
+WHEEL_EVENTS = ("<MouseWheel>", "<Button-4>", "<Button-5>")  # Windows' wheel, and X11's
 
 
 class ScrollingTab(ttk.Frame):
-    """A tab whose content scrolls when the window is too small for it, rather
-    than hiding its buttons below the edge. Tabs build into `body`."""
+    """A tab whose content scrolls, by its scroll bar and the mouse wheel,
+    when the window is too small for it, while its buttons stay in sight
+    below it. Tabs build into `body`, their buttons with actions()."""
 
     def __init__(self, parent):
         super().__init__(parent)
@@ -19,6 +25,8 @@ class ScrollingTab(ttk.Frame):
         self.canvas.grid(row=0, column=0, sticky="nsew")
         self.bar.grid(row=0, column=1, sticky="ns")
         self.bar.grid_remove()
+        self.footer = ttk.Frame(self, padding=(8, 0, 8, 8))
+        self.footer.grid(row=1, column=0, columnspan=2, sticky="ew")
         self.rowconfigure(0, weight=1)
         self.columnconfigure(0, weight=1)
         self.body = ttk.Frame(self.canvas, padding=8)
@@ -27,6 +35,18 @@ class ScrollingTab(ttk.Frame):
         # Any change of size inside, a label wrapping anew say, may change what
         # the content needs; the window hands this tab those changes.
         self.canvas.bind("<Configure>", self.fit_later, add="+")
+        for sequence in WHEEL_EVENTS:
+            # The wheel scrolls the form, never the choice of a drop-down that
+            # passes under the pointer meanwhile.
+            self.unbind_class("TCombobox", sequence)
+            self.winfo_toplevel().bind(sequence, self._wheel, add="+")
+
+    def actions(self, buttons, default=None):
+        """The tab's buttons, (label, command) as button_row takes them, in a
+        row below the content that never scrolls out of sight; returns the row."""
+        row = button_row(self.footer, buttons, default)
+        row.pack(side="left")
+        return row
 
     def fit_later(self, _event=None):
         if self.fitting is None:
@@ -78,30 +98,57 @@ class ScrollingTab(ttk.Frame):
     def _scroll_to(self, y):
         self.canvas.yview_moveto(y / max(self.body.winfo_height(), 1))
 
+    def _wheel(self, event):
+        """The wheel over the content scrolls it, but for a list or a text
+        that scrolls itself."""
+        widget = event.widget  # a name only, for a part Tk made by itself
+        inside = isinstance(widget, tk.Misc) and (
+            widget in (self.canvas, self.body) or str(widget).startswith(str(self.body) + "."))
+        if not inside or not self.scrolls() or scrolls_itself(widget):
+            return None
+        # A notch is a delta of 120 (less on a touchpad), or a press of X11's button 4 or 5.
+        notches = {4: -1, 5: 1}.get(event.num, -event.delta / 120)
+        line = tkinter.font.nametofont("TkDefaultFont").metrics("linespace")
+        # By pixels: the canvas's units would round what reveal() shows.
+        self._scroll_to(self.canvas.canvasy(0) + round(notches * WHEEL_LINES * line))
+        return "break"
 
-def list_and_form(tab, above=None, listing=None):
-    """The list on the left of a record's tab, with New below it, and the
-    frame of the form on the right, which it returns; the tab's new, delete
-    and _on_chosen answer the list. listing: see list_and_new; the object it
-    makes is the tab's list_view, which tells _on_chosen itself."""
+
+def scrolls_itself(widget):
+    """Whether the wheel over widget scrolls it: a list, table or text that
+    holds more than it shows."""
+    try:
+        return bool(str(widget.cget("yscrollcommand"))) and widget.yview() != (0.0, 1.0)
+    except (tk.TclError, AttributeError):
+        return False
+
+
+def list_and_form(tab, actions, above=None, listing=None):
+    """The list on the left of a record's tab and the frame of the form on
+    the right, which it returns; below both, New and the form's actions,
+    (label, command) the first of which is what Enter in the form does. The
+    tab's new, delete and _on_chosen answer the list. listing: see
+    list_with; the object it makes is the tab's list_view, which tells
+    _on_chosen itself."""
     tab.body.rowconfigure(0, weight=1)
     tab.body.columnconfigure(1, weight=1)
     if listing is None:
-        tab.list = list_and_new(tab.body, tab.new, width=26, above=above)
+        tab.list = list_with(tab.body, width=26, above=above)
         tab.list.bind("<<ListboxSelect>>", tab._on_chosen)
     else:
-        tab.list_view = list_and_new(tab.body, tab.new, width=26, above=above, listing=listing)
+        tab.list_view = list_with(tab.body, width=26, above=above, listing=listing)
         tab.list = tab.list_view.listbox
     tab.list.bind("<Delete>", lambda _event: tab.delete())
+    tab.actions((("&New (Ctrl+N)", tab.new), *actions), default=actions[0][0])
     form = ttk.Frame(tab.body, padding=(10, 0, 0, 0))
     form.grid(row=0, column=1, sticky="nsew")
     return form
 
 
-def list_and_new(parent, new, above=None, listing=scrolled_list, **options):
-    """The list on the left of a tab with its New button below it, and the
-    widget that above(frame) makes over it. listing(frame, **options) makes
-    the list as (its frame, what is returned)."""
+def list_with(parent, above=None, listing=scrolled_list, **options):
+    """The list on the left of a tab, with the widget that above(frame)
+    makes over it. listing(frame, **options) makes the list as (its frame,
+    what is returned)."""
     left = ttk.Frame(parent)
     left.grid(row=0, column=0, sticky="ns")
     left.rowconfigure(1, weight=1)
@@ -110,5 +157,4 @@ def list_and_new(parent, new, above=None, listing=scrolled_list, **options):
     # A few rows asked for: the list grows with the window, never forces it to grow.
     frame, listbox = listing(left, height=4, **options)
     frame.grid(row=1, column=0, sticky="nsew")
-    button_row(left, (("&New (Ctrl+N)", new),)).grid(row=2, column=0, sticky="ew")
     return listbox

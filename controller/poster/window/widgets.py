@@ -87,6 +87,8 @@ def tab_moves_focus(text):
 
 
 FOCUS_COLOUR = "#1a5fb4"
+PROBLEM_COLOUR = "#a00000"  # what went wrong or needs the user
+SUCCESS_COLOUR = "#1e6b26"  # what was done
 
 
 def background():
@@ -275,9 +277,20 @@ def scrolled_list(parent, **options):
 def fill_list(listbox, labels, chosen=None):
     listbox.delete(0, "end")
     listbox.insert("end", *labels)  # one call: a list of thousands fills at once
+    # The arrows move from the active row, which that insert leaves on the last one.
+    listbox.activate(0 if chosen is None else chosen)
     if chosen is not None:
         listbox.selection_set(chosen)
         listbox.see(chosen)
+
+
+def cancel_pending(root):
+    """Cancel every callback still waiting in root's interpreter (a tab's
+    layout, the day's backup): once the window is gone, each would only print
+    that its command is gone. Through Tcl: tkinter's after_cancel of a
+    callback Tk made itself would delete that command of Tk's."""
+    for job in root.tk.splitlist(root.tk.call("after", "info")):
+        root.tk.call("after", "cancel", job)
 
 
 def quoted(text):
