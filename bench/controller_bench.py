@@ -20,7 +20,8 @@ from poster.store.store import Store  # noqa: E402
 from poster.window.main_window import BACKUP_DELAY_MS, PosterWindow  # noqa: E402
 from controller_jobs import Jobs, measure_jobs  # noqa: E402
 from controller_seed import data_folder, RUN_CAMPAIGN, seed  # noqa: E402
-from controller_timing import figures, follow, timed, timed_from  # noqa: E402
+from controller_timing import (  # noqa: E402
+    BUDGET_SAMPLES, BUDGET_SECONDS, figures, follow, timed, timed_from)
 from controller_user import keystroke, KEYSTROKE, search_texts, tab_switch  # noqa: E402
 
 REPEATS = 200  # samples of each action
@@ -167,7 +168,8 @@ def report_actions(root, window, campaign_count, results):
     # A refresh keeps every page shown, reading them again a page a turn: the
     # longest the window waits while they are read, and how long until all are.
     waits, rereads = [], []
-    for _ in range(REPEATS):
+    while len(waits) < REPEATS and (sum(rereads) < BUDGET_SECONDS
+                                    or len(waits) < BUDGET_SAMPLES):
         began = time.perf_counter()
         reports.refresh()
         root.update()
