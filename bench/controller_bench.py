@@ -22,7 +22,7 @@ from controller_jobs import Jobs, measure_jobs  # noqa: E402
 from controller_seed import data_folder, RUN_CAMPAIGN, seed  # noqa: E402
 from controller_timing import (  # noqa: E402
     BUDGET_SAMPLES, BUDGET_SECONDS, figures, follow, timed, timed_from)
-from controller_user import keystroke, KEYSTROKE, search_texts, tab_switch  # noqa: E402
+from controller_user import keystroke, KEYSTROKE, search_texts  # noqa: E402
 
 REPEATS = 200  # samples of each action
 PAGES_SHOWN = 41  # Reports pages shown when the list is refreshed
@@ -123,7 +123,7 @@ def campaign_actions(root, window, other, results):
     results[KEYSTROKE] = timed(root, keystroke(window), 2 * len(search_texts()))
 
 
-def switches_to_each_tab(root, window, results):
+def switches_to_each_tab(root, window, results, after=""):
     """A switch to each tab from the Campaigns tab (to that one from the
     Identities tab), that one chosen first, not timed."""
     tabs = window.tab_list
@@ -136,7 +136,7 @@ def switches_to_each_tab(root, window, results):
             return began
 
         name = window.tabs.tab(tab, "text").replace("&", "")
-        results[f"Switch tab to {name}"] = timed_from(root, switch, REPEATS)
+        results[f"Switch tab to {name}{after}"] = timed_from(root, switch, REPEATS)
 
 
 def report_actions(root, window, campaign_count, results):
@@ -281,12 +281,14 @@ def start_up(root, window, jobs, results):
     follow(root, lambda: not window.jobs.busy() and time.perf_counter() < due)
     line = jobs.run("The day's backup at start", lambda: None)
     after = len(checked_backups(window.folder))
-    return (f"the rest of start-up kept it waiting {start_wait * 1000:.0f} ms at most; {line} "
+    return (f"the rest of start-up kept it waiting {start_wait * 1000:.0f} ms at most; "
+            f"{line[0].lower()}{line[1:]} "
             f"({before} backups before it, {after} after)")
 
 
 def print_table(title, results):
-    print(f"\n| {title} | Samples | Median | 95th percentile | Largest |\n|---|---:|---:|---:|---:|")
+    print(f"\n| {title} | Samples | Median | 95th percentile | Largest |")
+    print("|---|---:|---:|---:|---:|")
     for action, times in results.items():
         print(f"| {action} | " + " | ".join(figures(times)) + " |")
 
@@ -307,9 +309,9 @@ def measure(work, rows, campaign_count):
     exports = history_exports(root, window, work, jobs)
     job_lines, peak = measure_jobs(root, window, work, campaign_count, jobs)
     campaigns = other.db.execute("SELECT count(*) FROM campaigns").fetchone()[0]
-    after = f"after the imports ({campaigns:,} campaigns)"
-    results[f"{KEYSTROKE}, {after}"] = timed(root, keystroke(window), 2 * len(search_texts()))
-    results[f"Switch tab, {after}"] = timed(root, tab_switch(window), REPEATS)
+    after = f", after the imports ({campaigns:,} campaigns)"
+    results[KEYSTROKE + after] = timed(root, keystroke(window), 2 * len(search_texts()))
+    switches_to_each_tab(root, window, results, after)
     other.close()
     window.shut_down()
     print(f"\n### {rows:,} report rows, {campaign_count:,} campaigns\n")
