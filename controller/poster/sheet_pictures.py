@@ -3,9 +3,9 @@ under the names the user gave them, so that the file imports with them on
 another computer."""
 
 import os
-import shutil
 
 from poster.media_formats import distinct_name, handed_names
+from poster.store.media import copy_counted
 from poster.unfinished_files import unfinished_folder
 
 PICTURES_FOLDER = "pictures"  # beside the CSV file; the cells name the files in it
@@ -23,6 +23,7 @@ class ExportedPictures:
         self.data_folder, self.media_path = data_folder, media_path
         self.folder = os.path.join(os.path.dirname(os.path.abspath(csv_path)), PICTURES_FOLDER)
         self.unfinished, self.taken, self.names = None, set(), {}  # names: {sha256: name}
+        self.written, self.left_out = 0, []  # left out: names of stored copies not whole
 
     def start(self):
         self.unfinished = unfinished_folder(self.data_folder, self.folder)
@@ -32,24 +33,36 @@ class ExportedPictures:
     def cell(self, media):
         """The paths of a campaign's files as its pictures cell holds them,
         relative to the CSV file's folder, copied there first. A stored copy
-        deleted by hand is named all the same, and the import says it is
-        missing."""
+        deleted or damaged is named all the same, not written, and the import
+        says it is missing: damage is not carried to another computer."""
         paths = []
         for item, name in zip(media, handed_names(media)):
             if item.sha256 not in self.names:
                 chosen = self.names[item.sha256] = distinct_name(name, self.taken)
-                try:
-                    shutil.copyfile(self.media_path(item),
-                                    os.path.join(self.unfinished.part, chosen))
-                except FileNotFoundError:
-                    pass
+                if self._copied(item, os.path.join(self.unfinished.part, chosen)):
+                    self.written += 1
+                else:
+                    self.left_out.append(name)
             paths.append(f"{PICTURES_FOLDER}/{self.names[item.sha256]}")
         return "\n".join(paths)
+
+    def _copied(self, item, path):
+        """Copy the stored file of item to path, checked by its SHA-256 as it
+        is read; False, leaving no copy, when it is missing or not whole."""
+        try:
+            source = open(self.media_path(item), "rb")
+        except FileNotFoundError:
+            return False
+        with source:
+            if copy_counted(source, path, item.size, None) == item.sha256:
+                return True
+        os.remove(path)
+        return False
 
     def finish(self):
         """Move the files into the pictures folder: all at once when it is new,
         and none is made for campaigns without pictures."""
-        if self.names and not os.path.exists(self.folder):
+        if self.written and not os.path.exists(self.folder):
             os.rename(self.unfinished.part, self.folder)
         else:
             for name in os.listdir(self.unfinished.part):

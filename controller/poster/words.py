@@ -8,6 +8,11 @@ def counted(number, one, many):
     return f"{number:,} {one if number == 1 else many}"
 
 
+def them(number):
+    """What stands for a count of things later in the sentence: "it" for one."""
+    return "it" if number == 1 else "them"
+
+
 class Success(str):
     """A text that tells of something done, which the window shows in its
     success colour, not in the colour of a problem."""

@@ -2,6 +2,7 @@
 whole or not at all, listed with their counts, restored in place, and what a
 backup or an export killed half-way left removed at the next start."""
 
+import collections
 import contextlib
 import datetime
 import errno
@@ -157,6 +158,60 @@ class RestoreTest(BackupTestCase):
                          Backup(undo, utc("2026-03-01 13:00"), 3, 1, 1, BEFORE_RESTORE))
         store.restore(undo, utc("2026-03-01 13:05"))
         self.assertEqual(every_row(self.path), before)
+
+    def test_a_run_shown_in_a_window_goes_on_through_a_restore_made_in_another(self):
+        shown = self.open_store()
+        spring = shown.campaign(shown.add_campaign(**SPRING))
+        first = shown.back_up(utc("2026-03-01 12:00"))
+        run = shown.start_run(spring, "Shop page", utc("2026-03-01 12:30"))
+        shown.set_outcome(run, 0, "posted")
+        self.open_store().restore(first, utc("2026-03-01 13:00"))
+        shown.end_run(run, [(1, "skipped", "")])
+        self.assertEqual([(row["run_id"], row["outcome"]) for row in shown.history()],
+                         [(run, "posted"), (run, "skipped")])
+        self.assertEqual(shown.run(run)["state"], "ended")
+
+    def test_a_run_being_posted_goes_on_under_its_id_whatever_the_backup_holds(self):
+        def older(store, spring):
+            taken = store.back_up(utc("2026-03-01 10:00"))
+            return taken, store.start_run(spring, "Shop page", utc("2026-03-01 10:10"))
+
+        def with_earlier_marks(store, spring):
+            run_id = store.start_run(spring, "Shop page", utc("2026-03-01 10:10"))
+            store.set_outcome(run_id, 0, "skipped")
+            return store.back_up(utc("2026-03-01 10:20")), run_id
+
+        def with_another_run_under_its_id(store, spring):
+            # An earlier restore of older data freed the id of a run the backup holds.
+            empty = store.back_up(utc("2026-03-01 10:00"))
+            store.end_run(store.start_run(spring, "Shop page", utc("2026-03-01 10:10")),
+                          [(0, "posted", "")])
+            taken = store.back_up(utc("2026-03-01 10:20"))
+            store.restore(empty, utc("2026-03-01 10:30"))
+            return taken, store.start_run(spring, "Shop page", utc("2026-03-01 10:40"))
+
+        base = self.folder
+        for case in (older, with_earlier_marks, with_another_run_under_its_id):
+            with self.subTest(case.__name__):
+                self.folder = os.path.join(base, case.__name__)
+                store = self.open_store()
+                spring = store.campaign(store.add_campaign(**SPRING))
+                taken, run_id = case(store, spring)
+                store.set_outcome(run_id, 0, "posted")
+                store.restore(taken, utc("2026-03-01 11:00"))
+                store.set_outcome(run_id, 1, "skipped")  # its window marks on
+                run = store.run(run_id)
+                self.assertEqual((run["state"], run["campaign_id"]), ("running", spring["id"]))
+                self.assertEqual([row["outcome"] for row in store.run_targets(run_id)],
+                                 ["posted", "skipped"])
+                history = [(row["run_id"], row["outcome"]) for row in store.history()]
+                self.assertEqual(len(history), 4 if case is with_another_run_under_its_id else 2)
+                week = [(datetime.date(2026, 2, 23), utc("2026-02-23 00:00"), utc("2026-03-02 00:00"))]
+                self.assertEqual(  # the chart counts each target once
+                    sorted((outcome, count) for _, outcome, count
+                           in store.weekly_outcomes((spring["id"], None), week)),
+                    sorted(collections.Counter(outcome for _, outcome in history
+                                               if outcome != "waiting").items()))
 
     def test_a_restore_whose_backup_of_the_data_fails_changes_nothing(self):
         store = self.open_store()

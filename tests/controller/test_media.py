@@ -262,7 +262,7 @@ class SweepTest(MediaTestCase):
         store.add_campaign(**dict(SPRING, media=[beach]))
         for hours in range(3):
             store.back_up(T0 + datetime.timedelta(hours=hours))
-        opened = mock.patch.object(media_sweep, "open_read_only", wraps=media_sweep.open_read_only)
+        opened = mock.patch.object(media_sweep, "open_as_data", wraps=media_sweep.open_as_data)
         with opened as reads:
             store.sweep_media()
             self.assertEqual(reads.call_count, 0)  # each was read by the sweep after it

@@ -107,7 +107,7 @@ class EditingTest(PlannerTestCase):
         identity = self.store.identity(campaign["identity_id"])
         self.assertEqual(self.planner.identity_in_use(identity),
                          "1 campaign posts as \u201cShop page\u201d; choose another identity "
-                         "for them first.")
+                         "for it first.")
         with self.assertRaisesRegex(ValueError, "choose another identity"):
             self.planner.delete_identity(identity)
         self.planner.delete_campaign(campaign)
@@ -374,6 +374,30 @@ class RunRecordTest(unittest.TestCase):
             self.planner.continue_run(run["run_id"])
         self.assertEqual(self.planner.interrupt_cut_off_runs(), [])
         self.assertEqual(self.planner.still_interrupted(cut_off), [])  # continued
+
+    def test_a_run_continued_as_another_window_finishes_it_gets_that_windows_marks(self):
+        other, _, _ = Store.open(self.folder)
+        self.addCleanup(other.close)
+        reopen = other.reopen_run
+        for marks, outcomes in (([(0, "posted", ""), (1, "posted", "")],
+                                 ["posted", "posted", "waiting"]),
+                                ([(0, "posted", ""), (1, "skipped", ""), (2, "posted", "")],
+                                 None)):
+            with self.subTest(outcomes=outcomes):
+                shown = self.planner.begin_run(self.campaign["id"])
+
+                def finished_meanwhile(run_id, owner):  # the other window finishes it then
+                    self.planner.end_run(shown, marks)
+                    return reopen(run_id, owner)
+                with mock.patch.object(other, "reopen_run", finished_meanwhile):
+                    if outcomes is None:
+                        with self.assertRaisesRegex(ValueError, "marked Posted or Skipped"):
+                            Planner(other, self.environ).continue_run(shown.run_id)
+                        self.assertEqual(self.store.run(shown.run_id)["state"], "ended")
+                        continue
+                    continued = Planner(other, self.environ).continue_run(shown.run_id)
+                self.addCleanup(continued.lock.release)
+                self.assertEqual(continued.outcomes, outcomes)
 
     def test_what_cannot_be_continued_says_why(self):
         ended = self.planner.begin_run(self.campaign["id"])

@@ -236,7 +236,7 @@ class FileChooserTest(SessionTestCase):
         session, events = self.opened(browser, self.media)
         browser.press_file_button(TARGETS[0])
         self.assertEqual(events.get(timeout=30),
-                         ("media", 0, "its page was given the 2 pictures and videos."))
+                         ("media", 0, "its page was given 2 pictures and videos."))
         [(page, given)] = browser.uploads
         self.assertEqual((page, [os.path.basename(path) for path in given]),
                          (TARGETS[0], list(self.NAMES)))
@@ -264,7 +264,7 @@ class FileChooserTest(SessionTestCase):
             session, events = self.opened(browser, self.media)
         browser.press_file_button(TARGETS[0])
         self.assertEqual(events.get(timeout=30),
-                         ("media", 0, "its page was given the 2 pictures and videos."))
+                         ("media", 0, "its page was given 2 pictures and videos."))
         self.assertEqual(browser.uploads, [(TARGETS[0], self.stored)])
         self.assertEqual(len(self.logged), 1)
         self.assertEqual(os.listdir(os.path.join(self.temp, "run files")), [])

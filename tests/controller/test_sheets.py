@@ -430,6 +430,27 @@ class PicturesExportTest(SheetTestCase):
         for problem, name in zip(row.problems, ("beach.png", "video 2.mp4")):
             self.assertIn(f"\u201c{name}\u201d could not be read", problem)
 
+    def test_a_folder_export_leaves_out_a_stored_copy_missing_or_damaged(self):
+        beach, clip, logo = (self.keep(self.store, name)
+                             for name in ("beach.png", "clip.mp4", "logo.gif"))
+        with open(self.store.media_path(clip), "r+b") as stream:
+            stream.seek(100)
+            stream.write(b"changed")  # by a sync program, say: its size stays
+        os.remove(self.store.media_path(logo))
+        self.store.add_campaign("Spring", "Text", TARGETS, None, [beach, clip, logo])
+        path = os.path.join(self.temp, "export", "campaigns.csv")
+        os.makedirs(os.path.dirname(path))
+        pictures = ExportedPictures(self.store.folder, path, self.store.media_path)
+        export_campaigns(path, self.store.each_campaign(), [], self.store.folder,
+                         pictures=pictures)
+        self.assertEqual(os.listdir(os.path.join(self.temp, "export", "pictures")),
+                         ["beach.png"])
+        [row] = review_campaign_sheet(path, self.open_store("elsewhere"))
+        self.assertEqual(len(row.problems), 2)  # not carried whole to another computer
+        for problem, name in zip(row.problems, ("clip.mp4", "logo.gif")):
+            self.assertIn(f"\u201c{name}\u201d could not be read", problem)
+        self.assertEqual((pictures.written, pictures.left_out), (1, ["clip.mp4", "logo.gif"]))
+
     def test_campaigns_without_pictures_make_no_pictures_folder(self):
         self.store.add_campaign("Spring", "Text", TARGETS, None)
         path = os.path.join(self.temp, "export", "campaigns.csv")

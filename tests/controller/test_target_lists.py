@@ -176,12 +176,19 @@ class ListRulesTest(ListsTestCase):
         self.assertEqual([title for _, title in self.store.target_lists()],
                          ["Bakery groups Berlin"])
 
+    def test_a_list_in_use_is_refused_naming_one_campaign_or_the_first_of_many(self):
+        self.campaign()
+        self.campaign(title="Autumn")
+        self.assertEqual(self.planner.list_in_use(self.bakeries),
+                         "2 campaigns post to this list, the first \u201cAutumn\u201d; "
+                         "take the list out of them first.")
+
     def test_a_list_in_use_stays_and_a_stale_edit_is_refused(self):
         spring = self.campaign()
         self.assertEqual(self.planner.list_in_use(self.bakeries),
-                         "1 campaign posts to this list, the first \u201cSpring sale\u201d; "
-                         "take the list out of them first.")
-        with self.assertRaisesRegex(ValueError, "take the list out of them first"):
+                         "1 campaign posts to this list, \u201cSpring sale\u201d; "
+                         "take the list out of it first.")
+        with self.assertRaisesRegex(ValueError, "take the list out of it first"):
             self.planner.delete_target_list(self.bakeries)
         newer = self.planner.save_target_list(self.bakeries,
                                               self.fields(self.bakeries, title="Berlin"))

@@ -168,6 +168,20 @@ class LayoutTest(WindowTestCase):
         window.close()
         self.assertEqual(self.root.tk.splitlist(self.root.tk.call("after", "info")), ())
 
+    def test_closing_leaves_the_screen_before_it_waits_for_a_sweep(self):
+        # A first sweep reads every backup, seconds with years of them: the
+        # window stood still on the screen meanwhile.
+        window = self.open_window()
+        seen, wait = [], window.planner.media_sweeps.wait
+
+        def waiting():
+            seen.append(self.root.state())
+            wait()
+
+        window.planner.media_sweeps.wait = waiting
+        window.close()
+        self.assertEqual(seen, ["withdrawn"])
+
     def test_a_tab_too_tall_for_the_window_opens_at_its_top(self):
         # The campaign list, taller than the window, has the keyboard at start: bringing
         # its foot into sight once hid the title field and the list's first campaigns.

@@ -104,6 +104,28 @@ class ConflictCopyTest(SyncedFolderTestCase):
         self.assertEqual(self.listed_campaigns(), ["Spring sale"])
 
 
+    def test_a_copy_told_of_is_no_longer_told_once_merged_or_set_aside(self):
+        self.with_spring_sale()
+        window = self.open_window()
+        for answer, done in (("set_aside", "Not merged"), ("merge", "Merged")):
+            with self.subTest(answer):
+                copy = os.path.join(self.folder, LAPTOP_COPY)
+                shutil.move(self.other_version("Laptop only"), copy)
+                window._tick()
+                self.pump_until(lambda: not window.jobs.busy())
+                self.assertIn("to merge it or set it aside", window.notices.get())
+                shutil.move(self.other_version("Laptop only", "Later"), copy)  # synced again
+                window._tick()
+                self.pump_until(lambda: not window.jobs.busy())
+                self.assertEqual(window.notices.get().count("to merge it or set it aside"), 1)
+                self.assertIn("holds 2 campaigns", window.notices.get())
+                self.dialogs.answers.append(answer)
+                self.menu("Copies from other computers\u2026")
+                self.assertIn(done, window.notices.get())
+                self.assertNotIn("to merge it or set it aside", window.notices.get())
+                window.notices.dismiss()
+
+
 class CopyChoiceTest(SyncedFolderTestCase):
     def test_the_question_about_a_copy_answers_as_its_buttons_say(self):
         self.open_window()

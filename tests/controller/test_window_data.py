@@ -599,6 +599,28 @@ class DataFileTest(WindowTestCase):
         window.close()
         self.assertEqual(list_backups(self.folder)[0].campaigns, 1)  # as it was at close
 
+    def test_a_restore_shows_in_the_forms_what_the_backup_holds(self):
+        store = self.seed_and_back_up()
+        spring = store.campaigns()[0]
+        store.update_campaign(spring["id"], spring["version"], spring["title"], "Newer text",
+                              TARGETS, None)
+        later = store.add_campaign("Later", "Text", TARGETS, None)
+        store.close()
+        window = self.open_window()
+        [backup] = list_backups(self.folder)
+        self.dialogs.backup_choice = backup
+        form = window.campaigns_tab.form
+        for campaign_id, shown in ((spring["id"], ("Spring sale", "Text")), (later, ("", ""))):
+            with self.subTest(shown=shown):
+                window.campaigns_tab._on_chosen(campaign_id)
+                window.restore_backup()
+                self.pump_until(lambda: not window.jobs.busy())  # restored on a thread
+                self.assertEqual((form.title_entry.get(), form.message_text.get("1.0", "end-1c")),
+                                 shown)
+                self.assertFalse(window.campaigns_tab.dirty())  # nothing to save or discard
+                window.store.restore(list_backups(self.folder)[0])  # the data as it was
+                window.reload()
+
     def test_read_only_data_is_said_at_start(self):
         self.other_window().add_campaign("Spring sale", "Text", TARGETS, None)
         path = os.path.join(self.folder, DATABASE_NAME)

@@ -240,6 +240,20 @@ class DialogKeysTest(KeyboardTestCase):
                 self.assertEqual(review.answer, imported)
                 self.assertEqual(bool(review.top.winfo_exists()), not imported)
 
+    def test_enter_in_the_review_imports_when_some_rows_are_good(self):
+        self.open_window()
+        good = SheetRow(2, "Spring sale", "Text", TARGETS, None, [], [])
+        bad = SheetRow(3, "", "Text", [], None, [], ["The title is empty."])
+        for rows, keys, imported in (([good, bad], ("<Return>",), True),
+                                     ([good, bad], ("<Down>", "<KP_Enter>"), True),
+                                     ([bad], ("<Return>",), None)):
+            with self.subTest(good=imported, keys=keys):
+                review = self.open_dialog(ImportReview(self.root, rows))
+                self.assertIs(self.focused(), review.tree)
+                self.press(*keys)
+                self.assertEqual(review.answer, imported)
+                self.assertEqual(bool(review.top.winfo_exists()), not imported)
+
     def test_enter_in_the_backup_list_restores_the_backup_chosen(self):
         self.open_window()
         taken = datetime.datetime(2025, 3, 28, 8, 0, tzinfo=UTC)

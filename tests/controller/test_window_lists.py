@@ -68,8 +68,8 @@ class ListsTabTest(KeyboardTestCase):
         lists.list.focus_set()
         self.press("<Delete>")  # refused before asking
         self.assertEqual(self.dialogs.texts("error")[-1],
-                         "1 campaign posts to this list, the first \u201cSpring sale\u201d; "
-                         "take the list out of them first.")
+                         "1 campaign posts to this list, \u201cSpring sale\u201d; "
+                         "take the list out of it first.")
         self.assertEqual(self.dialogs.answers, [])
         self.assertEqual(len(window.store.target_lists()), 1)
 

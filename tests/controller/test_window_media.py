@@ -135,11 +135,41 @@ class MediaFormTest(KeyboardTestCase):
                 self.assertEqual(self.lines(), ["film.mp4 \u2014 64.0 MB, video"])
         self.assertEqual(self.dialogs.texts("error"), [])
 
+    def test_a_run_is_not_started_while_the_pictures_added_are_copied(self):
+        window = self.open_window()
+        self.add_identity("Shop page")
+        form = window.campaigns_tab.form
+        [picture] = self.samples("beach.png")
+        go_on, count = threading.Event(), Job.count
+
+        def count_then_wait(job, done, total=None):
+            go_on.wait(30)
+            count(job, done, total)
+
+        self.type_campaign("Spring sale", "Text", TARGETS)
+        with mock.patch.object(Job, "count", count_then_wait):
+            self.dialogs.media_paths = [picture]
+            form.media.add()
+            window.start_posting_run()
+            self.assertIn("still being copied", window.activity.get())
+            go_on.set()
+            self.pump_until(lambda: not window.jobs.busy())
+        self.assertIsNone(window.panel)  # no run without its pictures
+        self.assertIsNone(window.campaigns_tab.current)  # nor saved without them
+        self.assertEqual(self.lines(), ["beach.png \u2014 1 KB, picture"])
+        window.start_posting_run()
+        self.assertEqual([item.name for item in window.panel.run.campaign["media"]],
+                         ["beach.png"])
+        self.pump_until(lambda: window.panel.media is not None)
+        window.panel.finish()
+
     def test_a_damaged_copy_is_said_in_the_form_and_repaired_by_adding_the_file_again(self):
         window = self.open_window()
         self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
         [beach] = self.samples("beach.png")
         self.add_media([beach])
+        self.assertEqual(window.activity.get(),
+                         "Added 1 picture or video; save the campaign to keep it.")
         [item] = window.campaigns_tab.save()["media"]
         os.truncate(window.store.media_path(item), 0)
         window.campaigns_tab.form.media.set([item])

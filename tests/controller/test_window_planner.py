@@ -13,9 +13,11 @@ from tkinter import ttk
 import fake_playwright
 import media_samples
 import test_window
-from window_testing import TARGETS, UTC, WindowTestCase, choice_labels, choose
+from window_testing import (TARGETS, UTC, WindowTestCase, another_program_saving, choice_labels,
+                            choose)
 from poster.sheets import import_campaign_rows, review_campaign_sheet, SheetRow
 from poster.store.store import Store
+from poster.window.context import NOT_DONE_BUSY
 from poster.window.dialogs import ImportReview
 from poster.window.reports_tab import ALL_CAMPAIGNS
 from poster.window.widgets import widgets
@@ -92,6 +94,20 @@ class CalendarTest(WindowTestCase):
         self.pump_until(lambda: [entry.state for entry in calendar.entries]
                         == ["done", "done", "overdue", "overdue", "due"])
         self.assertIn("Due now", self.shown(calendar)[4][1][0])
+
+    def test_a_shown_calendar_follows_the_clock_after_another_program_saved(self):
+        window = self.open_window()
+        calendar = window.calendar_tab
+        window.tabs.select(calendar)
+        self.root.update()
+        with another_program_saving(self.folder):
+            for _ in range(2):  # it looked, met the file busy, and looks again
+                job = calendar.refresh_job
+                self.pump_until(lambda: calendar.refresh_job != job)
+            self.assertNotEqual(window.activity.get(), NOT_DONE_BUSY)  # nothing was pressed
+        self.now = at("2025-03-30 12:00")
+        self.pump_until(lambda: [entry.state for entry in calendar.entries]
+                        == ["done", "done", "overdue", "overdue", "due"])
 
     def test_the_schedule_list_follows_a_change_of_the_computers_time_zone(self):
         self.addCleanup(time.tzset)
@@ -364,6 +380,21 @@ class CampaignFileTest(WindowTestCase):
         import_campaign_rows(other, rows)
         [theirs] = other.campaigns()
         self.assertEqual([item.name for item in theirs["media"]], ["beach.png"])
+
+    def test_an_export_with_pictures_names_those_left_out_as_damaged_or_missing(self):
+        window = self.open_window()
+        self.type_campaign("Spring sale", "Text", TARGETS, identity=None)
+        self.add_media([media_samples.write_sample(os.path.join(self.temp, "camera"), name)
+                        for name in ("beach.png", "logo.gif")])
+        [beach, _] = window.campaigns_tab.save()["media"]
+        os.remove(window.store.media_path(beach))
+        self.dialogs.save_path = os.path.join(self.temp, "export", "campaigns.csv")
+        os.makedirs(os.path.dirname(self.dialogs.save_path))
+        self.menu("Export campaigns with pictures to CSV\u2026")
+        self.assertIn("Exported 1 campaign and 1 picture or video (in the folder "
+                      "\u201cpictures\u201d beside the file; left out, as the program's copy "
+                      "is missing or damaged: beach.png (add the original files to their "
+                      "campaigns again, then export again))", window.activity.get())
 
     def test_the_review_shows_the_whole_problem_of_the_row_chosen(self):
         self.open_window()

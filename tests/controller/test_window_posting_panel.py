@@ -11,7 +11,7 @@ import datetime
 import fake_playwright
 import media_samples
 from test_window_keyboard import KeyboardTestCase
-from window_testing import TARGETS, UTC, WindowTestCase, click_row
+from window_testing import TARGETS, UTC, WindowTestCase, another_program_saving, click_row
 from poster.paths import APP_NAME, LOG_FILE_NAME
 from poster.window.screen import FRAME_SIZE, work_area
 from poster.checks import FACEBOOK_POST_LIMIT
@@ -112,8 +112,28 @@ class PostingPanelTest(PanelTestCase):
         self.assertEqual(panel.problem.get(), "")
         self.assertEqual([row[OUTCOME] for row in self.report_rows()],
                          ["Posted", "Skipped", "Opened"])
-        self.assertTrue(panel.finish())
+        # As the user would, again while the window's own work (its start-up
+        # backup, on a thread) still reads the file on a slow machine.
+        self.pump_until(panel.finish)
         self.assertEqual(stored(), ["posted", "skipped", "unmarked"])
+
+    def test_pages_that_load_while_another_program_saves_a_large_change_are_shown_after(self):
+        browser = fake_playwright.Browser(slow=[THIRD])
+        window, panel = self.start_run(browser, TARGETS + [THIRD])
+        self.pump_until(lambda: self.statuses(panel) == ["Opened", "Opened", "Opening\u2026"])
+        with another_program_saving(self.folder):
+            panel.mark("posted")
+            self.assertIn(TARGETS[1], panel.now.get())  # the next one is current
+            browser.finish_loading(THIRD)  # Edge reports while the file is held
+            self.pump_until(lambda: panel.events.empty())
+            browser.close_windows()  # and ends
+            self.pump_until(lambda: panel.session is None)
+            job = panel.poll_job
+            self.pump_until(lambda: panel.poll_job != job)  # the panel goes on looking
+        self.pump_until(lambda: self.statuses(panel) == ["Posted", "Opened", "Opened"])
+        self.assertEqual(panel.problem.get(), EDGE_CLOSED)
+        self.assertEqual(self.callback_errors, [])
+        panel.finish()
 
     def test_continue_or_open_again_just_after_edge_was_closed_opens_edge_again(self):
         for name, press in (("Continue run", lambda panel: panel.continue_run()),
@@ -179,7 +199,9 @@ class PostingPanelTest(PanelTestCase):
         self.window.root.destroy()  # no finish, no goodbye
         self.window.store.close()
         window = self.open_window()
-        self.assertIn("did not end", window.notices.get())
+        self.assertIn("1 posting run did not end when the program last ran. Its unmarked "
+                      "targets are marked Interrupted; continue it from the Reports tab.",
+                      window.notices.get())
         self.assertEqual([row["outcome"] for row in window.store.history()],
                          ["posted", "interrupted"])
         browser = fake_playwright.Browser()
@@ -257,6 +279,18 @@ class PicturesInARunTest(PanelTestCase):
         folder = os.path.join(self.temp, "originals")
         return [media_samples.write_sample(folder, name) for name in ("beach.png", "clip.mp4")]
 
+    def test_pictures_put_on_the_clipboard_are_counted_one_or_many(self):
+        for pictures, said in ((self.pictures()[:1], "1 picture or video; paste it"),
+                               (self.pictures(), "2 pictures and videos; paste them")):
+            with self.subTest(said):
+                _, panel = self.start_run(fake_playwright.Browser(), TARGETS, media=pictures)
+                self.pump_until(lambda: "for each target's photo button" in panel.media_said.get())
+                with mock.patch.object(posting_panel, "copy_files"):  # Windows' clipboard
+                    panel.copy_media()
+                self.assertEqual(panel.media_said.get(), f"On the clipboard: {said} into the "
+                                 "post with Ctrl+V. Copy message (Ctrl+M) puts the message back.")
+                panel.finish()
+
     def test_each_pages_first_file_dialog_gets_the_pictures_and_they_can_be_had_again(self):
         browser = fake_playwright.Browser()
         # Two files the user named alike, from two folders.
@@ -281,7 +315,7 @@ class PicturesInARunTest(PanelTestCase):
         run_files = os.path.join(self.environ["LOCALAPPDATA"], APP_NAME, "run files")
         self.assertEqual(os.path.dirname(os.path.dirname(given[0])), run_files)
         self.assertEqual(panel.media_said.get(),
-                         "Target 2: its page was given the 3 pictures and videos.")
+                         "Target 2: its page was given 3 pictures and videos.")
         browser.press_file_button(TARGETS[1])  # a second press: Edge's own dialog
         self.pump_until(lambda: browser.native_dialogs == [TARGETS[1]])
         self.assertEqual(self.statuses(panel), ["Opened"] * 2)  # no mark came of it
@@ -318,6 +352,8 @@ class PicturesInARunTest(PanelTestCase):
         window.start_posting_run()
         panel = window.panel
         self.pump_until(lambda: "Missing" in panel.media_said.get())
+        self.assertTrue(panel.media_said.get().startswith(  # the one given
+            "1 picture or video, for each target's photo button. "), panel.media_said.get())
         self.assertIn("Missing from the program's media folder, so not given: beach.png",
                       panel.media_said.get())
         self.assertIn("Damaged in the program's media folder (its content changed since it was "
@@ -327,6 +363,8 @@ class PicturesInARunTest(PanelTestCase):
         self.pump_until(lambda: browser.uploads)
         [(page, [given])] = browser.uploads
         self.assertEqual((page, os.path.basename(given)), (TARGETS[0], clip.name))
+        self.pump_until(lambda: "Target 1:" in panel.media_said.get())
+        self.assertIn("so not given: photo.jpg", panel.media_said.get())  # still said
         panel.finish()
 
 

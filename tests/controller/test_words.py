@@ -6,7 +6,7 @@ import pathlib
 import tempfile
 import unittest
 
-from poster.words import counted
+from poster.words import counted, them
 
 PACKAGE = pathlib.Path(__file__).resolve().parents[2] / "controller" / "poster"
 
@@ -36,6 +36,10 @@ class CountedTest(unittest.TestCase):
                                  (1000, "1,000 pictures"), (0.5, "0.5 pictures")):
             with self.subTest(number):
                 self.assertEqual(counted(number, "picture", "pictures"), expected)
+
+    def test_what_stands_for_a_count_is_it_for_one(self):
+        self.assertEqual([them(number) for number in (0, 1, 2, 1000)],
+                         ["them", "it", "them", "them"])
 
     def test_no_text_of_the_package_counts_with_a_plural_in_brackets(self):
         found = [f"{path.relative_to(PACKAGE)}:{line}: {text!r}"

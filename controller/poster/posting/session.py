@@ -32,7 +32,7 @@ LOAD_FAILURES = (  # Chromium's error code, and what it means to the user
     ("ERR_INTERNET_DISCONNECTED", "There is no internet connection. Connect, then open "
                                   "the target again."),
 )
-MEDIA_GIVEN = "its page was given the {count}."
+MEDIA_GIVEN = "its page was given {count}."
 MEDIA_ONE_ONLY = ("its page takes one file at a time and was given the first; add the others "
                   "with Copy pictures.")
 MEDIA_NOT_GIVEN = ("its page had moved on or closed before it got the pictures. Use Copy "

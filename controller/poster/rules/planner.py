@@ -7,7 +7,7 @@ import itertools
 import os
 import uuid
 
-from poster.words import counted
+from poster.words import counted, them
 from poster.paths import profiles_folder
 from poster.clock import utc_from_text, utc_now, utc_text
 from poster.checks import check_message
@@ -32,6 +32,7 @@ from poster.rules.weeks import (
 Run = collections.namedtuple("Run",
                              "run_id campaign identity_name profile outcomes lock identity_id")
 DONE_OUTCOMES = ("posted", "skipped")  # never opened again in their run
+ALL_MARKED = "Every target of this run is marked Posted or Skipped already."
 # A period can be shorter than its days by a summer-time change (up to two hours
 # in a few places): a schedule set less than this far beyond it is not looked at.
 PERIOD_SLACK = datetime.timedelta(hours=2)
@@ -225,7 +226,7 @@ class Planner(TargetRules):
             return None
         return (f"{counted(used, 'campaign posts', 'campaigns post')} as "
                 f"\u201c{identity['name']}\u201d; choose another "
-                "identity for them first.")
+                f"identity for {them(used)} first.")
 
     def delete_identity(self, identity):
         self.store.delete_identity(identity["id"], identity["version"])
@@ -286,15 +287,21 @@ class Planner(TargetRules):
                              "of the program, or the identity it posted as was deleted. "
                              "Start a new run of the campaign instead.")
         check_postable(run["campaign_title"], run["message"])
-        targets = self.store.run_targets(run_id)
-        if all(row["outcome"] in DONE_OUTCOMES for row in targets):
-            raise ValueError("Every target of this run is marked Posted or Skipped already.")
+        if self._all_marked(run_id):
+            raise ValueError(ALL_MARKED)
         profile = self._profile(identity)
         lock = self._new_lock()
         if not self.store.reopen_run(run_id, lock.owner):
             lock.release()
             raise ValueError("This run is open in another window of the program. "
                              "Continue it there, or finish it there first.")
+        # Read once the run is this window's: another one may have finished it
+        # just now, with marks of its own.
+        targets = self.store.run_targets(run_id)
+        if self._all_marked(run_id, targets):
+            self.store.end_run(run_id, [])
+            lock.release()
+            raise ValueError(ALL_MARKED)
         # The pictures are the campaign's as they are now; a deleted campaign's are gone.
         stored = run["campaign_id"] and self.store.campaign(run["campaign_id"])
         campaign = {"id": run["campaign_id"], "title": run["campaign_title"],
@@ -304,6 +311,10 @@ class Planner(TargetRules):
                     "media": stored["media"] if stored else []}
         return Run(run_id, campaign, identity["name"], profile,
                    [row["outcome"] for row in targets], lock, identity["id"])
+
+    def _all_marked(self, run_id, targets=None):
+        targets = self.store.run_targets(run_id) if targets is None else targets
+        return all(row["outcome"] in DONE_OUTCOMES for row in targets)
 
     def record_marks(self, run, marks, wait=BUSY_SECONDS):
         """(position, outcome, detail) marks of a run, with the time they were

@@ -15,6 +15,7 @@ from poster.media_formats import MediaItem, stored_name, STORED_NAME
 from poster.store.backups import backups_folder, BACKUP_SUFFIX, SQLITE_MAGIC, whole_file
 from poster.store.conflict_copies import find_copies
 from poster.store.connection import open_read_only
+from poster.store.foreign_file import open_as_data
 from poster.store.media import media_folder, media_lock, MEDIA_QUERY
 
 # A file kept for a form not saved yet refers to nothing; it is spared this long.
@@ -47,7 +48,9 @@ def referenced_media(path):
         return known[1]
     if not whole_file(path):
         raise sqlite3.DatabaseError(f"{path} is not a whole database file")
-    with contextlib.closing(open_read_only(path)) as db:
+    # As data only: the sweep reads one table of a file it did not write, and a log
+    # or journal beside it is not played back into what the backup holds.
+    with contextlib.closing(open_as_data(path, ending=lambda: False)) as db:
         names = frozenset(media_names(db))
     with _referred_lock:
         _referred[path] = (key, names)

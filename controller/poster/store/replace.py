@@ -1,8 +1,16 @@
 """Every row of the data replaced by those of another database attached to
 the same connection, in the caller's transaction: a restore that no other
-window's change can slip into."""
+window's change can slip into. A run being posted meanwhile goes on in the
+rows put in, under its own id, so that its window's marks are saved to it."""
 
-from poster.store.chart_counts import CHART_TRIGGERS
+from poster.store.chart_counts import CHART_TRIGGERS, WRITE_OVER_TARGET
+
+RUN_COLUMNS = ("id, started_utc, campaign_id, campaign_title, identity_name, state, problem, "
+               "identity_id, message, owner, uid, first_comment")
+LIVE_RUNS = ("SELECT runs.*, campaigns.uid AS campaign_uid, identities.uid AS identity_uid "
+             "FROM main.runs LEFT JOIN main.campaigns ON campaigns.id = runs.campaign_id "
+             "LEFT JOIN main.identities ON identities.id = runs.identity_id "
+             "WHERE runs.state = 'running'")
 
 
 def table_columns(db, schema, table):
@@ -15,6 +23,8 @@ def replace_rows(db, source):
     changes stay and move on, so that every window rereads what it shows. The
     chart's counts come with the rows; their triggers, which would count every
     row taken away and put back, one at a time, wait until the rows are in."""
+    live = [(run, db.execute("SELECT * FROM main.run_targets WHERE run_id = ?",
+                             (run["id"],)).fetchall()) for run in db.execute(LIVE_RUNS)]
     tables = [row[0] for row in db.execute(
         "SELECT name FROM main.sqlite_master WHERE type = 'table' "
         "AND name NOT LIKE 'sqlite%' AND name != 'change_counts'")]
@@ -27,5 +37,46 @@ def replace_rows(db, source):
         columns = ", ".join(f'"{column}"' for column in table_columns(db, "main", table))
         db.execute(f'INSERT INTO main."{table}" ({columns}) SELECT {columns} '
                    f'FROM "{source}"."{table}"')
+    for run, _ in live:  # a run's id names no count: moved before they are kept again
+        _make_room(db, run)
     for name, body in CHART_TRIGGERS.items():
         db.execute(f"CREATE TRIGGER main.{name} {body}")
+    for run, targets in live:
+        _put_back(db, run, targets)
+
+
+def _move_run(db, run_id, new_id):
+    db.execute("UPDATE main.run_targets SET run_id = ? WHERE run_id = ?", (new_id, run_id))
+    db.execute("UPDATE main.runs SET id = ? WHERE id = ?", (new_id, run_id))
+
+
+def _make_room(db, run):
+    """The live run's id is its own in the rows put in: another run there
+    under it moves to a new id, and the run itself, put in under another id,
+    to its own."""
+    same = db.execute("SELECT id FROM main.runs WHERE uid = ?", (run["uid"],)).fetchone()
+    if same and same[0] == run["id"]:
+        return
+    if db.execute("SELECT 1 FROM main.runs WHERE id = ?", (run["id"],)).fetchone():
+        _move_run(db, run["id"], db.execute("SELECT max(id) + 1 FROM main.runs").fetchone()[0])
+    if same:
+        _move_run(db, same[0], run["id"])
+
+
+def _id_by_uid(db, table, uid):
+    found = uid and db.execute(f"SELECT id FROM main.{table} WHERE uid = ?", (uid,)).fetchone()
+    return found[0] if found else None
+
+
+def _put_back(db, run, targets):
+    """The live run and its targets as its window has them now."""
+    db.execute(f"INSERT INTO main.runs ({RUN_COLUMNS}) VALUES ({', '.join('?' * 12)}) "
+               "ON CONFLICT (id) DO UPDATE SET state = excluded.state, owner = excluded.owner",
+               (run["id"], run["started_utc"], _id_by_uid(db, "campaigns", run["campaign_uid"]),
+                run["campaign_title"], run["identity_name"], run["state"], run["problem"],
+                _id_by_uid(db, "identities", run["identity_uid"]), run["message"],
+                run["owner"], run["uid"], run["first_comment"]))
+    db.executemany("INSERT INTO main.run_targets (run_id, position, url, outcome, detail, name, "
+                   "marked_utc) VALUES (?, ?, ?, ?, ?, ?, ?) " + WRITE_OVER_TARGET,
+                   [(run["id"], row["position"], row["url"], row["outcome"], row["detail"],
+                     row["name"], row["marked_utc"]) for row in targets])

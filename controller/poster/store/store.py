@@ -7,7 +7,7 @@ import os
 import sqlite3
 import uuid
 
-from poster.words import counted
+from poster.words import counted, them
 from poster.paths import DATABASE_NAME
 from poster.clock import LOCAL_FORMAT, utc_now, utc_text
 from poster.checks import (
@@ -460,7 +460,7 @@ class Store(RunStore, TargetListStore, OldFileStore):
             used = self.campaigns_using_identity(identity_id)
             if used:
                 raise ValueError(f"{counted(used, 'campaign posts', 'campaigns post')} as this "
-                                 "identity; choose another identity for them first.")
+                                 f"identity; choose another identity for {them(used)} first.")
             cursor = db.execute("DELETE FROM identities WHERE id = ? AND version = ?",
                                 (identity_id, version))
             if cursor.rowcount != 1:

@@ -2,7 +2,7 @@
 
 import collections
 
-from poster.words import counted
+from poster.words import counted, them
 from poster.checks import check_text, comparable
 from poster.targets import check_targets
 from poster.store.errors import ChangedMeanwhile, in_plain_words
@@ -19,9 +19,9 @@ def names_from_text(text):
 
 def in_use_sentence(used):
     """Why a list that campaigns use, (id, title) each, cannot be deleted."""
-    return (f"{counted(len(used), 'campaign posts', 'campaigns post')} to this list, the "
-            f"first \u201c{used[0][1]}\u201d; "
-            "take the list out of them first.")
+    first = "" if len(used) == 1 else "the first "
+    return (f"{counted(len(used), 'campaign posts', 'campaigns post')} to this list, "
+            f"{first}\u201c{used[0][1]}\u201d; take the list out of {them(len(used))} first.")
 
 
 def check_target_list(title, targets, target_names):

@@ -1,10 +1,12 @@
 """The Calendar tab: a week of the schedules' times."""
 
+import contextlib
 import datetime
 import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
+from poster.store.errors import DataBusy
 from poster.rules.times import local_wall, shown_local
 from poster.window.widgets import (
     background, FOCUS_COLOUR, focus_frame, font_unit, quoted, ring_on_focus, scrolled,
@@ -89,10 +91,12 @@ class CalendarTab(ScrollingTab):
         self._show_chosen()
 
     def _keep_current(self):
-        """Due marks change with the clock: a shown calendar follows it."""
-        if self.winfo_ismapped():
-            self.refresh()
+        """Due marks change with the clock: a shown calendar follows it. While
+        another program saves a large change, the next look draws it."""
         self.refresh_job = self.after(REFRESH_MS, self._keep_current)
+        if self.winfo_ismapped():
+            with contextlib.suppress(DataBusy):
+                self.refresh()
 
     def turn(self, weeks):
         self.monday += datetime.timedelta(weeks=weeks)

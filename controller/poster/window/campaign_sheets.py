@@ -27,8 +27,12 @@ def export_all_campaigns(path, store, count, pictures=None):
 def export_campaigns_and_pictures(path, store, count):
     pictures = ExportedPictures(store.folder, path, store.media_path)
     campaigns = export_all_campaigns(path, store, count, pictures)
-    return (f"{campaigns} and {counted(len(pictures.names), *MEDIA_NOUNS)} (in the folder "
-            f"\u201c{PICTURES_FOLDER}\u201d beside the file)")
+    left_out = pictures.left_out and (
+        f"; left out, as the program's copy is missing or damaged: "
+        f"{', '.join(pictures.left_out)} (add the original files to their campaigns again, "
+        "then export again)")
+    return (f"{campaigns} and {counted(pictures.written, *MEDIA_NOUNS)} (in the folder "
+            f"\u201c{PICTURES_FOLDER}\u201d beside the file{left_out or ''})")
 
 
 def export_all_lists(path, store, _count):

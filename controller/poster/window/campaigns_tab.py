@@ -175,6 +175,10 @@ class CampaignsTab(ScrollingTab):
             self.context.status(f"Deleted {quoted(title)}.")
 
     def start_posting_run(self):
+        if self.form.media.copying:  # a run now would go without them
+            self.context.status("The pictures and videos you added are still being copied; "
+                                "start the run once they are added.")
+            return
         campaign = self.save()  # what is on screen is what gets posted
         if campaign is not None:
             self.context.start_run(campaign["id"], None)

@@ -16,9 +16,10 @@ class CopyOffers:
     merge on a thread with a connection of its own (see rules/jobs.py) while
     the window holds still."""
 
-    def __init__(self, context, jobs, zone=None):
-        self.context, self.jobs, self.zone = context, jobs, zone
+    def __init__(self, context, jobs, notices, zone=None):
+        self.context, self.jobs, self.notices, self.zone = context, jobs, notices, zone
         self.copies = Copies(context.store, zone)
+        self.told = {}  # {path: the notice that tells of the copy there}
 
     def at_start(self, finished):
         """Ask about every copy; finished(what was done, for the notices)."""
@@ -38,16 +39,30 @@ class CopyOffers:
             return
         self._ask_about(found, [], finished)
 
-    def tell_of_new(self, finished):
-        """finished(notices) of the copies that appeared since the last look,
+    def tell_of_new(self):
+        """Tell in the notices of the copies that appeared since the last look,
         without asking: a question popping up would stop the user's typing.
-        They are read on a thread; while other work runs, at a later look."""
+        They are read on a thread; while other work runs, at a later look. A
+        notice goes once its copy is no longer there (merged, set aside, or
+        removed), or when a newer copy in its place is told of."""
+        self._forget_settled()
         if self.jobs.busy():
             return
         found = self.copies.new_ones()
         if found:
             self._run("Reading a copy of your data", lambda store: [
-                self._told(Copies(store, self.zone), copy) for copy in found], finished)
+                (copy.path, self._told(Copies(store, self.zone), copy)) for copy in found],
+                self._show_told)
+
+    def _show_told(self, told):
+        for path, notice in told:
+            self.notices.replace(self.told.pop(path, None), None)
+            self.told[path] = notice
+        self.notices.add([notice for _, notice in told])
+
+    def _forget_settled(self):
+        for path in [path for path in self.told if not os.path.exists(path)]:
+            self.notices.replace(self.told.pop(path), None)
 
     def _told(self, copies, copy):
         try:
@@ -77,6 +92,7 @@ class CopyOffers:
         if not found or self.jobs.busy():
             if done:
                 self.context.changed()
+            self._forget_settled()
             finished(done)
             return
         copy, rest = found[0], found[1:]

@@ -122,9 +122,10 @@ class ImportReview(ModalDialog):
             "problem are left "
             "out. Nothing is saved until you choose Import, and then all at once."))
         body = self.body
-        buttons = button_row(body, ((f"&Import {counted(good, *noun)}",
-                                     lambda: self.close_with(True)),
-                                    ("Cancel", self.top.destroy)))
+        importer = f"&Import {counted(good, *noun)}"
+        buttons = button_row(body, ((importer, lambda: self.close_with(True)),
+                                    ("Cancel", self.top.destroy)),
+                             default=importer if good else None)
         buttons.pack(side="bottom", fill="x")
         if not good:
             buttons.winfo_children()[0].state(["disabled"])
@@ -139,6 +140,9 @@ class ImportReview(ModalDialog):
         self.tree = self.table.tree
         self.tree.tag_configure("problem", foreground="#a00000")
         self.table.show(None)
+        if good:  # Enter in the table imports, as the default button shows
+            for key in ("<Return>", "<KP_Enter>"):
+                self.tree.bind(key, lambda _event: self.close_with(True))
         self.tree.focus_set()
 
     def _show_detail(self, index):

@@ -5,7 +5,7 @@ import tkinter as tk
 import tkinter.font
 from tkinter import ttk
 
-from poster.words import counted, Success
+from poster.words import counted, Success, them
 from poster.paths import APP_NAME, BACKUP_FOLDER_NAME, DATABASE_NAME, LOG_FILE_NAME, OLD_FILE_NAME
 from poster.error_log import log_error
 from poster.clock import utc_now
@@ -61,9 +61,10 @@ def foreign_journal_notice(moved):
 def cut_off_notice(run_ids):
     if not run_ids:
         return None
+    one = len(run_ids) == 1
     return (f"{counted(len(run_ids), 'posting run', 'posting runs')} did not end when the "
-            "program last ran. Their "
-            "unmarked targets are marked Interrupted; continue them from the Reports tab.")
+            f"program last ran. {'Its' if one else 'Their'} unmarked targets are marked "
+            f"Interrupted; continue {them(len(run_ids))} from the Reports tab.")
 
 
 class PosterWindow:
@@ -311,7 +312,7 @@ class PosterWindow:
         self.sheets = CampaignSheets(self.context, self.jobs)
         self.list_sheets = CampaignSheets(self.context, self.jobs, LIST_SHEET)
         self.picture_sheets = CampaignSheets(self.context, self.jobs, CAMPAIGN_AND_PICTURES_SHEET)
-        self.copy_offers = CopyOffers(self.context, self.jobs, self.zone)
+        self.copy_offers = CopyOffers(self.context, self.jobs, self.notices, self.zone)
         self.tab_list = (self.campaigns_tab, self.identities_tab, self.schedule_tab,
                          self.reports_tab, self.calendar_tab, self.lists_tab)
         for tab, title in zip(self.tab_list, ("&Campaigns", "&Identities", "Sc&hedule",
@@ -428,7 +429,7 @@ class PosterWindow:
                 self.reload()
             if notices:
                 self.notices.add(notices)
-            self.copy_offers.tell_of_new(lambda told: told and self.notices.add(told))
+            self.copy_offers.tell_of_new()
             due = self.planner.newly_due(self.schedule_tab.rows)
             if due:
                 self.activity.set("Due now: " + count_and_first(
@@ -533,8 +534,7 @@ class PosterWindow:
         elif job.error is not None:
             self.context.tell(job.error)
         else:
-            self.campaigns_tab.current = self.lists_tab.current = None
-            self.reload()
+            self.reload()  # an untouched form shows the backup's version, or empties
             self.activity.set(f"Restored the backup of {shown_local(chosen.taken_utc, self.zone)}."
                               " The data as it was before is kept as a backup too.")
 
@@ -681,9 +681,9 @@ class PosterWindow:
             self.panel.finish(wait=BUSY_SECONDS)  # the last chance to save its marks
         if self.tick_job is not None:
             self.root.after_cancel(self.tick_job)
+        self.root.withdraw()  # off the screen while threads end and the last backup is taken
         self.jobs.stop()
         self.planner.media_sweeps.wait()  # it deletes files: not cut off half way
-        self.root.withdraw()  # gone from the screen while the last backup is taken
         try:
             self.store.back_up(self.planner.clock())
         except (ValueError, OSError, StoreError) as error:

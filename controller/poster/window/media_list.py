@@ -8,7 +8,7 @@ from tkinter import ttk
 
 from poster.media_formats import (
     FORMAT_NAMES, FORMATS, MEDIA_LIMIT, media_kind, picture_pixels, PREVIEWED, shown_size)
-from poster.words import counted, MEDIA_NOUNS
+from poster.words import counted, MEDIA_NOUNS, them
 from poster.rules.jobs import Job
 from poster.window.widgets import button_row, font_unit, scrolled_list, wrapping_label
 
@@ -53,6 +53,7 @@ class MediaField:
 
     def __init__(self, parent, context):
         self.context, self.items, self.thumbnail = context, [], None
+        self.copying = False  # while files the user added are copied, on a thread
         self.shown = 0  # counts the lists set: files copied for one go to no other
         self.frame = ttk.Frame(parent)
         self.frame.columnconfigure(0, weight=1)
@@ -143,6 +144,7 @@ class MediaField:
         what = (f"Copying \u201c{os.path.basename(paths[0])}\u201d" if len(paths) == 1
                 else f"Copying {len(paths)} pictures and videos")
         self.context.status("")  # the count takes the status line
+        self.copying = True
         jobs.run(Job(what, lambda job: self._copy(paths, job)),
                  lambda job: self._added(job, refused, self.shown), bytes_so_far)
 
@@ -160,6 +162,7 @@ class MediaField:
         return kept, refused
 
     def _added(self, job, refused, shown):
+        self.copying = False
         if job.cancelled:
             self.context.status("Adding the pictures and videos was cancelled; none was added.")
             return
@@ -180,7 +183,7 @@ class MediaField:
             self.items.append(item)
             added += 1
         self.context.status(f"Added {counted(added, *MEDIA_NOUNS)}; save the campaign to "
-                            "keep them." if added else "")
+                            f"keep {them(added)}." if added else "")
         if added:
             self._show(len(self.items) - 1)
         else:

@@ -8,7 +8,7 @@ from tkinter import ttk
 from poster.error_log import log_error
 from poster.paths import run_files_folder
 from poster.targets import personal, short_addresses
-from poster.words import counted, MEDIA_NOUNS
+from poster.words import counted, MEDIA_NOUNS, them
 from poster.store.errors import StoreError
 from poster.rules.planner import DONE_OUTCOMES
 from poster.rules.pacing import count_text, may_open, wait_text
@@ -55,15 +55,24 @@ def media_text(media, missing, damaged):
     """What the panel says of the run's pictures and videos."""
     if not media:
         return ""
-    text = f"{counted(len(media), *MEDIA_NOUNS)}, for each target's photo button."
+    given = len(media) - len(missing) - len(damaged)
+    text = (f"{counted(given, *MEDIA_NOUNS)}, for each target's photo button." if given else
+            "No picture or video is given to the targets' photo buttons.")
+    return " ".join(part for part in (text, not_given_text(missing, damaged)) if part)
+
+
+def not_given_text(missing, damaged):
+    """Which of them are not given, and why; said until the run ends."""
+    parts = []
     if missing:
-        text += (f" Missing from the program's media folder, so not given: {', '.join(missing)}"
-                 "; remove them from the campaign and add the files again.")
+        parts.append(f"Missing from the program's media folder, so not given: "
+                     f"{', '.join(missing)}; remove them from the campaign and add the files "
+                     "again.")
     if damaged:
-        text += (f" Damaged in the program's media folder (its content changed since it was "
-                 f"added), so not given: {', '.join(damaged)}; add the original files to the "
-                 "campaign again to repair them.")
-    return text
+        parts.append(f"Damaged in the program's media folder (its content changed since it was "
+                     f"added), so not given: {', '.join(damaged)}; add the original files to "
+                     "the campaign again to repair them.")
+    return " ".join(parts)
 
 
 class PostingPanel:
@@ -83,7 +92,8 @@ class PostingPanel:
         self.comment = run.campaign.get("first_comment") or ""
         self.session, self.sent = None, set()  # positions handed to the session
         self.pending = {}  # {position: (outcome, detail)} marks not saved yet, in order
-        self.said_not_saved = False
+        # While "not saved yet" is said: (that text, the problem it took the place of).
+        self.not_saved = None
         self.held = []  # positions asked for that wait for the identity's limits
         self.copied, self.comment_copied = None, False  # what the panel put on the clipboard
         self.log_folder = os.path.dirname(self.store.path)
@@ -178,15 +188,18 @@ class PostingPanel:
         try:
             self.planner.record_marks(self.run, marks, wait=MARK_WAIT_SECONDS)
         except StoreError as error:
-            self.problem.set(NOT_SAVED.format(error=error))
-            self.said_not_saved = True
+            said, shown = NOT_SAVED.format(error=error), self.problem.get()
+            # What it takes the place of (Edge closed, say) is said again once saved.
+            earlier = self.not_saved[1] if self.not_saved and shown == self.not_saved[0] else shown
+            self.not_saved = (said, earlier)
+            self.problem.set(said)
             for position, outcome, _ in marks:
                 self._show_row(position, NOT_SAVED_DETAIL.format(outcome=OUTCOME_LABELS[outcome]))
             return False
         self.pending.clear()
-        if self.said_not_saved:
-            self.problem.set("")
-            self.said_not_saved = False
+        if self.not_saved is not None:
+            self.problem.set(self.not_saved[1])
+            self.not_saved = None
         for position, outcome, detail in marks:
             self.outcomes[position] = outcome
             self._show_row(position, detail)
@@ -195,13 +208,14 @@ class PostingPanel:
         return True
 
     def _poll(self):
+        # First, so that a file busy elsewhere, met below, never ends the looking.
+        self.poll_job = self.top.after(POLL_MS, self._poll)
         self._media_ready()
         taken = self._take_events()
         if self.pending:
             self._record([])
         if self.held or taken:  # the identity's limits may let the next one open now
             self._open_allowed()
-        self.poll_job = self.top.after(POLL_MS, self._poll)
 
     def _take_events(self):
         """Show and save what the session has reported since the last look;
@@ -212,7 +226,9 @@ class PostingPanel:
             if position is None:
                 self._session_ended(kind, text)
             elif kind == "media":
-                self.media_said.set(f"Target {position + 1}: {text}")
+                self.media_said.set(" ".join(part for part in (
+                    f"Target {position + 1}: {text}",
+                    not_given_text(self.run_media.missing, self.run_media.damaged)) if part))
             elif self._marked(position) not in DONE_OUTCOMES:  # the user's mark stands
                 marks.append((position, kind, text))
         if marks:
@@ -350,12 +366,17 @@ class PostingPanel:
         for position in positions:
             self._show_row(position, status="Opening\u2026")
         self.problem.set("")
-        self.said_not_saved = False
+        self.not_saved = None
 
     def _open_allowed(self, marked=""):
         """Open what was asked for as far as the identity's limits allow now;
-        the rest waits, and the panel says until when and shows today's count."""
-        state = self.planner.pacing(self.run.identity_id)
+        the rest waits, and the panel says until when and shows today's count.
+        While the file is busy elsewhere, all of it waits for a later poll."""
+        try:
+            state = self.planner.pacing(self.run.identity_id)
+        except StoreError:
+            self._show_current(marked)
+            return
         room = len(self.held) if state is None else may_open(state, self._in_edge())
         ready = self.held[:len(self.held) if room is None else room]
         del self.held[:len(ready)]
@@ -456,7 +477,8 @@ class PostingPanel:
             return
         self.problem.set("")
         self.media_said.set(f"On the clipboard: {counted(len(paths), *MEDIA_NOUNS)}; "
-                            "paste them into the post with Ctrl+V. Copy message (Ctrl+M) "
+                            f"paste {them(len(paths))} into the post with Ctrl+V. Copy message "
+                            "(Ctrl+M) "
                             "puts the message back.")
 
     def show_media(self):
