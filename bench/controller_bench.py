@@ -1,9 +1,8 @@
 """The controller window at scale: `seed <folder> <rows> <campaigns>` fills a
-Documents folder through the program's storage layer; `measure <folder> <rows>
-<campaigns>` starts the real window on it, drives each action and prints one
-table row per action. Run through bench/controller."""
+Documents folder (see controller_seed.py); `measure <folder> <rows>
+<campaigns>` starts the real window on it, drives each action and each long
+job, and prints the figures. Run through bench/controller."""
 
-import datetime
 import os
 import statistics
 import sys
@@ -15,55 +14,28 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "controller"))  # the package from the source
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "controller"))  # the stand-in Playwright
 
-from poster.paths import APP_NAME  # noqa: E402
+from poster.store.backups import checked_backups  # noqa: E402
 from poster.store.errors import StoreError  # noqa: E402
 from poster.store.store import Store  # noqa: E402
 from poster.window.main_window import BACKUP_DELAY_MS, PosterWindow  # noqa: E402
-from controller_jobs import follow, measure_jobs  # noqa: E402
+from controller_jobs import Jobs, measure_jobs  # noqa: E402
+from controller_seed import data_folder, RUN_CAMPAIGN, seed  # noqa: E402
+from controller_timing import (  # noqa: E402
+    BUDGET_SAMPLES, BUDGET_SECONDS, figures, follow, timed, timed_from)
+from controller_user import keystroke, KEYSTROKE, search_texts  # noqa: E402
 
-UTC = datetime.timezone.utc
-TARGETS_PER_RUN = 10
-REPEATS = 40
-# With 200,000 report rows: 800 identities, 4,000 schedules; fewer rows, fewer of
-# each; more rows are a longer history of as many. Campaigns are a size of their own.
-IDENTITIES_PER_ROW, SCHEDULES_PER_ROW = 0.004, 0.02
-FULL_SIZE = 200000
+REPEATS = 200  # samples of each action
+PAGES_SHOWN = 41  # Reports pages shown when the list is refreshed
 SAVE_EVERY_SECONDS = 0.05  # how often another window saves a mark during the export
 
 
-def data_folder(work):
-    return os.path.join(work, "Documents", APP_NAME)
+class Results(dict):
+    """{action: seconds of each time it was done}; each one said on stderr as it is done."""
 
-
-def campaign_fields(number, identity_id):
-    return {"title": f"Campaign {number}", "message": f"Message {number} " * 20,
-            "targets": [f"https://www.facebook.com/groups/{number}{target}/"
-                        for target in range(TARGETS_PER_RUN)],
-            "identity_id": identity_id}
-
-
-def seed(work, rows, campaign_count):
-    store, _, _ = Store.open(data_folder(work))
-    store.db.execute("PRAGMA synchronous = OFF")  # seeding only; the window runs as shipped
-    scale = min(rows, FULL_SIZE)
-    identities = [store.add_identity(f"Identity {number}")
-                  for number in range(max(1, int(scale * IDENTITIES_PER_ROW)))]
-    store.add_campaigns([campaign_fields(number, identities[number % len(identities)])
-                         for number in range(max(1, campaign_count))])
-    campaigns = [row["id"] for row in store.db.execute("SELECT id FROM campaigns ORDER BY id")]
-    first = datetime.datetime(2020, 1, 1, tzinfo=UTC)
-    for number in range(int(scale * SCHEDULES_PER_ROW)):
-        store.add_schedule(campaigns[number % len(campaigns)], "daily",
-                           datetime.datetime(2030, 1, 1, 9, 0), first + datetime.timedelta(days=3650))
-    runs = rows // TARGETS_PER_RUN
-    step = datetime.timedelta(days=5 * 365) / runs
-    for number in range(runs):
-        campaign = store.campaign(campaigns[number % len(campaigns)])
-        run_id = store.start_run(campaign, f"Identity {number % len(identities)}",
-                                 first + step * number)
-        store.end_run(run_id, [(position, ("posted", "skipped", "failed")[position % 3], "")
-                               for position in range(TARGETS_PER_RUN)])
-    store.close()
+    def __setitem__(self, action, times):
+        super().__setitem__(action, times)
+        print(f"{time.strftime('%H:%M:%S')} {action}: {len(times)} times, largest "
+              f"{max(times) * 1000:.0f} ms", file=sys.stderr)
 
 
 class Answers:
@@ -98,59 +70,47 @@ class SavesElsewhere(threading.Thread):
             self.ready.set()
             store.close()
 
-
-def timed(root, action, repeats=REPEATS):
-    """Seconds each run of action took, drawing included."""
-    times = []
-    for number in range(repeats):
-        began = time.perf_counter()
-        action(number)
-        root.update()
-        times.append(time.perf_counter() - began)
-    return times
-
-
-def export_all(root, reports):
-    """Export the whole history from the Reports tab; (seconds it took, the
-    longest the window's event loop waited meanwhile)."""
-    reports.export()
-    return follow(root, lambda: reports.export_job is not None)
-
-
-def settle(root, seconds):
-    """Let the window run for a while; return the longest its event loop waited."""
-    end = time.perf_counter() + seconds
-    return follow(root, lambda: time.perf_counter() < end)[1]
+    def said(self):
+        if self.error or not self.waits:
+            return f"a save in another window failed after {len(self.waits):,}: {self.error}"
+        return (f"a save in another window, one every {SAVE_EVERY_SECONDS * 1000:.0f} ms, "
+                f"waited at most {max(self.waits) * 1000:.0f} ms (median "
+                f"{statistics.median(self.waits) * 1000:.0f} ms, {len(self.waits):,} saves)")
 
 
 def campaign_actions(root, window, other, results):
-    """Add, save, rename, delete, search: each through the campaign form and list."""
+    """Add, save, rename, delete, search: each through the campaign form and
+    list, every campaign with a picture."""
     tab = window.campaigns_tab
     window.tabs.select(tab)
     form = tab.form.fields
+    seeded = window.store.campaign(other.order.page("", 0, 1)[0][0])
+    picture = seeded["media"]
 
     def add(number):
         tab.new()
         form["title"][0].set(f"Added {number}")
         form["message"][0].set("Text")
         form["targets"][0].set((["https://www.facebook.com/groups/1/"], {}))
+        form["media"][0].set(picture)
         tab.save()
 
-    results["Add a campaign"] = timed(root, add)
-    added = [tab.current["id"]]
+    results["Add a campaign"] = timed(root, add, REPEATS)
+    added = [campaign_id for campaign_id, _ in other.order.page("added", 0, REPEATS)]
+    tab.current = seeded  # chosen: not timed
+    tab.form.show(seeded)
 
     def save(number):
         form["message"][0].set(f"Edited {number}")
         tab.save()
 
-    results["Save a campaign"] = timed(root, save)
+    results["Save a campaign"] = timed(root, save, REPEATS)
 
     def rename(number):
-        form["title"][0].set(f"Renamed {number}")
+        form["title"][0].set(f"{seeded['title']} renamed {number}")
         tab.save()
 
-    results["Rename a campaign"] = timed(root, rename)
-    added = [campaign_id for campaign_id, title in other.order.page("added", 0, REPEATS)]
+    results["Rename a campaign"] = timed(root, rename, REPEATS)
 
     def delete(number):
         tab.current = window.store.campaign(added[number])  # chosen: not timed
@@ -160,62 +120,34 @@ def campaign_actions(root, window, other, results):
         return began
 
     results["Delete a campaign"] = timed_from(root, delete, len(added))
-    words = ["Campaign 1234", "campaign 99999", "message", "zzz", "Campaign 5", "renamed"]
-    typed = [word[:length] for word in words for length in range(1, len(word) + 1)]
-    typed += [word[:length] for word in words[::-1] for length in range(len(word) - 1, -1, -1)]
-    results["A keystroke in the campaign search"] = timed(
-        root, lambda number: tab.search.set(typed[number]), len(typed))
+    results[KEYSTROKE] = timed(root, keystroke(window), 2 * len(search_texts()))
 
 
-def timed_from(root, action, repeats):
-    """As timed, from the moment action returns (its preparation is not timed)."""
-    times = []
-    for number in range(repeats):
-        began = action(number)
-        root.update()
-        times.append(time.perf_counter() - began)
-    return times
-
-
-def measure(work, rows, campaign_count):
-    import tkinter as tk
-    import fake_playwright
-    folder = data_folder(work)
-    root = tk.Tk()
-    first_screen = []  # when the window showed its first screen of data
-    show = PosterWindow._show_first_screen
-
-    def shown_then(window):
-        show(window)
-        first_screen.append(time.perf_counter())
-
-    PosterWindow._show_first_screen = shown_then
-    window = PosterWindow(root, folder, environ={"LOCALAPPDATA": os.path.join(work, "Local")},
-                          dialogs=Answers())
-    shown = first_screen[0] - START
-    # The rest of start-up, the whole file's check and the day's backup on threads,
-    # is not an action; how long the window waits meanwhile is measured.
-    _, start_wait = follow(root, lambda: not window.started)
-    backup_wait = settle(root, BACKUP_DELAY_MS / 1000 + 0.5)
-    _, job_wait = follow(root, window.jobs.busy)
-    backup_wait = max(backup_wait, job_wait)
-    other, _, _ = Store.open(folder)
-    campaigns, reports = window.campaigns_tab, window.reports_tab
-    results = {}
-    campaign_actions(root, window, other, results)
+def switches_to_each_tab(root, window, results, after=""):
+    """A switch to each tab from the Campaigns tab (to that one from the
+    Identities tab), that one chosen first, not timed."""
     tabs = window.tab_list
-    # Tk lays a tab out and draws it for the first time when it is first shown.
-    results["Switch tab, each tab's first showing"] = timed(
-        root, lambda number: window.tabs.select(tabs[(number + 1) % len(tabs)]), len(tabs))
-    results["Switch tab"] = timed(root, lambda number: window.tabs.select(tabs[number % len(tabs)]))
+    for tab in tabs:
+        def switch(number, tab=tab, before=tabs[tab is tabs[0]]):
+            window.tabs.select(before)
+            root.update()
+            began = time.perf_counter()
+            window.tabs.select(tab)
+            return began
+
+        name = window.tabs.tab(tab, "text").replace("&", "")
+        results[f"Switch tab to {name}{after}"] = timed_from(root, switch, REPEATS)
+
+
+def report_actions(root, window, campaign_count, results):
+    """The Reports campaign drop-down, its filter, Show more and a refresh of many pages."""
+    reports = window.reports_tab
     window.tabs.select(reports)
     choice = reports.campaign
-    keys = [key for key, _ in choice.source.rows(0, campaign_count)[::997]][:REPEATS]
-
-    def open_choice(number):
-        choice.open()
+    keys = [key for key, _ in choice.source.rows(0, campaign_count)[::997]]
 
     def filter_reports(number):
+        choice.open()
         popup = choice.popup
         popup.search.set(choice.source.label(keys[number % len(keys)]) if number % 2 else "")
         began = time.perf_counter()
@@ -223,16 +155,21 @@ def measure(work, rows, campaign_count):
         return began
 
     results["Open the Reports campaign drop-down"] = timed(root, lambda number: (
-        choice.open(), choice.popup._close(None, False) if number < REPEATS - 1 else None))
+        choice.open(), choice.popup._close(None, False) if number < REPEATS - 1 else None),
+        REPEATS)
     results["Change the Reports filter (drop-down and list)"] = timed_from(
-        root, lambda number: (choice.open(), filter_reports(number))[1], REPEATS)
+        root, filter_reports, REPEATS)
     choice.set(None)
     reports.show()
-    results["Show more (next page)"] = timed(root, lambda number: reports.show_more())
+    results["Show more (next page)"] = timed(root, lambda number: reports.show_more(), REPEATS)
+    reports.show()
+    for _ in range(PAGES_SHOWN - 1):
+        reports.show_more()
     # A refresh keeps every page shown, reading them again a page a turn: the
     # longest the window waits while they are read, and how long until all are.
     waits, rereads = [], []
-    for _ in range(REPEATS):
+    while len(waits) < REPEATS and (sum(rereads) < BUDGET_SECONDS
+                                    or len(waits) < BUDGET_SAMPLES):
         began = time.perf_counter()
         reports.refresh()
         root.update()
@@ -240,70 +177,157 @@ def measure(work, rows, campaign_count):
         took, longest = follow(root, lambda: reports.reread_job is not None)
         waits.append(max(first, longest))
         rereads.append(first + took)
-    results[f"Refresh of the Reports list, {REPEATS + 1} pages shown: the longest "
+    results[f"Refresh of the Reports list, {PAGES_SHOWN} pages shown: the longest "
             f"wait while they are read again (all read in {statistics.median(rereads):.2f} s)"
             ] = waits
 
-    def change_elsewhere(number):
-        row = other.campaign(other.order.page("", 0, 1)[0][0]) if number == 0 \
-            else change_elsewhere.row
+
+def changes_elsewhere(root, window, other, results):
+    def change(number):
+        row = other.campaign(other.order.page("", 0, 1)[0][0]) if number == 0 else change.row
         other.update_campaign(row["id"], row["version"], row["title"], f"Elsewhere {number}",
                               row["targets"], row["identity_id"])
-        change_elsewhere.row = other.campaign(row["id"])
+        change.row = other.campaign(row["id"])
         window._tick()
 
-    window.tabs.select(campaigns)
-    results["Refresh after another window's change"] = timed(root, change_elsewhere)
+    window.tabs.select(window.campaigns_tab)
+    results["Refresh after another window's change"] = timed(root, change, REPEATS)
 
-    def added_elsewhere(number):
+    def added(number):
         other.add_campaign(f"Elsewhere {number}", "Text", ["https://www.facebook.com/groups/1/"],
                            None)
         window._tick()
 
-    results["Refresh after another window adds a campaign"] = timed(root, added_elsewhere)
+    results["Refresh after another window adds a campaign"] = timed(root, added, REPEATS)
+
+
+def posted_clicks(root, window, other, results):
+    """Posted pressed for target after target of a run whose identity has its
+    limits off; returns how many of the clicks marked a target."""
+    import fake_playwright
+    campaign_id = other.db.execute("SELECT id FROM campaigns WHERE title = ?",
+                                   (RUN_CAMPAIGN,)).fetchone()[0]
     with fake_playwright.install(fake_playwright.Browser()):
-        window.start_run(other.order.page("", 0, 1)[0][0], None)
+        window.start_run(campaign_id, None)
         panel = window.panel
         while "opened" not in panel.outcomes:  # Edge has the targets open
             root.update()
             time.sleep(0.01)
-        results["One Posted click in a run"] = timed(
-            root, lambda number: panel.mark("posted" if number % 2 else "skipped"))
+        posted = []
+
+        def click(number):
+            posted.append(panel.outcomes.count("posted"))
+            return time.perf_counter()
+
+        results["One Posted click in a run"] = timed_from(
+            root, lambda number: (click(number), panel.mark("posted"))[0], REPEATS)
+        posted.append(panel.outcomes.count("posted"))
+        run_id = panel.run.run_id
         panel.finish()
+    saved = other.db.execute("SELECT count(*) FROM run_targets WHERE run_id = ? AND "
+                             "outcome = 'posted'", (run_id,)).fetchone()[0]
+    marked = sum(after == before + 1 for before, after in zip(posted, posted[1:]))
+    return f"{marked} of {REPEATS} Posted clicks marked a target; {saved} saved Posted"
+
+
+def history_exports(root, window, work, jobs):
+    """The whole history exported from the Reports tab, alone, then with
+    another window saving meanwhile."""
+    reports = window.reports_tab
     export = os.path.join(work, "history.csv")
     window.dialogs = reports.dialogs = type("Save", (Answers,), {
         "save_file": lambda self, *arguments: export})()
     reports.campaign.set(None)
     for entry in reports.dates:
         entry.delete(0, "end")
-    exported, stall = export_all(root, reports)
-    saves = SavesElsewhere(folder)
+    line = jobs.run("CSV export of the whole history", reports.export, again=True,
+                    running=lambda: reports.export_job is not None)
+    saves = SavesElsewhere(window.folder)
     saves.start()
     saves.ready.wait()
-    export_all(root, reports)  # again, with another window saving meanwhile
+    jobs.run("CSV export of the whole history, another window saving meanwhile",
+             reports.export, again=True, running=lambda: reports.export_job is not None)
     saves.stop.set()
     saves.join()
-    saved = (f"a save in another window, one every {SAVE_EVERY_SECONDS * 1000:.0f} ms, "
-             f"waited at most {max(saves.waits) * 1000:.0f} ms (median "
-             f"{statistics.median(saves.waits) * 1000:.0f} ms, {len(saves.waits):,} saves)"
-             if saves.waits and not saves.error else
-             f"a save in another window failed after {len(saves.waits):,}: {saves.error}")
-    job_lines, peak = measure_jobs(root, window, work, campaign_count)
+    return f"{line}; during another export, {saves.said()}"
+
+
+def start_window(root, work):
+    """The window on the data; (it, seconds to its first screen of data)."""
+    first_screen = []
+    show = PosterWindow._show_first_screen
+
+    def shown_then(window):
+        show(window)
+        first_screen.append(time.perf_counter())
+
+    PosterWindow._show_first_screen = shown_then
+    window = PosterWindow(root, data_folder(work), dialogs=Answers(),
+                          environ={"LOCALAPPDATA": os.path.join(work, "Local")})
+    return window, first_screen[0] - START
+
+
+def start_up(root, window, jobs, results):
+    """The rest of start-up (the other tabs, the whole file's check) and the
+    day's backup, due at start, on threads, each tab's first showing between
+    them; the line that says how it went."""
+    _, start_wait = follow(root, lambda: not window.started)
+    tabs = window.tab_list
+    # Tk lays a tab out and draws it for the first time when it is first shown.
+    results["Switch tab, each tab's first showing"] = timed(
+        root, lambda number: window.tabs.select(tabs[(number + 1) % len(tabs)]), len(tabs))
+    before = len(checked_backups(window.folder))
+    due = time.perf_counter() + BACKUP_DELAY_MS / 1000 + 5
+    follow(root, lambda: not window.jobs.busy() and time.perf_counter() < due)
+    line = jobs.run("The day's backup at start", lambda: None)
+    after = len(checked_backups(window.folder))
+    return (f"the rest of start-up kept it waiting {start_wait * 1000:.0f} ms at most; "
+            f"{line[0].lower()}{line[1:]} "
+            f"({before} backups before it, {after} after)")
+
+
+def print_table(title, results):
+    print(f"\n| {title} | Samples | Median | 95th percentile | Largest |")
+    print("|---|---:|---:|---:|---:|")
+    for action, times in results.items():
+        print(f"| {action} | " + " | ".join(figures(times)) + " |")
+
+
+def measure(work, rows, campaign_count):
+    import tkinter as tk
+    root = tk.Tk()
+    window, shown = start_window(root, work)
+    jobs = Jobs(root, window)
+    results = Results()
+    started = start_up(root, window, jobs, results)
+    other, _, _ = Store.open(window.folder)
+    campaign_actions(root, window, other, results)
+    switches_to_each_tab(root, window, results)
+    report_actions(root, window, campaign_count, results)
+    changes_elsewhere(root, window, other, results)
+    clicks = posted_clicks(root, window, other, results)
+    exports = history_exports(root, window, work, jobs)
+    job_lines, peak = measure_jobs(root, window, work, campaign_count, jobs)
+    campaigns = other.db.execute("SELECT count(*) FROM campaigns").fetchone()[0]
+    after = f", after the imports ({campaigns:,} campaigns)"
+    results[KEYSTROKE + after] = timed(root, keystroke(window), 2 * len(search_texts()))
+    switches_to_each_tab(root, window, results, after)
+    other.close()
     window.shut_down()
     print(f"\n### {rows:,} report rows, {campaign_count:,} campaigns\n")
-    print(f"Window shown with its first screen of data {shown:.2f} s after start; the rest of "
-          f"start-up kept it waiting {start_wait * 1000:.0f} ms at most, the day's backup "
-          f"{backup_wait * 1000:.0f} ms; peak memory {peak:.0f} MB, the imports below included; "
-          f"CSV export of all {rows:,} rows {exported:.1f} s, the window never waited more "
-          f"than {stall * 1000:.0f} ms meanwhile; during another export, {saved}.\n")
-    for line in job_lines:
+    print(f"Window shown with its first screen of data {shown:.2f} s after start; {started}; "
+          f"peak memory {peak:.0f} MB, the imports below included; {clicks}.\n")
+    for line in [exports] + job_lines:
         print(f"- {line}.")
-    print("\n| Action | Median | 95th percentile |\n|---|---|---|")
-    for action, times in results.items():
-        p95 = statistics.quantiles(times, n=20)[-1]
-        print(f"| {action} | {statistics.median(times) * 1000:.0f} ms | {p95 * 1000:.0f} ms |")
+    print_table("Action", results)
+    print_table("While a long job runs", {
+        f"{what}: {action.lower()}": times
+        for what, _, user in jobs.done for action, times in user.times.items()})
 
 
 if __name__ == "__main__":
     command, work, rows, campaign_count = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:5])
-    {"seed": seed, "measure": measure}[command](work, rows, campaign_count)
+    if command == "seed":
+        seed(work, rows, campaign_count)
+    else:
+        measure(work, rows, campaign_count)

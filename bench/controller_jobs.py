@@ -1,48 +1,28 @@
 """The controller's long work at scale, for bench/controller_bench.py: each job
-(backup, restore, export, imports, merge) started as the user starts it, with
-the longest wait of the window's event loop meanwhile and the time it took."""
+(backup, restore, export, imports, merge) started as the user starts it, the
+time it took, the longest wait of the window's event loop meanwhile, and the
+user's keystrokes and tab switches timed while it runs."""
 
 import csv
 import json
 import os
 import resource
 import shutil
+import sys
 import time
-import _tkinter
 
 from poster.paths import OLD_FILE_NAME
 from poster.store.backups import list_backups
 from poster.store.store import Store
+from controller_timing import Alongside, BUDGET_SECONDS
+from controller_user import user_actions
 
+SAMPLES = 200  # of each of the user's actions during a job that can be started again
 MESSAGE = "Spring offer: everything 20 % off this week, in every shop. Come and see us! "
 
 
 def peak_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-
-
-def longest_event(root):
-    """Do what the window's event loop has waiting, an event at a time as its
-    loop does (a key, a timer, a redraw); how long the longest one took, which
-    is the longest a key of the user's would have waited meanwhile."""
-    longest = 0.0
-    while True:
-        began = time.perf_counter()
-        if not root.tk.dooneevent(_tkinter.DONT_WAIT):
-            return longest
-        longest = max(longest, time.perf_counter() - began)
-
-
-def follow(root, running, timeout=3600):
-    """Run the window's event loop while running(); (seconds, the longest wait)."""
-    began = time.perf_counter()
-    longest = 0.0
-    while running():
-        longest = max(longest, longest_event(root))
-        if time.perf_counter() - began > timeout:
-            raise RuntimeError("the job never ended")
-        time.sleep(0.005)
-    return time.perf_counter() - began, longest
 
 
 def write_campaign_file(path, rows, first=0):
@@ -102,50 +82,69 @@ def said(window, work):
     return window.activity.get().replace(work + os.sep, "").rstrip(".")
 
 
-def measure_jobs(root, window, work, campaign_count):
-    """Lines of the results, in the user's words."""
+class Jobs:
+    """The jobs done, each as (what, seconds of each start, the Alongside)."""
+
+    def __init__(self, root, window):
+        self.root, self.window, self.done = root, window, []
+
+    def run(self, what, start, again=False, running=None):
+        """Start the job as the user does, what the window's tick had to catch
+        up on (a Reports list of many pages, say) done before, and time the
+        user's actions while it runs; again: started again until each action
+        has SAMPLES (an export, a backup), while the runs took BUDGET_SECONDS
+        at most; running: whether it still runs, the window's own count of
+        jobs unless said. Returns the line's start: what, how long it took
+        and the longest the window waited."""
+        running = running or self.window.jobs.busy
+        user = Alongside(self.root, user_actions(self.window), self.window.jobs.holding)
+        runs = []
+        while not runs or again and min(map(len, user.times.values())) < SAMPLES \
+                and sum(runs) < BUDGET_SECONDS:
+            self.window._tick()
+            start()
+            runs.append(user.follow(running))
+        self.done.append((what, runs, user))
+        print(f"{time.strftime('%H:%M:%S')} {what}: {sum(runs):.1f} s", file=sys.stderr)
+        took = f"{runs[0]:.1f} s" if len(runs) == 1 else \
+            f"{min(runs):.1f} to {max(runs):.1f} s (done {len(runs)} times)"
+        held = (f"; its small window held the keyboard {user.held_for:.1f} s of it"
+                if user.held_for else "")
+        return f"{what}: {took}, the window waited {user.waited * 1000:.0f} ms at most{held}"
+
+
+def measure_jobs(root, window, work, campaign_count, jobs):
+    """Lines of the results, in the user's words; jobs: a Jobs."""
     dialogs = window.dialogs = window.context.dialogs = Dialogs()
     for sheets in (window.sheets, window.copy_offers):
         sheets.dialogs = dialogs
-    jobs, lines = window.jobs, []
-
-    def job(start):
-        """The job's time and the window's longest wait, what the window's tick
-        had to catch up on (a Reports list of many pages, say) done before."""
-        window._tick()
-        start()
-        return follow(root, jobs.busy)
-
+    lines = []
     dialogs.save_path = os.path.join(work, "campaigns-out.csv")
-    took, waited = job(window.sheets.export)
-    lines.append(f"Export of all {campaign_count:,} campaigns to CSV: {took:.1f} s, the window "
-                 f"waited {waited * 1000:.0f} ms at most ({said(window, work)})")
+    lines.append(jobs.run(f"Export of all {campaign_count:,} campaigns to CSV",
+                          window.sheets.export, again=True) + f" ({said(window, work)})")
     for rows in (100_000, 200_000):
         dialogs.open_path = os.path.join(work, f"import-{rows}.csv")
         write_campaign_file(dialogs.open_path, rows, first=rows * 10)
-        took, waited = job(window.sheets.import_file)
         size = os.path.getsize(dialogs.open_path) / 1e6
-        lines.append(f"Import of {rows:,} campaigns from CSV ({size:.0f} MB), "
-                     f"read, reviewed and saved: {took:.1f} s, the window waited "
-                     f"{waited * 1000:.0f} ms at most; {said(window, work)}; "
-                     f"peak memory so far {peak_mb():.0f} MB")
+        lines.append(jobs.run(f"Import of {rows:,} campaigns from CSV ({size:.0f} MB), read, "
+                              "reviewed and saved", window.sheets.import_file)
+                     + f"; {said(window, work)}; peak memory so far {peak_mb():.0f} MB")
     lines.append(review_dialog(root, work, window))
     old = os.path.join(window.folder, OLD_FILE_NAME)
     count = write_old_file(old, 60)
-    took, waited = job(lambda: window._import_old_campaigns(again=True))
-    lines.append(f"Import of campaigns.json again ({os.path.getsize(old) / 1e6:.0f} MB, "
-                 f"{count:,} campaigns): {took:.1f} s, the window waited {waited * 1000:.0f} ms "
-                 f"at most; peak memory so far {peak_mb():.0f} MB")
+    lines.append(jobs.run(f"Import of campaigns.json again ({os.path.getsize(old) / 1e6:.0f} MB,"
+                          f" {count:,} campaigns)",
+                          lambda: window._import_old_campaigns(again=True))
+                 + f"; peak memory so far {peak_mb():.0f} MB")
     os.remove(old)
     window.store.back_up(window.planner.clock())  # a backup to go back to
     dialogs.backup = list_backups(window.folder)[0]
-    took, waited = job(window.restore_backup)
-    lines.append(f"Restore of the newest backup ({os.path.getsize(dialogs.backup.path) / 1e6:.0f}"
-                 f" MB): {took:.1f} s, the window waited {waited * 1000:.0f} ms at most")
-    took, waited = job(lambda: window._back_up(Store.back_up))
-    lines.append(f"A backup: {took:.1f} s, the window waited {waited * 1000:.0f} ms at most")
+    lines.append(jobs.run(f"Restore of the newest backup "
+                          f"({os.path.getsize(dialogs.backup.path) / 1e6:.0f} MB)",
+                          window.restore_backup))
+    lines.append(jobs.run("A backup", lambda: window._back_up(Store.back_up), again=True))
     memory = peak_mb()
-    lines.append(merge(root, window, work, jobs))
+    lines.append(merge(window, jobs))
     return lines, memory
 
 
@@ -167,20 +166,18 @@ def review_dialog(root, work, window):
             f"{shown * 1000:.0f} ms")
 
 
-def merge(root, window, work, jobs):
+def merge(window, jobs):
     """A copy from another computer holding a hundred campaigns more, merged from the menu."""
     copy = os.path.join(window.folder, "poster-LAPTOP.sqlite3")
     shutil.copyfile(window.store.path, copy)
     laptop = Store(copy, second=True)
-    laptop.add_campaigns([{"title": f"Laptop {number}", "message": "m",
-                           "targets": ["https://www.facebook.com/groups/1/"],
-                           "identity_id": None} for number in range(100)])
+    for number in range(100):  # one at a time: add_campaigns would back the copy up first
+        laptop.add_campaign(f"Laptop {number}", "m", ["https://www.facebook.com/groups/1/"],
+                            None)
     laptop.close()
     size = os.path.getsize(copy)
     before = peak_mb()
-    window._tick()
-    window.offer_copies()  # read, then merged, each on a thread
-    took, waited = follow(root, jobs.busy)
-    return (f"Merge of a copy from another computer ({size / 1e6:.0f} MB, 100 campaigns "
-            f"more), read and merged: {took:.1f} s, the window waiting {waited * 1000:.0f} ms "
-            f"at most meanwhile; peak memory {before:.0f} MB before it, {peak_mb():.0f} MB after")
+    # Read, then merged, each on a thread.
+    line = jobs.run(f"Merge of a copy from another computer ({size / 1e6:.0f} MB, 100 campaigns "
+                    "more), read and merged", window.offer_copies)
+    return f"{line}; peak memory {before:.0f} MB before it, {peak_mb():.0f} MB after"

@@ -1,6 +1,7 @@
 """Turns bench/run's measurements into the Markdown tables of BENCHMARKS.md.
 
 Usage: report.py <results folder> <launcher.exe> <archives folder>
+       report.py size <launcher.exe> <payload.zip>   the size table alone
 """
 import json
 import os
@@ -252,4 +253,7 @@ def main(results, launcher, archives):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:])
+    if sys.argv[1] == "size":
+        print("\n".join(size(pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3]))))
+    else:
+        main(*sys.argv[1:])
