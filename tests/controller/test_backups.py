@@ -26,11 +26,8 @@ from poster.store.backups import (
     Backup, BACKUP_NAME, BEFORE_IMPORT, BEFORE_RESTORE, copy_data, CopyFailedCheck, list_backups)
 from poster.store.damaged_backups import DAMAGED_FOLDER_NAME
 from poster.store.errors import DamagedDatabase, DataBusy
-from poster.store.schema import SCHEMA_VERSION
 from poster.store.store import Store
-from test_copies import (
-    ENDLESS_BESIDE, ENDLESS_CAMPAIGNS, finished, INSERT_TRIGGER, plant, schema_of,
-    UPGRADE_TRIGGER, write_old_file)
+from test_copies import finished, plant, PLANTED_CASES, schema_of, write_old_file
 from test_store import SPRING, WEEKEND, StoreTestCase, run_python, titles
 
 
@@ -286,12 +283,7 @@ class RestoreTest(BackupTestCase):
 
 class PlantedBackupTest(BackupTestCase):
     def test_no_view_or_trigger_of_a_backup_runs_or_comes_along(self):
-        cases = {  # what is planted, in a backup of this version or of version 3
-            "an endless view as the campaigns": (ENDLESS_CAMPAIGNS, SCHEMA_VERSION),
-            "an endless view and a trigger beside": (
-                f"{ENDLESS_BESIDE}; {INSERT_TRIGGER}", SCHEMA_VERSION),
-            "a trigger the upgrade would run": (UPGRADE_TRIGGER, 3)}
-        for case, (planted, version) in cases.items():
+        for case, (planted, version) in PLANTED_CASES.items():
             with self.subTest(case):
                 shutil.rmtree(os.path.dirname(self.folder), ignore_errors=True)
                 store = self.open_store()

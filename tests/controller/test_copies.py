@@ -130,6 +130,11 @@ PLANTED_ROW = ("INSERT INTO campaigns (title, message, targets) VALUES ('Planted
 UPGRADE_TRIGGER = f"CREATE TRIGGER planted AFTER UPDATE ON campaigns BEGIN {PLANTED_ROW}; END"
 INSERT_TRIGGER = (f"CREATE TRIGGER planted AFTER INSERT ON identities BEGIN {PLANTED_ROW}; "
                   "END")
+PLANTED_CASES = {  # what is planted, in a file of this version or of version 3
+    "an endless view as the campaigns": (ENDLESS_CAMPAIGNS, SCHEMA_VERSION),
+    "an endless view and a trigger beside": (
+        f"{ENDLESS_BESIDE}; {INSERT_TRIGGER}", SCHEMA_VERSION),
+    "a trigger the upgrade would run": (UPGRADE_TRIGGER, 3)}
 
 
 def plant(path, statements):
@@ -159,12 +164,7 @@ def finished(path, action, seconds=60):
 
 class PlantedTest(CopiesTestCase):
     def test_no_view_or_trigger_of_a_copy_runs_or_comes_along(self):
-        cases = {  # what is planted, in a copy of this version or of version 3
-            "an endless view as the campaigns": (ENDLESS_CAMPAIGNS, SCHEMA_VERSION),
-            "an endless view and a trigger beside": (
-                f"{ENDLESS_BESIDE}; {INSERT_TRIGGER}", SCHEMA_VERSION),
-            "a trigger the upgrade would run": (UPGRADE_TRIGGER, 3)}
-        for case, (planted, version) in cases.items():
+        for case, (planted, version) in PLANTED_CASES.items():
             with self.subTest(case):
                 shutil.rmtree(os.path.dirname(self.folder))
                 copy = os.path.join(self.folder, LAPTOP_COPY)
