@@ -53,6 +53,13 @@ class CalendarTest(WindowTestCase):
             boxes.append((int(canvas.coords(box)[0] // column), texts))
         return boxes
 
+    def open_calendar(self):
+        """The window, on its Calendar tab as drawn."""
+        window = self.open_window()
+        window.tabs.select(window.calendar_tab)
+        self.root.update()
+        return window, window.calendar_tab
+
     def test_the_week_shows_the_rules_times_and_is_browsed_by_keyboard(self):
         window = self.open_window()
         calendar = window.calendar_tab
@@ -84,10 +91,7 @@ class CalendarTest(WindowTestCase):
                                   for day, texts in self.shown(calendar)], boxes)
 
     def test_a_shown_calendar_follows_the_clock(self):
-        window = self.open_window()
-        calendar = window.calendar_tab
-        window.tabs.select(calendar)
-        self.root.update()
+        window, calendar = self.open_calendar()
         self.assertEqual([entry.state for entry in calendar.entries],
                          ["done", "done", "overdue", "due", "coming"])
         self.now = at("2025-03-30 12:00")  # a day later: Sunday's time has come too
@@ -96,10 +100,7 @@ class CalendarTest(WindowTestCase):
         self.assertIn("Due now", self.shown(calendar)[4][1][0])
 
     def test_a_shown_calendar_follows_the_clock_after_another_program_saved(self):
-        window = self.open_window()
-        calendar = window.calendar_tab
-        window.tabs.select(calendar)
-        self.root.update()
+        window, calendar = self.open_calendar()
         with another_program_saving(self.folder):
             for _ in range(2):  # it looked, met the file busy, and looks again
                 job = calendar.refresh_job
@@ -145,10 +146,7 @@ class CalendarTest(WindowTestCase):
         self.assertIn(("Autumn", "weekly", "2025-04-01 18:00", ""), self.schedule_rows())
 
     def test_choosing_a_time_chooses_its_schedule_and_a_due_one_is_posted(self):
-        window = self.open_window()
-        calendar = window.calendar_tab
-        window.tabs.select(calendar)
-        self.root.update()
+        window, calendar = self.open_calendar()
         calendar.week.focus_force()
         for presses, state, can_post in ((1, "done", False), (3, "overdue", True),
                                          (4, "due", True), (5, "coming", False)):
@@ -184,10 +182,7 @@ class CalendarTest(WindowTestCase):
         store.rename_identity(shop["id"], shop["version"], "Shop page", (1, 0))
         run_id = store.start_run(self.spring, "Shop page", self.now, shop["id"])
         store.set_outcomes(run_id, [(0, "posted", "")], marked=self.now)
-        window = self.open_window()
-        calendar = window.calendar_tab
-        window.tabs.select(calendar)
-        self.root.update()
+        window, calendar = self.open_calendar()
         self.assertEqual([entry.state for entry in calendar.entries],
                          ["done", "done", "waits", "waits", "coming"])
         self.assertEqual(self.shown(calendar)[3][1][0], "02:30 Waits")
@@ -207,10 +202,7 @@ class CalendarTest(WindowTestCase):
         self.assertEqual([row["next_due_utc"] for row in store.schedules()], due)
 
     def test_a_click_chooses_the_time_under_the_pointer(self):
-        window = self.open_window()
-        calendar = window.calendar_tab
-        window.tabs.select(calendar)
-        self.root.update()
+        window, calendar = self.open_calendar()
         left, top, right, bottom = calendar.week.bbox("entry-3")
         calendar.week.event_generate("<Motion>", x=(left + right) // 2, y=(top + bottom) // 2)
         calendar.week.event_generate("<Button-1>", x=(left + right) // 2, y=(top + bottom) // 2)
